@@ -1,0 +1,63 @@
+// The emulated PC's configuration: machine.ini and reg.dat of the machine directory
+// (CLIPSETUP_HOME), read and validated, with the defaults of a new machine.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::machine {
+
+// SMARTDrive's read caching of a floppy drive: on, off, off for good (turning it on
+// fails), or a status byte of FFh.
+enum class Caching { on, off, stuck, ff };
+
+struct Drive {
+    char letter = 0;                 // 'A'..'Z'
+    std::filesystem::path host;      // absolute
+    bool readonly = false;           // ", readonly": every write fails
+    std::optional<uint64_t> free_cap;  // [free]: the most free space it reports, bytes
+    std::string cwd = "\\";          // [dos] cwd.X: its current directory, "\WORK"
+};
+
+struct RegEntry {
+    std::string key;  // below HKEY_CLASSES_ROOT, as written: "QXPRO\protocol\StdFileEditing\server"
+    std::string value;
+};
+
+struct Config {
+    std::filesystem::path home;
+    uint8_t win_major = 3;
+    uint8_t win_minor = 10;
+    std::map<char, Drive> drives;  // by upper-case letter
+    char current_drive = 'C';
+    bool smartdrv_loaded = true;
+    std::map<char, Caching> caching;    // 'A', 'B'; a drive not named is on
+    std::optional<std::string> program_file;  // [program] file, a DOS path
+    std::vector<RegEntry> registry;
+};
+
+// The commented machine.ini of a new machine.
+const char* default_machine_ini();
+
+// Reads CLIPSETUP_HOME's machine.ini and reg.dat; a missing file counts as its default
+// (and a missing default drive folder as created). Writes nothing. On failure, error is
+// "FILE:LINE: what is wrong" (or "FILE: ..." without a line) and the result is false.
+bool load(const std::filesystem::path& home, Config& out, std::string& error);
+
+// Creates what a new machine lacks: machine.ini, drive_c/ and reg.dat. Call after load.
+bool create_missing(const std::filesystem::path& home, std::string& error);
+
+// Maps a host directory as the first free drive letter from D:; returns the letter, or 0
+// when every letter is taken.
+char mount(Config& config, const std::filesystem::path& host_dir);
+
+// The configuration of the running machine. install() also resets the emulated DOS,
+// SMARTDrive and registration database to it.
+void install(const Config& config);
+const Config& current();
+
+}  // namespace platform::machine

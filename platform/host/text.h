@@ -1,0 +1,17 @@
+// The program's code page, Windows-1252, and its conversions to and from UTF-8 and
+// UTF-16; ASCII case folding of the letters A to Z only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+std::string cp1252_to_utf8(std::string_view cp1252);
+// Characters without a Windows-1252 form become '?'.
+std::string utf16_to_cp1252(std::u16string_view utf16);
+std::string utf8_to_cp1252(std::string_view utf8);
+char fold(char c);  // 'A'..'Z' to 'a'..'z', nothing else
+bool equal_nocase(std::string_view a, std::string_view b);
+
+}  // namespace platform::text

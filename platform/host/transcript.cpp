@@ -1,0 +1,123 @@
+#include "platform/host/transcript.h"
+
+#include <cstdio>
+
+#include "platform/host/text.h"
+
+namespace platform::transcript {
+
+namespace {
+
+Sink g_sink;
+FILE* g_file = nullptr;
+
+std::string json_string_utf8(std::string_view utf8) {
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::string quote(std::string_view cp1252_text) {
+    return json_string_utf8(text::cp1252_to_utf8(cp1252_text));
+}
+
+Event::Event(std::string_view ev) : json_("{\"ev\":" + json_string_utf8(ev)) {}
+
+void Event::key(std::string_view k) {
+    json_ += ',';
+    json_ += json_string_utf8(k);
+    json_ += ':';
+}
+
+Event& Event::str(std::string_view k, std::string_view cp1252_text) {
+    key(k);
+    json_ += quote(cp1252_text);
+    return *this;
+}
+
+Event& Event::str_or_null(std::string_view k, const char* cp1252_text) {
+    return cp1252_text ? str(k, cp1252_text) : null(k);
+}
+
+Event& Event::num(std::string_view k, int64_t value) {
+    key(k);
+    json_ += std::to_string(value);
+    return *this;
+}
+
+Event& Event::null(std::string_view k) {
+    key(k);
+    json_ += "null";
+    return *this;
+}
+
+Event& Event::raw(std::string_view k, std::string_view json) {
+    key(k);
+    json_ += json;
+    return *this;
+}
+
+void emit(const Event& event) {
+    std::string line = event.finished();
+    if (g_sink) {
+        g_sink(line);
+    }
+    if (g_file) {
+        // One write per line, flushed at once: the transcript survives a crash or a signal.
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), g_file);
+        std::fflush(g_file);
+    }
+}
+
+void set_sink(Sink sink) {
+    g_sink = std::move(sink);
+}
+
+bool open_file(const std::string& path, std::string& error) {
+    close();
+    g_file = std::fopen(path.c_str(), "a");
+    if (!g_file) {
+        error = path + ": cannot open the transcript for appending";
+        return false;
+    }
+    return true;
+}
+
+void close() {
+    if (g_file) {
+        std::fclose(g_file);
+        g_file = nullptr;
+    }
+}
+
+}  // namespace platform::transcript

@@ -1,0 +1,45 @@
+// The display back end: what the user sees and answers. USER asks it to show message
+// boxes and to wait for input; it learns of top-level windows so that it can draw them.
+// Back ends: script (an answers file), tty (ncurses).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/win16/types.h"
+
+namespace platform::ui {
+
+struct BoxRequest {
+    const char* owner_class = nullptr;  // class name of the owner window, or none
+    std::string caption;                // code page 1252
+    std::string text;
+    UINT flags = 0;
+};
+
+class Display {
+public:
+    virtual ~Display() = default;
+
+    // Shows a message box and returns the id of the button pressed (IDOK ...). A back end
+    // that cannot answer ends the run through host_fail.
+    virtual INT16 message_box(const BoxRequest& box) = 0;
+
+    // GetMessage found the queue empty: wait for the user to do something that posts a
+    // message and return true, or return false when no input will come (the platform
+    // then ends the task).
+    virtual bool wait_input() = 0;
+
+    // A top-level window was created, shown, hidden, retitled or destroyed.
+    virtual void window_changed(HWND) {}
+
+    // The run is over (any exit code): restore the terminal; a script back end reports
+    // answers left unused through host_fail.
+    virtual void finish(int exit_code) { (void)exit_code; }
+};
+
+// The back end in use; a script back end with no answers until one is installed.
+Display& display();
+void install(std::unique_ptr<Display> display);
+
+}  // namespace platform::ui
