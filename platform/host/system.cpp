@@ -1,0 +1,19 @@
+#include "platform/host/system.h"
+
+#include "platform/host/machine.h"
+#include "platform/ui/display.h"
+
+namespace platform {
+
+void reset_system() {
+    modules::reset();
+    memory::reset();
+    user::reset();
+    ui::install(nullptr);
+    machine::install(machine::Config{});
+    dos::reset();
+    pc::reset();
+    registry::reset();
+}
+
+}  // namespace platform

@@ -1,0 +1,4 @@
+// Placeholder until the launcher lands.
+int main() {
+    return 0;
+}

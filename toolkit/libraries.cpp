@@ -1,0 +1,5 @@
+#include "toolkit/libraries.h"
+
+namespace toolkit {
+void register_libraries() {}
+}  // namespace toolkit
