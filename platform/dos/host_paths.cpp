@@ -137,6 +137,27 @@ std::vector<Entry> list_directory(const fs::path& root, const fs::path& dir) {
     return entries;
 }
 
+namespace {
+
+bool host_holds(const fs::path& dir, const std::string& dos_name) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::string_view n = name;
+        if (!n.empty() && n[0] == '.') {
+            n.remove_prefix(1);
+        }
+        if (n.size() == dos_name.size() &&
+            std::equal(n.begin(), n.end(), dos_name.begin(),
+                       [](char a, char b) { return upper(a) == b; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 namespace detail {
 
 WORD walk(const fs::path& root, const std::vector<std::string>& components, bool for_create,
@@ -163,10 +184,10 @@ WORD walk(const fs::path& root, const std::vector<std::string>& components, bool
                 return DOSERR_FILE_NOT_FOUND;
             }
             // Nothing DOS can see has this name; refuse if the host still holds something
-            // under it (a link out of the drive, a name that differs only in case), so a
-            // creation can never follow it.
+            // that folds to it (a link out of the drive, a device), so that a creation can
+            // never follow it, not even on a host folder that ignores case.
             fs::path target = out.host / components[i];
-            if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+            if (host_holds(out.host, components[i])) {
                 return DOSERR_ACCESS_DENIED;
             }
             out.host = target;
