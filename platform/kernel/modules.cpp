@@ -16,11 +16,15 @@ namespace {
 
 // Handle ranges are kept apart so that a handle of one kind passed where another is
 // expected finds nothing instead of something unrelated.
-constexpr HANDLE kFirstModule = 0x0020;
-constexpr HRSRC kFirstResInfo = 0x0401;
-constexpr HICON kFirstIcon = 0x2001;
+struct HandleRange {
+    HANDLE first;
+    HANDLE last;
+};
+constexpr HandleRange kModules = {0x0020, 0x03FF};
+constexpr HandleRange kResInfos = {0x0400, 0x1FFF};
+constexpr HandleRange kIcons = {0x2000, 0x7EFF};
 constexpr HCURSOR kArrowCursor = 0x7F00;
-constexpr HGLOBAL kFirstResData = 0xC001;
+constexpr HandleRange kResData = {0xC000, 0xFFFF};
 constexpr WORD kArrowId = 32512;
 
 struct Module {
@@ -52,13 +56,13 @@ struct Icon {
 
 struct State {
     std::map<HINSTANCE, Module> modules;
-    HANDLE next_module = kFirstModule;
+    HANDLE next_module = kModules.first;
     std::map<HRSRC, ResInfo> res_infos;
-    HRSRC next_res_info = kFirstResInfo;
+    HRSRC next_res_info = kResInfos.first;
     std::map<HGLOBAL, ResData> res_data;
-    HGLOBAL next_res_data = kFirstResData;
+    HGLOBAL next_res_data = kResData.first;
     std::map<HICON, Icon> icons;
-    HICON next_icon = kFirstIcon;
+    HICON next_icon = kIcons.first;
 };
 
 State& state() {
@@ -102,8 +106,18 @@ Module* find_by_name(std::string_view name, bool libraries_only) {
     return nullptr;
 }
 
-HANDLE new_handle(HANDLE& next) {
-    return next++;
+// The next handle of a range that is not in use, going round the range so that a long run
+// of loads and frees never reaches 0 or another range; 0 when every handle is taken.
+template <typename Map>
+HANDLE new_handle(HANDLE& next, HandleRange range, const Map& used) {
+    for (DWORD tries = 0; tries <= DWORD{range.last} - range.first; ++tries) {
+        HANDLE h = next;
+        next = h == range.last ? range.first : static_cast<HANDLE>(h + 1);
+        if (!used.contains(h)) {
+            return h;
+        }
+    }
+    return 0;
 }
 
 // Handles into a module's resources die with the resources they point into.
@@ -139,7 +153,10 @@ const resources::Resource* find_in(HINSTANCE module, LPCSTR name, LPCSTR type) {
 HINSTANCE register_library(const std::string& name, const std::vector<Export>& exports) {
     Module* m = find_by_name(name, true);
     if (!m) {
-        HINSTANCE h = new_handle(state().next_module);
+        HINSTANCE h = new_handle(state().next_module, kModules, state().modules);
+        if (h == 0) {
+            return 0;
+        }
         m = &state().modules[h];
         m->handle = h;
         m->name = name;
@@ -164,7 +181,10 @@ HINSTANCE register_program(const std::string& name, const std::string& dos_file,
                            const unsigned char* res, size_t res_size) {
     Module* m = program();
     if (!m) {
-        HINSTANCE h = new_handle(state().next_module);
+        HINSTANCE h = new_handle(state().next_module, kModules, state().modules);
+        if (h == 0) {
+            return 0;
+        }
         m = &state().modules[h];
         m->handle = h;
         m->program = true;
@@ -298,7 +318,8 @@ HRSRC FindResource(HINSTANCE hInstance, LPCSTR lpName, LPCSTR lpType) {
             return h;
         }
     }
-    HRSRC h = platform::modules::new_handle(s.next_res_info);
+    HRSRC h =
+        platform::modules::new_handle(s.next_res_info, platform::modules::kResInfos, s.res_infos);
     s.res_infos[h] = {hInstance, index};
     return h;
 }
@@ -329,7 +350,8 @@ HGLOBAL LoadResource(HINSTANCE hInstance, HRSRC hResInfo) {
             return h;
         }
     }
-    HGLOBAL h = platform::modules::new_handle(s.next_res_data);
+    HGLOBAL h =
+        platform::modules::new_handle(s.next_res_data, platform::modules::kResData, s.res_data);
     auto& d = s.res_data[h];
     d.info = hResInfo;
     d.bytes.assign(res->data, res->data + res->size);
@@ -417,7 +439,7 @@ HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpIconName) {
             return h;
         }
     }
-    HICON h = platform::modules::new_handle(s.next_icon);
+    HICON h = platform::modules::new_handle(s.next_icon, platform::modules::kIcons, s.icons);
     s.icons[h] = {hInstance, chosen_index, *chosen};
     return h;
 }

@@ -139,6 +139,10 @@ TEST_F(ResourcesTest, LoadStringCutsAtTheBufferAndCountsWhatItCopied) {
     for (const auto& c : cases) {
         EXPECT_EQ(load(c.id, c.size), c.text) << "string " << c.id << " size " << c.size;
     }
+    // The builder kept the image's other resources.
+    DialogTemplate t;
+    EXPECT_TRUE(platform::resources::find_dialog(inst_, "ASKPATH", t));
+    EXPECT_NE(LoadIcon(inst_, "_QTV_STF"), 0);
 }
 
 TEST_F(ResourcesTest, LoadStringWithoutRoomOrModuleWritesNothing) {
@@ -267,6 +271,13 @@ TEST_F(ResourcesTest, ResourceDataIsAPrivateCopyReleasedByItsLastFree) {
     EXPECT_EQ(LockResource(a), nullptr);
     EXPECT_NE(FreeResource(a), FALSE);
 
+    // Handles are reused round their range: a long run of loads never yields 0.
+    for (int i = 0; i < 20000; ++i) {
+        HGLOBAL h = LoadResource(inst_, dlg);
+        ASSERT_GE(h, 0xC000) << "load " << i;
+        ASSERT_EQ(FreeResource(h), FALSE);
+    }
+
     // New resources make the handles into the old ones meaningless.
     HGLOBAL c = LoadResource(inst_, dlg);
     use(ResBuilder(clipsetup_res, clipsetup_res_size).build());
@@ -289,11 +300,16 @@ void set32(std::vector<unsigned char>& v, size_t at, DWORD d) {
     }
 }
 
-// Each image is parsed from a heap block of exactly its size, so that a read past the
+// Images are parsed from a heap block of exactly their size, so that a read past the
 // end is caught by the address sanitizer rather than landing in neighbouring bytes.
+std::unique_ptr<unsigned char[]> exact_copy(const std::vector<unsigned char>& v) {
+    auto block = std::make_unique<unsigned char[]>(v.size());
+    std::copy(v.begin(), v.end(), block.get());
+    return block;
+}
+
 bool parses(const std::vector<unsigned char>& image) {
-    auto block = std::make_unique<unsigned char[]>(image.size());
-    std::memcpy(block.get(), image.data(), image.size());
+    auto block = exact_copy(image);
     std::vector<Resource> entries;
     bool ok = platform::resources::parse(block.get(), image.size(), entries);
     for (const auto& e : entries) {
@@ -360,8 +376,7 @@ TEST(ResourceReader, DialogTemplateMustBeCompleteAndClassic) {
     ASSERT_NE(res, nullptr);
     const std::vector<unsigned char> good(res->data, res->data + res->size);
     auto parse_copy = [](const std::vector<unsigned char>& v) {
-        auto block = std::make_unique<unsigned char[]>(v.size());
-        std::memcpy(block.get(), v.data(), v.size());
+        auto block = exact_copy(v);
         DialogTemplate t;
         return platform::resources::parse_dialog(block.get(), v.size(), t);
     };
@@ -372,6 +387,9 @@ TEST(ResourceReader, DialogTemplateMustBeCompleteAndClassic) {
     std::vector<unsigned char> more_items = good;
     more_items[8] = 7;  // seven items promised, six present
     EXPECT_FALSE(parse_copy(more_items));
+    std::vector<unsigned char> long_data = good;
+    long_data[long_data.size() - 2] = 16;  // the last control claims 16 bytes of creation data
+    EXPECT_FALSE(parse_copy(long_data));
     std::vector<unsigned char> extended = good;
     set32(extended, 0, 0xFFFF0001);
     EXPECT_FALSE(parse_copy(extended));
