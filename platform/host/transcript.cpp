@@ -113,6 +113,10 @@ bool open_file(const std::string& path, std::string& error) {
     return true;
 }
 
+int file_descriptor() {
+    return g_file ? fileno(g_file) : -1;
+}
+
 void close() {
     if (g_file) {
         std::fclose(g_file);

@@ -37,5 +37,7 @@ using Sink = std::function<void(const std::string& line)>;
 void set_sink(Sink sink);
 bool open_file(const std::string& path, std::string& error);
 void close();
+// The open transcript file's descriptor, -1 when none (for the signal handler).
+int file_descriptor();
 
 }  // namespace platform::transcript

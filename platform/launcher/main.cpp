@@ -1,4 +1,12 @@
-// Placeholder until the launcher lands.
-int main() {
-    return 0;
+// The one place where the layers meet: the platform's launcher runs the program's WinMain
+// with the toolkit's libraries installed, as Windows would load a program and its DLLs.
+#include "platform/launcher/launcher.h"
+#include "src/resources/embedded.h"
+#include "src/shell/main_window.h"
+#include "toolkit/libraries.h"
+
+int main(int argc, char** argv) {
+    platform::launcher::Program program{WinMain, toolkit::register_libraries, MAIN_ICON_NAME,
+                                        clipsetup_res, clipsetup_res_size};
+    return platform::launcher::run(argc, argv, program);
 }

@@ -1,0 +1,229 @@
+#include "platform/launcher/launcher.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/host/machine.h"
+#include "platform/host/process_exit.h"
+#include "platform/host/signals.h"
+#include "platform/host/text.h"
+#include "platform/host/transcript.h"
+#include "platform/kernel/modules.h"
+#include "platform/ui/display.h"
+#include "platform/ui/script/script_display.h"
+#include "platform/ui/tty/tty_display.h"
+
+namespace fs = std::filesystem;
+
+namespace platform::launcher {
+
+namespace {
+
+// Exit code when the transcript named by CLIPSETUP_TRANSCRIPT cannot be written.
+constexpr int kExitTranscript = 103;
+
+const char* env(const char* name) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? v : nullptr;
+}
+
+fs::path default_home() {
+    if (const char* xdg = env("XDG_DATA_HOME")) {
+        return fs::path(xdg) / "clipsetup";
+    }
+    if (const char* home = env("HOME")) {
+        return fs::path(home) / ".local" / "share" / "clipsetup";
+    }
+    return fs::current_path() / ".clipsetup";
+}
+
+fs::path executable_path(const char* argv0) {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        self = fs::absolute(argv0, ec);
+    }
+    return self;
+}
+
+// The DOS name the program file goes by: the executable's base name cut to 8.3.
+std::string dos_program_name(const fs::path& exe) {
+    std::string base = exe.stem().string();
+    std::string name;
+    for (char c : base) {
+        if (name.size() == 8) {
+            break;
+        }
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '_' || c == '-') {
+            name += static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+        }
+    }
+    if (name.empty()) {
+        name = "SETUP";
+    }
+    return name + ".EXE";
+}
+
+bool is_host_directory(const std::string& word, fs::path& out) {
+    if (word.find('/') == std::string::npos) {
+        return false;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(word, ec)) {
+        return false;
+    }
+    out = fs::weakly_canonical(fs::absolute(word, ec), ec);
+    return !ec;
+}
+
+// A drive already mapping this host directory, so one folder never gets two letters.
+char drive_of(const machine::Config& config, const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& [letter, drive] : config.drives) {
+        if (fs::equivalent(drive.host, dir, ec)) {
+            return letter;
+        }
+    }
+    return 0;
+}
+
+std::unique_ptr<ui::Display> choose_display(std::string& error, int& code) {
+    const char* ui_name = env("CLIPSETUP_UI");
+    const char* answers = env("CLIPSETUP_ANSWERS");
+    std::string kind;
+    if (ui_name) {
+        kind = ui_name;
+    } else if (answers) {
+        kind = "script";
+    } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        kind = "tty";
+    } else {
+        code = kExitNoDisplay;
+        error =
+            "no display: standard input and output are not a terminal; set CLIPSETUP_ANSWERS "
+            "to an answers file, or CLIPSETUP_UI to script or tty";
+        return nullptr;
+    }
+    if (kind == "script") {
+        code = kExitAnswers;
+        return ui::script::make_script_display(answers ? answers : "", error);
+    }
+    if (kind == "tty") {
+        code = kExitNoDisplay;
+        const char* record = env("CLIPSETUP_RECORD");
+        return ui::tty::make_tty_display(record ? record : "", error);
+    }
+    code = kExitNoDisplay;
+    error = "CLIPSETUP_UI=" + kind + ": unknown display back end (use script or tty)";
+    return nullptr;
+}
+
+int finish(int code) {
+    transcript::emit(transcript::Event("exit").num("code", code));
+    transcript::close();
+    return code;
+}
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "clipsetup: %s\n", message.c_str());
+    return finish(code);
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const Program& program) {
+    if (const char* path = env("CLIPSETUP_TRANSCRIPT")) {
+        std::string error;
+        if (!transcript::open_file(path, error)) {
+            std::fprintf(stderr, "clipsetup: %s\n", error.c_str());
+            return kExitTranscript;
+        }
+    }
+
+    // Everything is read and checked before anything is written, so that a bad answers
+    // file or machine directory leaves the disk as it was.
+    std::string error;
+    int display_error_code = 0;
+    std::unique_ptr<ui::Display> display = choose_display(error, display_error_code);
+    if (!display) {
+        return fail(display_error_code, error);
+    }
+
+    fs::path home = env("CLIPSETUP_HOME") ? fs::path(env("CLIPSETUP_HOME")) : default_home();
+    machine::Config config;
+    if (!machine::load(home, config, error)) {
+        return fail(kExitMachine, error);
+    }
+
+    std::vector<std::string> words(argv + 1, argv + argc);
+    fs::path medium;
+    if (!words.empty() && is_host_directory(words[0], medium)) {
+        char letter = drive_of(config, medium);
+        if (!letter) {
+            letter = machine::mount(config, medium);
+        }
+        if (!letter) {
+            return fail(kExitMachine, words[0] + ": no free drive letter to mount it on");
+        }
+        words[0] = std::string(1, letter) + ":\\";
+    }
+    std::string program_file;
+    if (config.program_file) {
+        program_file = *config.program_file;
+    } else {
+        fs::path exe = executable_path(argc > 0 ? argv[0] : "clipsetup");
+        char letter = drive_of(config, exe.parent_path());
+        if (!letter) {
+            letter = machine::mount(config, exe.parent_path());
+        }
+        program_file =
+            letter ? std::string(1, letter) + ":\\" + dos_program_name(exe) : dos_program_name(exe);
+    }
+
+    if (!machine::create_missing(home, error)) {
+        return fail(kExitMachine, error);
+    }
+    machine::install(config);
+
+    std::string cmdline;
+    for (size_t i = 0; i < words.size(); ++i) {
+        cmdline += (i ? " " : "") + text::utf8_to_cp1252(words[i]);
+    }
+    transcript::emit(transcript::Event("start").str("cmdline", cmdline));
+
+    ui::install(std::move(display));
+    signals::install();
+    program.register_libraries();
+    HINSTANCE instance = modules::register_program(program.module_name, program_file,
+                                                   program.resources, program.resources_size);
+
+    std::vector<char> cmd_buffer(cmdline.begin(), cmdline.end());
+    cmd_buffer.push_back('\0');
+    int code;
+    try {
+        // Each run emulates a Windows of its own, so there is never an earlier instance.
+        code = static_cast<uint16_t>(program.win_main(instance, 0, cmd_buffer.data(), 1));
+    } catch (const ProcessExit& e) {
+        code = e.code;
+    }
+    try {
+        ui::display().finish(code);
+    } catch (const ProcessExit& e) {
+        code = e.code;
+    }
+    ui::install(nullptr);
+    signals::uninstall();
+    return finish(code);
+}
+
+}  // namespace platform::launcher

@@ -1,0 +1,164 @@
+// The run from start to end through the host interface: environment, machine directory,
+// answers file, transcript and exit code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/support/e2e.h"
+
+namespace fs = std::filesystem;
+using testing_support::Json;
+using testing_support::RunOptions;
+using testing_support::Sandbox;
+
+namespace {
+
+// Every file below a folder with its content, to show that a run changed nothing.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) {
+        return files;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        files[rel] = e.is_regular_file() ? testing_support::read_file(e.path()) : "<dir>";
+    }
+    return files;
+}
+
+const char* kGoodIni =
+    "[windows]\nversion = 3.10\n[drives]\nC = drive_c\n[dos]\ncurrent = C\n";
+
+}  // namespace
+
+TEST(Startup, FreshMachineStartsTitlesTheFrameAndEndsWhenIdle) {
+    Sandbox box;
+    auto r = box.run({.answers = ""});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    std::vector<std::string> expected{"start", "post",    "call", "call", "call",
+                                      "call",  "call",    "settext", "endtask", "exit"};
+    ASSERT_EQ(r.kinds(), expected) << r.transcript;
+
+    const auto& post = r.events[1];
+    EXPECT_EQ(post["msg"].integer(), 273);
+    EXPECT_EQ(post["wparam"].integer(), 186);
+    EXPECT_EQ(post["lparam"].integer(), 0);
+
+    auto calls = r.of("call");
+    std::vector<std::pair<std::string, int>> order{
+        {"MSSHLSTF", 6}, {"MSSHLSTF", 7}, {"MSSHLSTF", 11}, {"MSINSSTF", 67}, {"MSSHLSTF", 11}};
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(calls[i]["lib"].string, order[i].first) << i;
+        EXPECT_EQ(calls[i]["ord"].integer(), order[i].second) << i;
+    }
+    EXPECT_EQ(calls[0]["args"].dump(), "[\"\"]");
+    EXPECT_NE(calls[0]["result"].integer(), 0);
+    // The install library is started on the handle and frame the shell library gave.
+    EXPECT_EQ(calls[3]["args"][0].integer(), calls[1]["result"].integer());
+    EXPECT_EQ(calls[3]["args"][1].integer(), calls[2]["result"].integer());
+    EXPECT_EQ(calls[3]["result"].integer(), 1);
+
+    auto settext = r.of("settext");
+    EXPECT_EQ(settext[0]["text"].string, "Clipart Installation");
+    EXPECT_EQ(r.events.back()["code"].integer(), 0);
+
+    // A new machine gets its defaults.
+    EXPECT_TRUE(fs::is_regular_file(box.home() / "machine.ini"));
+    EXPECT_TRUE(fs::is_directory(box.home() / "drive_c"));
+    EXPECT_EQ(testing_support::read_file(box.home() / "reg.dat").substr(0, 7), "REGEDIT");
+}
+
+TEST(Startup, HostFolderAsFirstWordIsMountedAsADrive) {
+    Sandbox box;
+    fs::path medium = box.dir("medium");
+    auto r = box.run({.args = {medium.string(), "/Q"}, .answers = ""});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.events[0]["cmdline"].string, "D:\\ /Q");
+}
+
+TEST(Startup, OtherWordsArePassedOnUnchanged) {
+    Sandbox box;
+    auto r = box.run({.args = {"A:\\", "/Q", "x/y"}, .answers = ""});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.events[0]["cmdline"].string, "A:\\ /Q x/y");
+}
+
+struct BadMachine {
+    const char* name;
+    const char* ini;  // nullptr: keep the good one
+    const char* reg;  // nullptr: none
+    const char* file;
+    int line;
+};
+
+class BadMachineDirectory : public ::testing::TestWithParam<BadMachine> {};
+
+TEST_P(BadMachineDirectory, ExitsWith101NamingFileAndLineAndChangesNothing) {
+    const BadMachine& c = GetParam();
+    Sandbox box;
+    box.machine_ini(c.ini ? c.ini : kGoodIni);
+    if (c.reg) {
+        box.reg_dat(c.reg);
+    }
+    auto before = snapshot(box.home());
+    auto r = box.run({.answers = ""});
+    EXPECT_EQ(r.code, 101) << r.err;
+    std::string where = (box.home() / c.file).string() + ":" + std::to_string(c.line);
+    EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(box.home()), before);
+    EXPECT_EQ(r.kinds(), std::vector<std::string>{"exit"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadMachineDirectory,
+    ::testing::Values(
+        BadMachine{"UnknownKey", "[windows]\nversion = 3.10\ncolour = blue\n", nullptr,
+                   "machine.ini", 3},
+        BadMachine{"BadVersion", "[windows]\nversion = three\n", nullptr, "machine.ini", 2},
+        BadMachine{"MissingDriveFolder", "[drives]\nC = drive_c\nE = no_such_folder\n", nullptr,
+                   "machine.ini", 3},
+        BadMachine{"RegWithoutHeader", nullptr, "HKEY_CLASSES_ROOT\\a = b\n", "reg.dat", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadAnswers {
+    const char* name;
+    const char* answers;
+    int line;
+};
+
+class BadAnswersFile : public ::testing::TestWithParam<BadAnswers> {};
+
+TEST_P(BadAnswersFile, ExitsWith100NamingFileAndLine) {
+    const BadAnswers& c = GetParam();
+    Sandbox box;
+    auto r = box.run({.answers = c.answers});
+    EXPECT_EQ(r.code, 100) << r.err;
+    std::string where = (box.root() / "answers.txt").string() + ":" + std::to_string(c.line);
+    EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+    EXPECT_EQ(r.events.back()["code"].integer(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadAnswersFile,
+    ::testing::Values(BadAnswers{"SyntaxError", "# fine\n\nbox maybe\n", 3},
+                      BadAnswers{"UnknownAction", "window ok\n", 1},
+                      BadAnswers{"LeftOver", "# nothing asks\nbox ok\n", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, SyntaxErrorInAnswersCreatesNoMachineDirectory) {
+    Sandbox box;
+    auto r = box.run({.answers = "box maybe\n"});
+    EXPECT_EQ(r.code, 100);
+    EXPECT_FALSE(fs::exists(box.home()));
+}
+
+TEST(Startup, WithoutAnswersOrTerminalThereIsNoDisplay) {
+    Sandbox box;
+    auto r = box.run({});
+    EXPECT_EQ(r.code, 102);
+    EXPECT_NE(r.err.find("CLIPSETUP_ANSWERS"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("CLIPSETUP_UI"), std::string::npos) << r.err;
+}
