@@ -12,6 +12,7 @@
 #include "platform/host/system.h"
 #include "platform/win16.h"
 #include "src/support/far_heap.h"
+#include "tests/support/machine_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -72,10 +73,7 @@ class DosPathsTest : public ::testing::Test {
     void SetUp() override {
         platform::reset_system();
         FarHeapReset();
-        root_ = fs::temp_directory_path() /
-                ("clip_paths_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = tmp_.path();
         fs::create_directories(root_ / "c" / "WORK" / "SRC");
         fs::create_directories(root_ / "d" / "DISK1");
         platform::machine::Config config;
@@ -86,8 +84,6 @@ class DosPathsTest : public ::testing::Test {
         config.current_drive = 'C';
         platform::machine::install(config);
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     void touch(const fs::path& p) { std::ofstream(root_ / p) << "x"; }
 
     std::set<std::string> search_all(const char* dir, const char* pattern) {
@@ -102,6 +98,7 @@ class DosPathsTest : public ::testing::Test {
         return found;
     }
 
+    clip_test::TempDir tmp_;
     fs::path root_;
 };
 
@@ -139,6 +136,15 @@ TEST_F(DosPathsTest, MakeFullUsesTheRootWhenTheCurrentDirectoryCannotBeRead) {
     char out[FULL_PATH_SIZE];
     EXPECT_STREQ(PathMakeFull(out, "SRC", "X.DAT"), "C:\\SRC\\X.DAT");
     EXPECT_EQ(DosGetCurrentDrive(), 2);
+}
+
+TEST_F(DosPathsTest, InvalidCurrentDriveIsReported) {
+    fs::remove_all(root_ / "c");
+    char cur[FULL_PATH_SIZE];
+    EXPECT_EQ(DriveCheckCurrent(), CURDIR_BAD_DRIVE);
+    EXPECT_EQ(DirGetCurrent(cur, sizeof cur), CURDIR_BAD_DRIVE);
+    char out[FULL_PATH_SIZE];
+    EXPECT_STREQ(PathMakeFull(out, "SRC", "X.DAT"), "C:\\SRC\\X.DAT");
 }
 
 TEST_F(DosPathsTest, MakeFullCutsAnOverlongResult) {
