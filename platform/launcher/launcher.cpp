@@ -19,8 +19,8 @@
 #include "platform/host/transcript.h"
 #include "platform/kernel/modules.h"
 #include "platform/ui/display.h"
-#include "platform/ui/script/script_display.h"
-#include "platform/ui/tty/tty_display.h"
+#include "platform/ui/script/script.h"
+#include "platform/ui/tty/tty.h"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +116,9 @@ std::unique_ptr<ui::Display> choose_display(std::string& error, int& code) {
     }
     if (kind == "script") {
         code = kExitAnswers;
-        return ui::script::make_script_display(answers ? answers : "", error);
+        // CLIPSETUP_UI=script without a file: every box or dialog finds no answer.
+        return answers ? ui::script::make_script_display(answers, error)
+                       : ui::script::make_script_display_from_text("(no answers file)", "", error);
     }
     if (kind == "tty") {
         code = kExitNoDisplay;
