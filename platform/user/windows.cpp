@@ -44,7 +44,6 @@ struct WindowClass {
     ATOM atom = 0;
     std::string name;
     WNDPROC proc = nullptr;
-    HINSTANCE instance = 0;
 };
 
 struct Window {
@@ -337,7 +336,6 @@ ATOM RegisterClass(const WNDCLASS* wc) {
     c.atom = g_next_atom++;
     c.name = wc->lpszClassName;
     c.proc = wc->lpfnWndProc;
-    c.instance = wc->hInstance;
     g_classes.push_back(std::move(c));
     return g_classes.back().atom;
 }
