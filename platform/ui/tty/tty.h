@@ -16,7 +16,10 @@ namespace platform::ui::tty {
 
 // Takes over the terminal on standard input and output (type from TERM). With a
 // record_path, that file is created anew and receives the answers. Returns null and an
-// error when the terminal cannot be used or the file cannot be created.
+// error when the terminal cannot be used or the file cannot be created. ncurses puts
+// handlers of its own on SIGINT, SIGTERM, SIGTSTP and SIGWINCH where none is installed,
+// so a launcher that handles those signals installs its handlers first (SIGWINCH aside,
+// which the display needs to notice a resize).
 std::unique_ptr<Display> make_tty_display(const std::string& record_path, std::string& error);
 
 // Gives the terminal back in its normal mode. For the launcher's signal handling: safe

@@ -10,6 +10,7 @@
 #include "platform/host/text.h"
 #include "platform/ui/tty/layout.h"
 #include "platform/ui/tty/record.h"
+#include "platform/ui/tty/terminal_type.h"
 #include "platform/ui/tty/tty.h"
 #include "platform/ui/tty/user_task.h"
 
@@ -146,9 +147,13 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
     std::setlocale(LC_CTYPE, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
-    screen_ = newterm(term_type.empty() ? nullptr : term_type.c_str(), out, in);
+    // A failed newterm leaks what it had set up; ask about the type first.
+    const char* type = term_type.empty() ? nullptr : term_type.c_str();
+    if (terminal_type_known(type, fileno(out))) {
+        screen_ = newterm(type, out, in);
+    }
     if (!screen_) {
-        const char* t = term_type.empty() ? std::getenv("TERM") : term_type.c_str();
+        const char* t = type ? type : std::getenv("TERM");
         error = std::string("cannot use the terminal (TERM=") + (t ? t : "") + ")";
         return false;
     }
@@ -502,6 +507,10 @@ std::unique_ptr<Display> make(std::FILE* in, std::FILE* out, bool own_files,
 }  // namespace
 
 std::unique_ptr<Display> make_tty_display(const std::string& record_path, std::string& error) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        error = "the terminal display needs standard input and output on a terminal";
+        return nullptr;
+    }
     return make(stdin, stdout, false, "", record_path, error);
 }
 
