@@ -139,6 +139,14 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
     in_ = in;
     out_ = out;
     own_files_ = own_files;
+    // A failed newterm leaks what it had set up, so the type is asked about first; and
+    // first of all, so that an unusable terminal leaves an old record file alone.
+    const char* type = term_type.empty() ? nullptr : term_type.c_str();
+    if (!terminal_type_known(type, fileno(out))) {
+        const char* t = type ? type : std::getenv("TERM");
+        error = std::string("cannot use the terminal (TERM=") + (t ? t : "") + ")";
+        return false;
+    }
     if (!record_.open(record_path, error)) {
         return false;
     }
@@ -147,14 +155,9 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
     std::setlocale(LC_CTYPE, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
-    // A failed newterm leaks what it had set up; ask about the type first.
-    const char* type = term_type.empty() ? nullptr : term_type.c_str();
-    if (terminal_type_known(type, fileno(out))) {
-        screen_ = newterm(type, out, in);
-    }
+    screen_ = newterm(type, out, in);
     if (!screen_) {
-        const char* t = type ? type : std::getenv("TERM");
-        error = std::string("cannot use the terminal (TERM=") + (t ? t : "") + ")";
+        error = "cannot set up the terminal";
         return false;
     }
     set_term(screen_);

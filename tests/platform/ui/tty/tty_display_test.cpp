@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -39,9 +41,11 @@ class Pty {
             while (!stop_) {
                 pollfd p{master_, POLLIN, 0};
                 if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
-                    if (read(master_, buf, sizeof buf) <= 0) {
+                    const ssize_t n = read(master_, buf, sizeof buf);
+                    if (n <= 0) {
                         return;
                     }
+                    output_.append(buf, static_cast<size_t>(n));
                 }
             }
         });
@@ -71,6 +75,25 @@ class Pty {
             master_ = -1;
         }
     }
+    // Everything the display sent to the terminal; for the end of a test, as it stops
+    // the reading.
+    std::string collect() {
+        stop_ = true;
+        if (drain_.joinable()) {
+            drain_.join();
+        }
+        tcdrain(slave_);
+        char buf[4096];
+        pollfd p{master_, POLLIN, 0};
+        while (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            output_.append(buf, static_cast<size_t>(n));
+        }
+        return output_;
+    }
     bool cooked() const {
         termios t{};
         tcgetattr(slave_, &t);
@@ -81,6 +104,7 @@ class Pty {
     int master_ = -1, slave_ = -1;
     std::atomic<bool> stop_{false};
     std::thread drain_;
+    std::string output_;
 };
 
 const std::string kEsc = "\x1b";
@@ -267,6 +291,28 @@ TEST_F(TtyDisplayTest, DrawsTheFrameAndAWrappedBox) {
     }
 }
 
+TEST_F(TtyDisplayTest, SendsTheTextsCharactersButNeverControlCodes) {
+    windows_ = {{1, "frame", "Caf\xE9 \x1b]0;title\x07", {0, 0, 640, 480}, 0, true}};
+    auto d = open();
+    ASSERT_TRUE(d);
+    const bool utf8 = std::string(nl_langinfo(CODESET)) == "UTF-8";
+    keys({"\r"});
+    BoxRequest box;
+    box.caption =
+        "\x9B"
+        "2J";
+    box.text = "Na\xEFve \x81\x8D \x1b[5mblink";
+    EXPECT_EQ(d->message_box(box), IDOK);
+    d->finish(0);
+    const std::string out = pty_.collect();
+    EXPECT_NE(out.find(utf8 ? "Caf\xC3\xA9" : "Caf?"), std::string::npos);
+    EXPECT_NE(out.find(utf8 ? "Na\xC3\xAFve" : "Na?ve"), std::string::npos);
+    for (const char* code : {"\x1b]0;title", "\x1b[5mblink", "\x9B", "\xC2\x9B", "\x81", "\x8D"}) {
+        EXPECT_EQ(out.find(code), std::string::npos) << "sent " << code;
+    }
+    EXPECT_NE(out.find("?[5mblink"), std::string::npos);
+}
+
 TEST_F(TtyDisplayTest, CtrlCInABoxEndsTheTaskAfterRestoringTheTerminal) {
     const fs::path record = dir_ / "record";
     auto d = open("xterm", record);
@@ -348,8 +394,9 @@ TEST_F(TtyDisplayTest, RefusesWhatItCannotUse) {
         std::string record;
         const char* error;
     };
+    std::ofstream(dir_ / "kept") << "an earlier run's answers\n";
     const Case cases[] = {
-        {"no-such-terminal-type", "", "no-such-terminal-type"},
+        {"no-such-terminal-type", (dir_ / "kept").string(), "no-such-terminal-type"},
         {"xterm", (dir_ / "missing" / "record").string(), "missing/record"},
     };
     for (const Case& c : cases) {
@@ -359,6 +406,7 @@ TEST_F(TtyDisplayTest, RefusesWhatItCannotUse) {
         EXPECT_FALSE(d);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+    EXPECT_EQ(read(dir_ / "kept"), "an earlier run's answers\n");
 }
 
 TEST_F(TtyDisplayTest, RestoringTheTerminalIsSafeAtAnyTime) {
