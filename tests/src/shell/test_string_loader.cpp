@@ -1,6 +1,7 @@
 // Strings fetched through the loader, and its reports of missing and overlong strings.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "src/config/install_state.h"
