@@ -10,6 +10,8 @@
 #define DOSERR_TOO_MANY_OPEN 4
 #define DOSERR_ACCESS_DENIED 5
 #define DOSERR_INVALID_HANDLE 6
+#define DOSERR_INVALID_ACCESS 12
+#define DOSERR_INVALID_DATA 13
 #define DOSERR_INVALID_DRIVE 15
 #define DOSERR_NO_MORE_FILES 18
 
@@ -21,6 +23,8 @@
 #define DOSATTR_ARCHIVE 0x20
 
 #define DOS_OPEN_READ 0x00
+#define DOS_OPEN_WRITE 0x01
+#define DOS_OPEN_READWRITE 0x02
 
 #pragma pack(push, 1)
 // The find-file record that find first fills and find next continues from.

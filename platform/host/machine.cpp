@@ -1,14 +1,565 @@
-// Placeholder until the machine-directory reader lands.
 #include "platform/host/machine.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "platform/dos/host_paths.h"
+#include "platform/host/system.h"
+#include "platform/host/text.h"
+
+namespace fs = std::filesystem;
+
 namespace platform::machine {
+
 namespace {
+
 Config g_current;
+
+constexpr const char* kDefaultIni =
+    "[windows]\n"
+    "version = 3.10        ; what GetVersion reports, major.minor (3.00 = Windows 3.0)\n"
+    "\n"
+    "[drives]              ; letter = host directory; relative paths are below the machine "
+    "directory\n"
+    "C = drive_c           ; a value may end in \", readonly\": a write-protected disk, every "
+    "write fails\n"
+    "Z = /\n"
+    "\n"
+    "[free]                ; optional cap on the free space a drive reports, in bytes, K or M\n"
+    "; C = 3M\n"
+    "\n"
+    "[dos]\n"
+    "current = C           ; current drive at start\n"
+    "; cwd.C = \\WORK       ; current directory of a drive at start (default: its root)\n"
+    "\n"
+    "[smartdrv]\n"
+    "loaded = yes          ; whether the multiplex-interrupt installation check answers\n"
+    "; A = on              ; read caching of drive A or B: on | off | stuck (off, and turning "
+    "it on fails) | ff (status FFh)\n"
+    "\n"
+    "[program]\n"
+    "; file = D:\\INSTALL\\SETUP.EXE   ; what GetModuleFileName reports (default: the "
+    "executable's folder, mounted as a drive)\n";
+
+constexpr const char* kDriveC = "drive_c";
+
+std::string trim(std::string_view s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) {
+        ++b;
+    }
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) {
+        --e;
+    }
+    return std::string(s.substr(b, e - b));
 }
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        c = text::fold(c);
+    }
+    return out;
+}
+
+// Reads a whole file; false with errno's text when it exists but cannot be read.
+enum class ReadResult { ok, missing, failed };
+ReadResult read_file(const fs::path& p, std::string& out, std::string& why) {
+    std::error_code ec;
+    if (!fs::exists(p, ec)) {
+        return ReadResult::missing;
+    }
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        why = std::strerror(errno);
+        return ReadResult::failed;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return ReadResult::ok;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The drive letter of a key ("C", "c"), or 0.
+char letter_key(const std::string& key) {
+    if (key.size() != 1) {
+        return 0;
+    }
+    char c = key[0];
+    if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+    }
+    return (c >= 'A' && c <= 'Z') ? c : 0;
+}
+
+bool parse_version(const std::string& v, uint8_t& major, uint8_t& minor) {
+    size_t dot = v.find('.');
+    if (dot == std::string::npos || dot == 0 || dot > 3) {
+        return false;
+    }
+    std::string maj = v.substr(0, dot);
+    std::string min = v.substr(dot + 1);
+    if (min.empty() || min.size() > 2) {
+        return false;
+    }
+    for (char c : maj + min) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    int m = std::stoi(maj);
+    if (m > 255) {
+        return false;
+    }
+    major = static_cast<uint8_t>(m);
+    // One digit is tenths: "3.1" is 3.10, as Windows writes its version.
+    minor = static_cast<uint8_t>(min.size() == 1 ? (min[0] - '0') * 10 : std::stoi(min));
+    return true;
+}
+
+bool parse_size(const std::string& v, uint64_t& out) {
+    if (v.empty()) {
+        return false;
+    }
+    uint64_t unit = 1;
+    std::string digits = v;
+    char last = text::fold(v.back());
+    if (last == 'k' || last == 'm') {
+        unit = last == 'k' ? 1024 : 1024 * 1024;
+        digits.pop_back();
+    }
+    if (digits.empty()) {
+        return false;
+    }
+    uint64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        uint64_t d = static_cast<uint64_t>(c - '0');
+        if (n > (UINT64_MAX - d) / 10) {
+            return false;
+        }
+        n = n * 10 + d;
+    }
+    if (n > UINT64_MAX / unit) {
+        return false;
+    }
+    out = n * unit;
+    return true;
+}
+
+// "X:\DIR\FILE.EXT": a drive, a root and 8.3 components, the last one a file name.
+bool valid_program_file(const std::string& v) {
+    if (v.size() < 4 || v.size() > 127 || !letter_key(v.substr(0, 1)) || v[1] != ':' ||
+        v[2] != '\\') {
+        return false;
+    }
+    std::string rest = v.substr(3);
+    size_t start = 0;
+    while (true) {
+        size_t end = rest.find('\\', start);
+        std::string comp = rest.substr(start, end - start);
+        std::string canon;
+        if (comp == "." || comp == ".." || !dos::canonical_component(comp, canon)) {
+            return false;
+        }
+        if (end == std::string::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+struct Parser {
+    fs::path home;
+    std::string file;  // as it appears in messages
+    Config& config;
+    std::string& error;
+
+    bool fail(size_t line, const std::string& what) {
+        error = file + ":" + std::to_string(line) + ": " + what;
+        return false;
+    }
+};
+
+// An entry that names a drive, checked once every drive is known: [free] and [dos] may
+// come before [drives].
+struct Pending {
+    char letter;
+    size_t line;
+    uint64_t bytes = 0;
+    std::string value;
+};
+
+bool parse_ini(Parser& p, const std::string& text) {
+    Config& c = p.config;
+    std::string section;
+    std::set<std::string> seen;  // "section.key"
+    std::vector<Pending> free_lines;
+    std::vector<Pending> dos_lines;
+    std::optional<char> current;
+    size_t current_line = 0;
+    c.drives.clear();
+    c.caching.clear();
+
+    std::vector<std::string> lines = split_lines(text);
+    for (size_t n = 1; n <= lines.size(); ++n) {
+        std::string line = lines[n - 1];
+        size_t semi = line.find(';');
+        if (semi != std::string::npos) {
+            line.erase(semi);
+        }
+        line = trim(line);
+        if (line.empty()) {
+            continue;
+        }
+        if (line[0] == '[') {
+            if (line.back() != ']') {
+                return p.fail(n, "a section header must end with ']'");
+            }
+            section = lower(trim(line.substr(1, line.size() - 2)));
+            static const std::set<std::string> known = {"windows", "drives",   "free",
+                                                        "dos",     "smartdrv", "program"};
+            if (!known.count(section)) {
+                return p.fail(n, "unknown section [" + section + "]");
+            }
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            return p.fail(n, "expected key = value");
+        }
+        if (section.empty()) {
+            return p.fail(n, "a key outside any section");
+        }
+        std::string key = lower(trim(line.substr(0, eq)));
+        std::string value = trim(line.substr(eq + 1));
+        if (key.empty()) {
+            return p.fail(n, "a key is missing before '='");
+        }
+        if (!seen.insert(section + "." + key).second) {
+            return p.fail(n, "duplicate key \"" + key + "\" in [" + section + "]");
+        }
+        auto bad_value = [&](const std::string& expected) {
+            return p.fail(n, "bad value \"" + value + "\" for " + key + " in [" + section +
+                                 "]: expected " + expected);
+        };
+        auto unknown_key = [&] {
+            return p.fail(n, "unknown key \"" + key + "\" in [" + section + "]");
+        };
+
+        if (section == "windows") {
+            if (key != "version") {
+                return unknown_key();
+            }
+            if (!parse_version(value, c.win_major, c.win_minor)) {
+                return bad_value("major.minor, such as 3.10");
+            }
+        } else if (section == "drives") {
+            char letter = letter_key(key);
+            if (!letter) {
+                return unknown_key();
+            }
+            Drive d;
+            d.letter = letter;
+            std::string host = value;
+            size_t comma = host.rfind(',');
+            if (comma != std::string::npos && lower(trim(host.substr(comma + 1))) == "readonly") {
+                d.readonly = true;
+                host = trim(host.substr(0, comma));
+            }
+            if (host.empty()) {
+                return bad_value("a host directory");
+            }
+            fs::path hp(host);
+            d.host = (hp.is_absolute() ? hp : p.home / hp).lexically_normal();
+            if (d.host.filename().empty() && d.host.has_relative_path()) {
+                d.host = d.host.parent_path();  // "drive_c/" is drive_c
+            }
+            std::error_code ec;
+            // The machine's own drive C: folder is created with the machine.
+            bool own_drive_c = d.host == (p.home / kDriveC).lexically_normal();
+            if (!fs::is_directory(d.host, ec) && !(own_drive_c && !fs::exists(d.host, ec))) {
+                return p.fail(n, "drive " + std::string(1, letter) + ": host directory " +
+                                     d.host.string() + " does not exist");
+            }
+            c.drives[letter] = d;
+        } else if (section == "free") {
+            char letter = letter_key(key);
+            if (!letter) {
+                return unknown_key();
+            }
+            uint64_t bytes = 0;
+            if (!parse_size(value, bytes)) {
+                return bad_value("bytes, or a number followed by K or M");
+            }
+            free_lines.push_back({letter, n, bytes, value});
+        } else if (section == "dos") {
+            if (key == "current") {
+                char letter = letter_key(value);
+                if (!letter) {
+                    return bad_value("a drive letter");
+                }
+                current = letter;
+                current_line = n;
+            } else if (key.size() == 5 && key.compare(0, 4, "cwd.") == 0 &&
+                       letter_key(key.substr(4))) {
+                char letter = letter_key(key.substr(4));
+                if (value.empty() || value[0] != '\\') {
+                    return bad_value("a directory from the root, such as \\WORK");
+                }
+                dos_lines.push_back({letter, n, 0, value});
+            } else {
+                return unknown_key();
+            }
+        } else if (section == "smartdrv") {
+            std::string v = lower(value);
+            if (key == "loaded") {
+                if (v != "yes" && v != "no") {
+                    return bad_value("yes or no");
+                }
+                c.smartdrv_loaded = v == "yes";
+            } else if (key == "a" || key == "b") {
+                Caching mode;
+                if (v == "on") {
+                    mode = Caching::on;
+                } else if (v == "off") {
+                    mode = Caching::off;
+                } else if (v == "stuck") {
+                    mode = Caching::stuck;
+                } else if (v == "ff") {
+                    mode = Caching::ff;
+                } else {
+                    return bad_value("on, off, stuck or ff");
+                }
+                c.caching[letter_key(key)] = mode;
+            } else {
+                return unknown_key();
+            }
+        } else if (section == "program") {
+            if (key != "file") {
+                return unknown_key();
+            }
+            if (!valid_program_file(value)) {
+                return bad_value("a DOS path such as D:\\INSTALL\\SETUP.EXE");
+            }
+            c.program_file = value;
+        }
+    }
+
+    for (const Pending& f : free_lines) {
+        auto it = c.drives.find(f.letter);
+        if (it == c.drives.end()) {
+            return p.fail(f.line, "[free] names drive " + std::string(1, f.letter) +
+                                      ":, which [drives] does not define");
+        }
+        it->second.free_cap = f.bytes;
+    }
+    for (const Pending& d : dos_lines) {
+        auto it = c.drives.find(d.letter);
+        if (it == c.drives.end()) {
+            return p.fail(d.line, "[dos] names drive " + std::string(1, d.letter) +
+                                      ":, which [drives] does not define");
+        }
+        dos::Resolved r;
+        std::error_code ec;
+        if (!fs::exists(it->second.host, ec) || dos::resolve_on(it->second.host, d.value, r) != 0 ||
+            !r.directory) {
+            return p.fail(d.line, "cwd." + std::string(1, d.letter) + " " + d.value +
+                                      " is not a directory of drive " + std::string(1, d.letter) +
+                                      ":");
+        }
+        if (r.dos_path.size() - 1 > 63) {
+            return p.fail(d.line, "cwd." + std::string(1, d.letter) +
+                                      " is longer than DOS allows (63 characters)");
+        }
+        it->second.cwd = r.dos_path;
+    }
+    if (current) {
+        if (!c.drives.count(*current)) {
+            return p.fail(current_line, "[dos] names drive " + std::string(1, *current) +
+                                            ":, which [drives] does not define");
+        }
+        c.current_drive = *current;
+    } else if (!c.drives.empty() && !c.drives.count('C')) {
+        // Without C: the lowest drive from C: on, else the lowest of all, stands in.
+        auto it = c.drives.lower_bound('C');
+        c.current_drive = it != c.drives.end() ? it->first : c.drives.begin()->first;
+    }
+    return true;
+}
+
+bool parse_reg(const std::string& file, const std::string& text, std::vector<RegEntry>& out,
+               std::string& error) {
+    auto fail = [&](size_t line, const std::string& what) {
+        error = file + ":" + std::to_string(line) + ": " + what;
+        return false;
+    };
+    std::vector<std::string> lines = split_lines(text);
+    if (lines.empty() || trim(lines[0]) != "REGEDIT") {
+        return fail(1, "the first line must be REGEDIT");
+    }
+    static const std::string root = "hkey_classes_root\\";
+    for (size_t n = 2; n <= lines.size(); ++n) {
+        std::string line = trim(lines[n - 1]);
+        if (line.empty()) {
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            return fail(n, "expected HKEY_CLASSES_ROOT\\key = value");
+        }
+        std::string key = trim(line.substr(0, eq));
+        if (lower(key.substr(0, root.size())) != root) {
+            return fail(n, "a key must begin with HKEY_CLASSES_ROOT\\");
+        }
+        key = key.substr(root.size());
+        bool ok = !key.empty() && key.back() != '\\' && key.find("\\\\") == std::string::npos;
+        if (!ok) {
+            return fail(n, "a key path needs names between its backslashes");
+        }
+        // The file is host text (UTF-8); the database holds the program's code page.
+        out.push_back({text::utf8_to_cp1252(key), text::utf8_to_cp1252(trim(line.substr(eq + 1)))});
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* default_machine_ini() {
+    return kDefaultIni;
+}
+
+bool load(const fs::path& home_in, Config& out, std::string& error) {
+    std::error_code ec;
+    fs::path home = fs::absolute(home_in, ec).lexically_normal();
+    if (ec) {
+        error = home_in.string() + ": " + ec.message();
+        return false;
+    }
+    Config c;
+    c.home = home;
+    fs::path ini = home / "machine.ini";
+    std::string text;
+    std::string why;
+    switch (read_file(ini, text, why)) {
+        case ReadResult::missing:
+            text = kDefaultIni;
+            break;
+        case ReadResult::failed:
+            error = ini.string() + ": " + why;
+            return false;
+        case ReadResult::ok:
+            break;
+    }
+    Parser p{home, ini.string(), c, error};
+    if (!parse_ini(p, text)) {
+        return false;
+    }
+    fs::path reg = home / "reg.dat";
+    text.clear();
+    switch (read_file(reg, text, why)) {
+        case ReadResult::missing:
+            text = "REGEDIT\n";
+            break;
+        case ReadResult::failed:
+            error = reg.string() + ": " + why;
+            return false;
+        case ReadResult::ok:
+            break;
+    }
+    if (!parse_reg(reg.string(), text, c.registry, error)) {
+        return false;
+    }
+    out = std::move(c);
+    return true;
+}
+
+bool create_missing(const fs::path& home, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(home, ec);
+    if (ec) {
+        error = home.string() + ": " + ec.message();
+        return false;
+    }
+    auto write_new = [&](const fs::path& p, const char* content) {
+        if (fs::exists(p, ec)) {
+            return true;
+        }
+        // Written aside and renamed, so a machine never holds half a file.
+        fs::path tmp = p;
+        tmp += ".new";
+        {
+            std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+            o << content;
+            o.close();
+            if (!o) {
+                error = tmp.string() + ": cannot be written";
+                fs::remove(tmp, ec);
+                return false;
+            }
+        }
+        fs::rename(tmp, p, ec);
+        if (ec) {
+            error = p.string() + ": " + ec.message();
+            fs::remove(tmp, ec);
+            return false;
+        }
+        return true;
+    };
+    if (!write_new(home / "machine.ini", kDefaultIni)) {
+        return false;
+    }
+    fs::create_directory(home / kDriveC, ec);
+    if (ec) {
+        error = (home / kDriveC).string() + ": " + ec.message();
+        return false;
+    }
+    return write_new(home / "reg.dat", "REGEDIT\n");
+}
+
+char mount(Config& config, const fs::path& host_dir) {
+    for (char l = 'D'; l <= 'Z'; ++l) {
+        if (!config.drives.count(l)) {
+            Drive d;
+            d.letter = l;
+            std::error_code ec;
+            d.host = fs::absolute(host_dir, ec).lexically_normal();
+            config.drives[l] = d;
+            return l;
+        }
+    }
+    return 0;
+}
+
 void install(const Config& config) {
     g_current = config;
+    dos::reset();
+    pc::reset();
+    registry::reset();
 }
+
 const Config& current() {
     return g_current;
 }
+
 }  // namespace platform::machine

@@ -16,11 +16,11 @@ namespace platform::machine {
 enum class Caching { on, off, stuck, ff };
 
 struct Drive {
-    char letter = 0;                 // 'A'..'Z'
-    std::filesystem::path host;      // absolute
-    bool readonly = false;           // ", readonly": every write fails
+    char letter = 0;                   // 'A'..'Z'
+    std::filesystem::path host;        // absolute
+    bool readonly = false;             // ", readonly": every write fails
     std::optional<uint64_t> free_cap;  // [free]: the most free space it reports, bytes
-    std::string cwd = "\\";          // [dos] cwd.X: its current directory, "\WORK"
+    std::string cwd = "\\";            // [dos] cwd.X: its current directory, "\WORK"
 };
 
 struct RegEntry {
@@ -35,7 +35,7 @@ struct Config {
     std::map<char, Drive> drives;  // by upper-case letter
     char current_drive = 'C';
     bool smartdrv_loaded = true;
-    std::map<char, Caching> caching;    // 'A', 'B'; a drive not named is on
+    std::map<char, Caching> caching;          // 'A', 'B'; a drive not named is on
     std::optional<std::string> program_file;  // [program] file, a DOS path
     std::vector<RegEntry> registry;
 };

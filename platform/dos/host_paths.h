@@ -1,0 +1,78 @@
+// Where the emulated DOS meets the host's files: DOS paths resolved, one component at a
+// time, to host paths that never leave the directory their drive maps. Used by the DOS
+// services, by the machine.ini check and by the toolkit to reach files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win16/types.h"
+
+namespace platform::dos {
+
+// A host directory entry as DOS sees it.
+struct Entry {
+    std::string name;            // DOS name, upper case 8.3: "SETUP.INF"
+    std::filesystem::path host;  // full host path
+    bool directory = false;
+    bool hidden = false;    // a host dot-file; its DOS name is the rest after the dot
+    bool readonly = false;  // the owner may not write it
+};
+
+// The DOS name of a host file name, or false when it has none: the name (after a leading
+// dot, which makes it hidden) must be 1 to 8 DOS characters, optionally a dot and 1 to 3
+// more. DOS characters are the ASCII letters, digits and !#$%&'()-@^_`{}~.
+bool dos_name_of(std::string_view host_name, std::string& dos_name, bool& hidden);
+
+// A path component as a program writes it, made canonical: upper case, "NAME.EXT" or
+// "NAME" ("NAME." loses its dot). False for anything that is not a valid 8.3 name.
+bool canonical_component(std::string_view component, std::string& out);
+
+// The entries DOS sees in host directory dir (below the canonical drive root root), in the
+// host's order. Of several host names that fold to one DOS name only the first counts;
+// a symbolic link counts only when its target exists and lies inside root.
+std::vector<Entry> list_directory(const std::filesystem::path& root,
+                                  const std::filesystem::path& dir);
+
+struct Resolved {
+    char drive = 0;                       // 'A'..'Z'
+    std::string dos_path;                 // canonical: "C:\WORK\FILE.TXT", "C:\" for a root
+    std::vector<std::string> components;  // "WORK", "FILE.TXT"
+    std::filesystem::path host;           // the host path; below the drive's directory
+    bool exists = false;                  // false only from resolve_for_create
+    bool directory = false;
+    bool hidden = false;
+};
+
+// Resolves a DOS path (drive optional; relative paths start at the drive's current
+// directory) to an existing entry. 0, or DOSERR_FILE_NOT_FOUND (the last component is
+// missing or invalid), DOSERR_PATH_NOT_FOUND (a directory on the way is missing, the drive
+// is not mapped, the path is malformed).
+WORD resolve(std::string_view dos_path, Resolved& out);
+// As resolve, but the last component need not exist yet (then exists is false and host
+// names it in its parent, in upper case): the form for creating a file or directory.
+WORD resolve_for_create(std::string_view dos_path, Resolved& out);
+// Resolves a rooted path ("\WORK") against a host directory, without the running
+// machine: the check of machine.ini's cwd entries. out.drive stays 0 and out.dos_path
+// is "\WORK".
+WORD resolve_on(const std::filesystem::path& root, std::string_view rooted_path, Resolved& out);
+
+// Whether the drive is mapped and write-protected: every write to it must fail.
+bool drive_readonly(char letter);
+bool drive_mapped(char letter);
+
+struct DriveSpace {
+    uint32_t cluster_bytes = 0;  // the host's block size, as a DOS cluster
+    uint64_t total_bytes = 0;
+    uint64_t free_bytes = 0;  // the host's free space, capped by [free]
+};
+// False for a drive that is not mapped or whose host directory is gone.
+bool drive_space(char letter, DriveSpace& out);
+
+// The host file descriptor behind a handle from DosOpen, or -1.
+int host_descriptor(WORD handle);
+
+}  // namespace platform::dos

@@ -1,0 +1,281 @@
+#include "platform/host/machine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/host/system.h"
+#include "tests/support/machine_dir.h"
+
+namespace fs = std::filesystem;
+using namespace platform::machine;
+using clip_test::TempDir;
+using clip_test::write_file;
+
+namespace {
+
+class MachineTest : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::reset_system(); }
+    void TearDown() override { platform::reset_system(); }
+
+    bool load_ini(const std::string& ini, Config& c, std::string& error) {
+        write_file(home / "machine.ini", ini);
+        return load(home.path(), c, error);
+    }
+
+    TempDir home;
+};
+
+TEST_F(MachineTest, MissingFilesLoadAsTheDefaultsAndWriteNothing) {
+    Config c;
+    std::string error;
+    ASSERT_TRUE(load(home.path(), c, error)) << error;
+    EXPECT_TRUE(fs::is_empty(home.path()));
+    EXPECT_EQ(c.win_major, 3);
+    EXPECT_EQ(c.win_minor, 10);
+    ASSERT_EQ(c.drives.size(), 2u);
+    EXPECT_EQ(c.drives.at('C').host, home / "drive_c");
+    EXPECT_FALSE(c.drives.at('C').readonly);
+    EXPECT_EQ(c.drives.at('Z').host, fs::path("/"));
+    EXPECT_EQ(c.current_drive, 'C');
+    EXPECT_TRUE(c.smartdrv_loaded);
+    EXPECT_TRUE(c.caching.empty());
+    EXPECT_FALSE(c.program_file);
+    EXPECT_TRUE(c.registry.empty());
+}
+
+TEST_F(MachineTest, CreateMissingWritesTheDefaultsOnceAndKeepsWhatExists) {
+    std::string error;
+    ASSERT_TRUE(create_missing(home.path(), error)) << error;
+    EXPECT_EQ(clip_test::read_file(home / "machine.ini"), default_machine_ini());
+    EXPECT_EQ(clip_test::read_file(home / "reg.dat"), "REGEDIT\n");
+    EXPECT_TRUE(fs::is_directory(home / "drive_c"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 3);
+
+    write_file(home / "reg.dat", "REGEDIT\nHKEY_CLASSES_ROOT\\a = b\n");
+    ASSERT_TRUE(create_missing(home.path(), error)) << error;
+    EXPECT_EQ(clip_test::read_file(home / "reg.dat"), "REGEDIT\nHKEY_CLASSES_ROOT\\a = b\n");
+
+    Config c;
+    ASSERT_TRUE(load(home.path(), c, error)) << error;
+    ASSERT_EQ(c.registry.size(), 1u);
+}
+
+TEST_F(MachineTest, ReadsEverySetting) {
+    fs::create_directories(home / "drive_c" / "Work" / "sub");
+    fs::create_directories(home / "floppy");
+    fs::create_directories(home / "cd");
+    const char* ini =
+        "; a machine\n"
+        "[Windows]\n"
+        "  Version=3.1  \n"
+        "[DRIVES]\r\n"
+        "c = drive_c\n"
+        "a = floppy , READONLY ; write-protected\n"
+        "E = "
+        "@CD@"
+        "\n"
+        "[free]\n"
+        "C = 3M\n"
+        "A = 360K\n"
+        "E = 1000\n"
+        "[dos]\n"
+        "current = a\n"
+        "cwd.C = \\work\\SUB\n"
+        "[smartdrv]\n"
+        "loaded = No\n"
+        "A = stuck\n"
+        "b = FF\n"
+        "[program]\n"
+        "file = D:\\INSTALL\\SETUP.EXE\n";
+    std::string text = ini;
+    text.replace(text.find("@CD@"), 4, (home / "cd").string());
+    Config c;
+    std::string error;
+    ASSERT_TRUE(load_ini(text, c, error)) << error;
+    EXPECT_EQ(c.win_major, 3);
+    EXPECT_EQ(c.win_minor, 10);
+    ASSERT_EQ(c.drives.size(), 3u);
+    EXPECT_TRUE(c.drives.at('A').readonly);
+    EXPECT_EQ(c.drives.at('A').host, home / "floppy");
+    EXPECT_EQ(c.drives.at('E').host, home / "cd");
+    EXPECT_EQ(*c.drives.at('C').free_cap, 3u * 1024 * 1024);
+    EXPECT_EQ(*c.drives.at('A').free_cap, 360u * 1024);
+    EXPECT_EQ(*c.drives.at('E').free_cap, 1000u);
+    EXPECT_EQ(c.drives.at('C').cwd, "\\WORK\\SUB");
+    EXPECT_EQ(c.drives.at('A').cwd, "\\");
+    EXPECT_EQ(c.current_drive, 'A');
+    EXPECT_FALSE(c.smartdrv_loaded);
+    EXPECT_EQ(c.caching.at('A'), Caching::stuck);
+    EXPECT_EQ(c.caching.at('B'), Caching::ff);
+    EXPECT_EQ(*c.program_file, "D:\\INSTALL\\SETUP.EXE");
+}
+
+TEST_F(MachineTest, VersionForms) {
+    struct Case {
+        const char* text;
+        int major, minor;
+    } cases[] = {{"3.10", 3, 10}, {"3.00", 3, 0},      {"3.1", 3, 10}, {"3.0", 3, 0},
+                 {"3.95", 3, 95}, {"255.99", 255, 99}, {"0.5", 0, 50}};
+    for (const Case& k : cases) {
+        Config c;
+        std::string error;
+        ASSERT_TRUE(load_ini(std::string("[windows]\nversion = ") + k.text + "\n", c, error))
+            << k.text << ": " << error;
+        EXPECT_EQ(c.win_major, k.major) << k.text;
+        EXPECT_EQ(c.win_minor, k.minor) << k.text;
+    }
+}
+
+TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
+    fs::create_directories(home / "drive_c" / "file_dir");
+    write_file(home / "drive_c" / "plain.txt", "x");
+    struct Case {
+        const char* ini;
+        int line;
+        const char* what;
+    } cases[] = {
+        {"[windows]\nversion = 3\n", 2, "bad value"},
+        {"[windows]\nversion = 3.100\n", 2, "bad value"},
+        {"[windows]\nversion = 256.0\n", 2, "bad value"},
+        {"[windows]\nversion = 3.x\n", 2, "bad value"},
+        {"[windows]\nversion =\n", 2, "bad value"},
+        {"[windows]\nversion = 3.1\nVERSION = 3.1\n", 3, "duplicate key"},
+        {"[windows]\nbuild = 1\n", 2, "unknown key"},
+        {"\n[network]\n", 2, "unknown section"},
+        {"[windows\n", 1, "']'"},
+        {"version = 3.1\n", 1, "outside any section"},
+        {"[windows]\njust words\n", 2, "key = value"},
+        {"[drives]\nC = drive_c\nCC = drive_c\n", 3, "unknown key"},
+        {"[drives]\nD = missing\n", 2, "does not exist"},
+        {"[drives]\nD = drive_c/plain.txt\n", 2, "does not exist"},
+        {"[drives]\nD = , readonly\n", 2, "bad value"},
+        {"[free]\nC = 3M\n[drives]\nC = drive_c\nD = drive_c\n[free]\nE = 1K\n", 7,
+         "does not define"},
+        {"[drives]\nC = drive_c\n[free]\nC = 3G\n", 4, "bad value"},
+        {"[drives]\nC = drive_c\n[free]\nC = M\n", 4, "bad value"},
+        {"[drives]\nC = drive_c\n[free]\nC = 99999999999999999999\n", 4, "bad value"},
+        {"[drives]\nC = drive_c\n[dos]\ncurrent = D\n", 4, "does not define"},
+        {"[drives]\nC = drive_c\n[dos]\ncurrent = CD\n", 4, "bad value"},
+        {"[drives]\nC = drive_c\n[dos]\ncwd.C = \\nowhere\n", 4, "not a directory"},
+        {"[drives]\nC = drive_c\n[dos]\ncwd.C = \\plain.txt\n", 4, "not a directory"},
+        {"[drives]\nC = drive_c\n[dos]\ncwd.C = file_dir\n", 4, "bad value"},
+        {"[drives]\nC = drive_c\n[dos]\ncwd.D = \\\n", 4, "does not define"},
+        {"[drives]\nC = drive_c\n[dos]\ncwd = \\\n", 4, "unknown key"},
+        {"[smartdrv]\nloaded = maybe\n", 2, "bad value"},
+        {"[smartdrv]\nC = on\n", 2, "unknown key"},
+        {"[smartdrv]\nA = fast\n", 2, "bad value"},
+        {"[program]\nfile = SETUP.EXE\n", 2, "bad value"},
+        {"[program]\nfile = D:\\LONGFILENAME\\SETUP.EXE\n", 2, "bad value"},
+        {"[program]\nfile = D:\\INSTALL\\\n", 2, "bad value"},
+        {"[program]\npath = D:\\SETUP.EXE\n", 2, "unknown key"},
+    };
+    for (const Case& k : cases) {
+        write_file(home / "machine.ini", k.ini);
+        auto before = clip_test::snapshot(home.path());
+        Config c;
+        c.win_major = 42;
+        std::string error;
+        EXPECT_FALSE(load(home.path(), c, error)) << k.ini;
+        std::string where = (home / "machine.ini").string() + ":" + std::to_string(k.line) + ": ";
+        EXPECT_EQ(error.rfind(where, 0), 0u) << k.ini << " -> " << error;
+        EXPECT_NE(error.find(k.what), std::string::npos) << k.ini << " -> " << error;
+        EXPECT_EQ(c.win_major, 42) << "the result is untouched on failure";
+        EXPECT_EQ(clip_test::snapshot(home.path()), before) << k.ini;
+    }
+}
+
+TEST_F(MachineTest, TheOwnDriveCountsAsCreatedOnlyWhileMissing) {
+    Config c;
+    std::string error;
+    ASSERT_TRUE(load_ini("[drives]\nC = drive_c/\n", c, error)) << error;
+    EXPECT_EQ(c.drives.at('C').host, home / "drive_c");
+    write_file(home / "drive_c", "not a folder");
+    EXPECT_FALSE(load(home.path(), c, error));
+    EXPECT_NE(error.find(":2: drive C:"), std::string::npos) << error;
+}
+
+TEST_F(MachineTest, CurrentDriveDefaultsToTheFirstFromC) {
+    fs::create_directories(home / "a");
+    Config c;
+    std::string error;
+    ASSERT_TRUE(load_ini("[drives]\nA = a\nE = a\nD = a\n", c, error)) << error;
+    EXPECT_EQ(c.current_drive, 'D');
+    ASSERT_TRUE(load_ini("[drives]\nA = a\n", c, error)) << error;
+    EXPECT_EQ(c.current_drive, 'A');
+}
+
+TEST_F(MachineTest, RegDat) {
+    write_file(home / "reg.dat",
+               "REGEDIT\r\n"
+               "HKEY_CLASSES_ROOT\\QXPRO\\protocol\\StdFileEditing\\server = C:\\QX\\QX.EXE\r\n"
+               "\r\n"
+               "hkey_classes_root\\.wmf = a = b\n"
+               "HKEY_CLASSES_ROOT\\empty =\n"
+               "HKEY_CLASSES_ROOT\\caf\xc3\xa9 = na\xc3\xafve\n");
+    Config c;
+    std::string error;
+    ASSERT_TRUE(load(home.path(), c, error)) << error;
+    ASSERT_EQ(c.registry.size(), 4u);
+    EXPECT_EQ(c.registry[0].key, "QXPRO\\protocol\\StdFileEditing\\server");
+    EXPECT_EQ(c.registry[0].value, "C:\\QX\\QX.EXE");
+    EXPECT_EQ(c.registry[1].key, ".wmf");
+    EXPECT_EQ(c.registry[1].value, "a = b");
+    EXPECT_EQ(c.registry[2].value, "");
+    EXPECT_EQ(c.registry[3].key, "caf\xe9");
+    EXPECT_EQ(c.registry[3].value, "na\xefve");
+}
+
+TEST_F(MachineTest, BadRegDatNamesTheLineAndChangesNothing) {
+    struct Case {
+        const char* reg;
+        int line;
+    } cases[] = {
+        {"", 1},
+        {"REGEDIT4\n", 1},
+        {"HKEY_CLASSES_ROOT\\a = b\n", 1},
+        {"REGEDIT\nHKEY_CLASSES_ROOT\\a\n", 2},
+        {"REGEDIT\n\nHKEY_LOCAL_MACHINE\\a = b\n", 3},
+        {"REGEDIT\nHKEY_CLASSES_ROOT\\ = b\n", 2},
+        {"REGEDIT\nHKEY_CLASSES_ROOT\\a\\\\b = c\n", 2},
+        {"REGEDIT\nHKEY_CLASSES_ROOT\\a\\ = c\n", 2},
+        {"REGEDIT\nHKEY_CLASSES_ROOT = c\n", 2},
+    };
+    for (const Case& k : cases) {
+        write_file(home / "reg.dat", k.reg);
+        auto before = clip_test::snapshot(home.path());
+        Config c;
+        std::string error;
+        EXPECT_FALSE(load(home.path(), c, error)) << k.reg;
+        std::string where = (home / "reg.dat").string() + ":" + std::to_string(k.line) + ": ";
+        EXPECT_EQ(error.rfind(where, 0), 0u) << k.reg << " -> " << error;
+        EXPECT_EQ(clip_test::snapshot(home.path()), before);
+    }
+}
+
+TEST_F(MachineTest, MountTakesTheFirstFreeLetterFromD) {
+    Config c;
+    c.drives['C'] = Drive{'C', "/c"};
+    c.drives['D'] = Drive{'D', "/d"};
+    c.drives['F'] = Drive{'F', "/f"};
+    EXPECT_EQ(mount(c, home.path()), 'E');
+    EXPECT_EQ(c.drives.at('E').host, home.path());
+    EXPECT_EQ(mount(c, home.path()), 'G');
+    for (char l = 'H'; l <= 'Z'; ++l) {
+        EXPECT_EQ(mount(c, home.path()), l);
+    }
+    EXPECT_EQ(mount(c, home.path()), 0);
+}
+
+TEST_F(MachineTest, InstallMakesTheConfigurationCurrent) {
+    fs::create_directories(home / "drive_c" / "WORK");
+    Config c;
+    std::string error;
+    ASSERT_TRUE(load_ini("[drives]\nC = drive_c\n[dos]\ncwd.C = \\work\n[windows]\nversion=3.0\n",
+                         c, error))
+        << error;
+    install(c);
+    EXPECT_EQ(current().win_minor, 0);
+    EXPECT_EQ(current().drives.at('C').cwd, "\\WORK");
+}
+
+}  // namespace
