@@ -19,8 +19,8 @@
 #include "platform/host/transcript.h"
 #include "platform/kernel/modules.h"
 #include "platform/ui/display.h"
-#include "platform/ui/script/script_display.h"
-#include "platform/ui/tty/tty_display.h"
+#include "platform/ui/script/script.h"
+#include "platform/ui/tty/tty.h"
 
 namespace fs = std::filesystem;
 
@@ -97,35 +97,45 @@ char drive_of(const machine::Config& config, const fs::path& dir) {
     return 0;
 }
 
-std::unique_ptr<ui::Display> choose_display(std::string& error, int& code) {
+enum class DisplayKind { script, tty };
+
+// Decides the back end from the environment. The script back end's answers are read and
+// checked here, before anything else happens; the terminal is taken over only later, once
+// the machine directory is known to be good.
+bool choose_display(DisplayKind& kind, std::unique_ptr<ui::Display>& script, std::string& error,
+                    int& code) {
     const char* ui_name = env("CLIPSETUP_UI");
     const char* answers = env("CLIPSETUP_ANSWERS");
-    std::string kind;
+    std::string name;
     if (ui_name) {
-        kind = ui_name;
+        name = ui_name;
     } else if (answers) {
-        kind = "script";
+        name = "script";
     } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-        kind = "tty";
+        name = "tty";
     } else {
         code = kExitNoDisplay;
         error =
             "no display: standard input and output are not a terminal; set CLIPSETUP_ANSWERS "
             "to an answers file, or CLIPSETUP_UI to script or tty";
-        return nullptr;
+        return false;
     }
-    if (kind == "script") {
+    if (name == "script") {
+        kind = DisplayKind::script;
         code = kExitAnswers;
-        return ui::script::make_script_display(answers ? answers : "", error);
+        // CLIPSETUP_UI=script without a file: every box or dialog finds no answer.
+        script = answers ? ui::script::make_script_display(answers, error)
+                         : ui::script::make_script_display_from_text("(no answers file)", "",
+                                                                     error);
+        return script != nullptr;
     }
-    if (kind == "tty") {
-        code = kExitNoDisplay;
-        const char* record = env("CLIPSETUP_RECORD");
-        return ui::tty::make_tty_display(record ? record : "", error);
+    if (name == "tty") {
+        kind = DisplayKind::tty;
+        return true;
     }
     code = kExitNoDisplay;
-    error = "CLIPSETUP_UI=" + kind + ": unknown display back end (use script or tty)";
-    return nullptr;
+    error = "CLIPSETUP_UI=" + name + ": unknown display back end (use script or tty)";
+    return false;
 }
 
 int finish(int code) {
@@ -154,8 +164,9 @@ int run(int argc, char** argv, const Program& program) {
     // file or machine directory leaves the disk as it was.
     std::string error;
     int display_error_code = 0;
-    std::unique_ptr<ui::Display> display = choose_display(error, display_error_code);
-    if (!display) {
+    DisplayKind kind = DisplayKind::script;
+    std::unique_ptr<ui::Display> display;
+    if (!choose_display(kind, display, error, display_error_code)) {
         return fail(display_error_code, error);
     }
 
@@ -190,7 +201,20 @@ int run(int argc, char** argv, const Program& program) {
             letter ? std::string(1, letter) + ":\\" + dos_program_name(exe) : dos_program_name(exe);
     }
 
+    // Our handlers go in before the terminal library would install its own.
+    signals::install();
+    if (kind == DisplayKind::tty) {
+        signals::add_cleanup(ui::tty::restore_terminal);
+        const char* record = env("CLIPSETUP_RECORD");
+        display = ui::tty::make_tty_display(record ? record : "", error);
+        if (!display) {
+            signals::uninstall();
+            return fail(kExitNoDisplay, error);
+        }
+    }
     if (!machine::create_missing(home, error)) {
+        ui::tty::restore_terminal();
+        signals::uninstall();
         return fail(kExitMachine, error);
     }
     machine::install(config);
@@ -199,10 +223,8 @@ int run(int argc, char** argv, const Program& program) {
     for (size_t i = 0; i < words.size(); ++i) {
         cmdline += (i ? " " : "") + text::utf8_to_cp1252(words[i]);
     }
-    transcript::emit(transcript::Event("start").str("cmdline", cmdline));
-
     ui::install(std::move(display));
-    signals::install();
+    transcript::emit(transcript::Event("start").str("cmdline", cmdline));
     program.register_libraries();
     HINSTANCE instance = modules::register_program(program.module_name, program_file,
                                                    program.resources, program.resources_size);
@@ -222,6 +244,7 @@ int run(int argc, char** argv, const Program& program) {
         code = e.code;
     }
     ui::install(nullptr);
+    ui::tty::restore_terminal();
     signals::uninstall();
     return finish(code);
 }

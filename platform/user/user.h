@@ -41,6 +41,12 @@ typedef struct tagPAINTSTRUCT {
     BYTE rgbReserved[16];
 } PAINTSTRUCT;
 
+// What USER passes by address in an lParam (the CREATESTRUCT of WM_CREATE) lies below
+// 4 GiB, so that the 32-bit parameter carries the pointer whole, as a far pointer did.
+inline LPVOID LParamPointer(LPARAM lParam) {
+    return reinterpret_cast<LPVOID>(static_cast<uintptr_t>(static_cast<DWORD>(lParam)));
+}
+
 // Classes: a second registration of a name fails (returns 0).
 ATOM RegisterClass(const WNDCLASS* lpWndClass);
 BOOL UnregisterClass(LPCSTR lpClassName, HINSTANCE hInstance);
@@ -76,8 +82,7 @@ LONG DispatchMessage(const MSG* lpMsg);
 
 // Message boxes and dialogs, shown by the display back end.
 INT16 MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
-INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
-                DLGPROC lpDialogFunc);
+INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc);
 void EndDialog(HWND hDlg, INT16 nResult);
 HWND GetDlgItem(HWND hDlg, INT16 nIDDlgItem);
 void SetDlgItemText(HWND hDlg, INT16 nIDDlgItem, LPCSTR lpString);

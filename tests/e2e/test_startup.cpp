@@ -9,9 +9,9 @@
 #include "tests/support/e2e.h"
 
 namespace fs = std::filesystem;
-using testing_support::Json;
-using testing_support::RunOptions;
-using testing_support::Sandbox;
+using test_support::Json;
+using test_support::RunOptions;
+using test_support::Sandbox;
 
 namespace {
 
@@ -23,7 +23,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     }
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         std::string rel = fs::relative(e.path(), dir).string();
-        files[rel] = e.is_regular_file() ? testing_support::read_file(e.path()) : "<dir>";
+        files[rel] = e.is_regular_file() ? test_support::read_file(e.path()) : "<dir>";
     }
     return files;
 }
@@ -68,7 +68,7 @@ TEST(Startup, FreshMachineStartsTitlesTheFrameAndEndsWhenIdle) {
     // A new machine gets its defaults.
     EXPECT_TRUE(fs::is_regular_file(box.home() / "machine.ini"));
     EXPECT_TRUE(fs::is_directory(box.home() / "drive_c"));
-    EXPECT_EQ(testing_support::read_file(box.home() / "reg.dat").substr(0, 7), "REGEDIT");
+    EXPECT_EQ(test_support::read_file(box.home() / "reg.dat").substr(0, 7), "REGEDIT");
 }
 
 TEST(Startup, HostFolderAsFirstWordIsMountedAsADrive) {

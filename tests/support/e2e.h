@@ -11,7 +11,7 @@
 #include "tests/support/json.h"
 #include "tests/support/temp_dir.h"
 
-namespace testing_support {
+namespace test_support {
 
 struct RunResult {
     int code = -1;
@@ -53,4 +53,4 @@ private:
     TempDir tmp_;
 };
 
-}  // namespace testing_support
+}  // namespace test_support

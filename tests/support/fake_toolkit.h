@@ -8,7 +8,7 @@
 
 #include "platform/win16/types.h"
 
-namespace testing_support {
+namespace test_support {
 
 struct FakeToolkit {
     INT16 start_frame_result = 1;  // MSSHLSTF 6
@@ -23,4 +23,4 @@ struct FakeToolkit {
     static FakeToolkit& install();
 };
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace testing_support {
+namespace test_support {
 
 namespace {
 
@@ -224,4 +224,4 @@ Json parse_json(const std::string& text) {
     return v;
 }
 
-}  // namespace testing_support
+}  // namespace test_support

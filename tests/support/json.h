@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace test_support {
 
 struct Json {
     enum class Kind { null, boolean, number, string, array, object } kind = Kind::null;
@@ -29,4 +29,4 @@ struct Json {
 // Throws std::runtime_error on malformed input.
 Json parse_json(const std::string& text);
 
-}  // namespace testing_support
+}  // namespace test_support

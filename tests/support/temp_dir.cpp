@@ -8,7 +8,7 @@
 
 namespace fs = std::filesystem;
 
-namespace testing_support {
+namespace test_support {
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "clipsetup-test-XXXXXX").string();
@@ -49,4 +49,4 @@ std::string read_file(const fs::path& path) {
     return s.str();
 }
 
-}  // namespace testing_support
+}  // namespace test_support

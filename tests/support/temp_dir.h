@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace testing_support {
+namespace test_support {
 
 class TempDir {
 public:
@@ -25,4 +25,4 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 
-}  // namespace testing_support
+}  // namespace test_support

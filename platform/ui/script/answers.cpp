@@ -1,0 +1,196 @@
+// The answers file's syntax: one action a line, checked whole before the run begins so
+// that a typo never surfaces halfway through an installation.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/text.h"
+#include "platform/ui/script/script.h"
+
+namespace platform::ui::script {
+
+namespace {
+
+constexpr long kMaxCount = 999999999;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+struct Line {
+    std::string_view s;
+    size_t pos = 0;
+
+    void skip_blanks() {
+        while (pos < s.size() && is_blank(s[pos])) {
+            ++pos;
+        }
+    }
+    bool at_end() const { return pos >= s.size(); }
+    std::string_view word() {
+        skip_blanks();
+        size_t start = pos;
+        while (pos < s.size() && !is_blank(s[pos])) {
+            ++pos;
+        }
+        return s.substr(start, pos - start);
+    }
+    // Only blanks may be left.
+    bool rest_blank() {
+        skip_blanks();
+        return at_end();
+    }
+};
+
+struct Button {
+    std::string_view word;
+    INT16 id;
+};
+
+constexpr Button kButtons[] = {{"ok", IDOK},         {"yes", IDYES},     {"no", IDNO},
+                               {"cancel", IDCANCEL}, {"retry", IDRETRY}, {"abort", IDABORT},
+                               {"ignore", IDIGNORE}};
+
+// Texts are compared with the program's, which are Windows-1252: a character without a
+// form there could never match, and bytes that are not UTF-8 mean the file is not what
+// it claims to be.
+bool to_cp1252(std::string_view utf8, std::string& out) {
+    out = text::utf8_to_cp1252(utf8);
+    return text::cp1252_to_utf8(out) == utf8 && out.find('\0') == std::string::npos;
+}
+
+// Returns an empty string when the line is good, else what is wrong with it.
+std::string parse_line(std::string_view s, Action& a) {
+    Line l{s};
+    std::string_view verb = l.word();
+    if (verb == "box") {
+        a.kind = ActionKind::box;
+        std::string_view b = l.word();
+        if (b.empty()) {
+            return "\"box\" needs a button: ok, yes, no, cancel, retry, abort or ignore";
+        }
+        for (const Button& button : kButtons) {
+            if (b == button.word) {
+                a.button = button.id;
+            }
+        }
+        if (a.button == 0) {
+            return "unknown button \"" + std::string(b) +
+                   "\" (expected ok, yes, no, cancel, retry, abort or ignore)";
+        }
+        if (l.rest_blank()) {
+            return "";
+        }
+        if (s[l.pos] != '~') {
+            return "only \"~ TEXT\" may follow the button, not \"" + std::string(s.substr(l.pos)) +
+                   "\"";
+        }
+        ++l.pos;
+        // The text runs verbatim to the end of the line: a box's text may end in a blank.
+        if (l.at_end() || !is_blank(s[l.pos]) || l.pos + 1 >= s.size()) {
+            return "\"~\" needs a blank and then the text the box's text begins with";
+        }
+        if (!to_cp1252(s.substr(l.pos + 1), a.prefix)) {
+            return "the text is not UTF-8, or has a character that Windows-1252 lacks";
+        }
+        a.has_prefix = true;
+        return "";
+    }
+    if (verb == "dialog") {
+        a.kind = ActionKind::dialog;
+        std::string_view c = l.word();
+        if (c == "ok") {
+            a.choice = DialogChoice::ok;
+            if (l.at_end()) {
+                return "";  // the field keeps its text
+            }
+            std::string_view t = s.substr(l.pos + 1);
+            if (t.empty()) {
+                // A blank nobody can see would silently empty the field.
+                return "nothing follows \"dialog ok \"; write dialog ok \"\" for the empty text";
+            }
+            if (t == "\"\"") {
+                t = {};
+            }
+            if (!to_cp1252(t, a.text)) {
+                return "the text is not UTF-8, or has a character that Windows-1252 lacks";
+            }
+            a.has_text = true;
+            return "";
+        }
+        if (c == "cancel" || c == "close") {
+            a.choice = c == "cancel" ? DialogChoice::cancel : DialogChoice::close;
+            if (!l.rest_blank()) {
+                return "nothing may follow \"dialog " + std::string(c) + "\"";
+            }
+            return "";
+        }
+        if (c.empty()) {
+            return "\"dialog\" needs ok, cancel or close";
+        }
+        return "unknown dialog answer \"" + std::string(c) + "\" (expected ok, cancel or close)";
+    }
+    if (verb == "copy") {
+        a.kind = ActionKind::copy;
+        if (l.word() != "cancel" || l.word() != "after") {
+            return "expected \"copy cancel after N\"";
+        }
+        std::string_view n = l.word();
+        long value = 0;
+        bool good = !n.empty() && n.size() <= 9;
+        for (char d : n) {
+            good = good && d >= '0' && d <= '9';
+            value = value * 10 + (d - '0');
+        }
+        if (!good || value > kMaxCount) {
+            return "N in \"copy cancel after N\" must be a whole number from 0 to 999999999";
+        }
+        if (!l.rest_blank()) {
+            return "nothing may follow \"copy cancel after " + std::string(n) + "\"";
+        }
+        a.after_files = value;
+        return "";
+    }
+    return "unknown action \"" + std::string(verb) + "\" (expected box, dialog or copy)";
+}
+
+}  // namespace
+
+bool parse_answers(const std::string& file, std::string_view text, std::vector<Action>& out,
+                   std::string& error) {
+    out.clear();
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);  // editors that mark UTF-8 files
+    }
+    int number = 0;
+    while (!text.empty()) {
+        ++number;
+        size_t end = text.find('\n');
+        std::string_view raw = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);
+        }
+        size_t first = 0;
+        while (first < raw.size() && is_blank(raw[first])) {
+            ++first;
+        }
+        std::string_view s = raw.substr(first);
+        if (s.empty() || s[0] == '#') {
+            continue;
+        }
+        Action a;
+        a.line = number;
+        a.source = std::string(s);
+        std::string problem = parse_line(s, a);
+        if (!problem.empty()) {
+            error = file + ":" + std::to_string(number) + ": " + problem;
+            out.clear();
+            return false;
+        }
+        out.push_back(std::move(a));
+    }
+    return true;
+}
+
+}  // namespace platform::ui::script

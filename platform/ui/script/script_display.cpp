@@ -1,0 +1,158 @@
+// The script back end's run-time half: hands out the actions in order and ends the run
+// at the first answer that does not fit the question.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "platform/host/process_exit.h"
+#include "platform/host/transcript.h"
+#include "platform/ui/script/script.h"
+
+namespace platform::ui::script {
+
+namespace {
+
+const char* kind_word(ActionKind kind) {
+    switch (kind) {
+        case ActionKind::box:
+            return "box";
+        case ActionKind::dialog:
+            return "dialog";
+        case ActionKind::copy:
+            return "copy";
+    }
+    return "";
+}
+
+// The buttons of each MB_ type; an undefined type shows OK alone, as Windows does.
+std::vector<INT16> buttons_of(UINT flags) {
+    switch (flags & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE:
+            return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL:
+            return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO:
+            return {IDYES, IDNO};
+        case MB_RETRYCANCEL:
+            return {IDRETRY, IDCANCEL};
+        default:
+            return {IDOK};
+    }
+}
+
+const char* button_name(INT16 id) {
+    switch (id) {
+        case IDOK:
+            return "OK";
+        case IDCANCEL:
+            return "Cancel";
+        case IDABORT:
+            return "Abort";
+        case IDRETRY:
+            return "Retry";
+        case IDIGNORE:
+            return "Ignore";
+        case IDYES:
+            return "Yes";
+        case IDNO:
+            return "No";
+    }
+    return "?";
+}
+
+}  // namespace
+
+ScriptDisplay::ScriptDisplay(std::string file, std::vector<Action> actions)
+    : file_(std::move(file)), actions_(std::move(actions)) {}
+
+std::string ScriptDisplay::where(const Action& action) const {
+    return file_ + ":" + std::to_string(action.line);
+}
+
+void ScriptDisplay::reject(const Action& action, const std::string& asked,
+                           const std::string& problem) const {
+    host_fail(kExitAnswers,
+              where(action) + ": \"" + action.source + "\" answers " + asked + ", but " + problem);
+}
+
+const Action& ScriptDisplay::take(ActionKind kind, const std::string& asked) {
+    if (next_ >= actions_.size()) {
+        host_fail(kExitAnswers, file_.empty() ? "there is no answers file to answer " + asked
+                                              : file_ + ": the answers ended before " + asked);
+    }
+    const Action& action = actions_[next_++];
+    if (action.kind != kind) {
+        reject(action, asked, std::string("that needs a \"") + kind_word(kind) + "\" line");
+    }
+    return action;
+}
+
+INT16 ScriptDisplay::message_box(const BoxRequest& box) {
+    std::string asked =
+        "the message box " + transcript::quote(box.caption) + " " + transcript::quote(box.text);
+    const Action& action = take(ActionKind::box, asked);
+    std::string offered;
+    bool has = false;
+    for (INT16 id : buttons_of(box.flags)) {
+        offered += offered.empty() ? "" : ", ";
+        offered += button_name(id);
+        has = has || id == action.button;
+    }
+    if (!has) {
+        reject(action, asked,
+               std::string("it has no ") + button_name(action.button) + " button (only " + offered +
+                   ")");
+    }
+    if (action.has_prefix && box.text.compare(0, action.prefix.size(), action.prefix) != 0) {
+        reject(action, asked, "its text does not begin with " + transcript::quote(action.prefix));
+    }
+    return action.button;
+}
+
+void ScriptDisplay::finish(int exit_code) {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    // A run that already failed keeps its own code and message.
+    if (exit_code < 0 || exit_code > 99 || next_ >= actions_.size()) {
+        return;
+    }
+    const Action& action = actions_[next_];
+    host_fail(kExitAnswers, where(action) + ": \"" + action.source +
+                                "\" was not used: the program ended (exit code " +
+                                std::to_string(exit_code) + ")");
+}
+
+std::unique_ptr<Display> make_script_display_from_text(const std::string& file,
+                                                       std::string_view text, std::string& error) {
+    std::vector<Action> actions;
+    if (!parse_answers(file, text, actions, error)) {
+        return nullptr;
+    }
+    return std::make_unique<ScriptDisplay>(file, std::move(actions));
+}
+
+std::unique_ptr<Display> make_script_display(const std::string& path, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path + ": the answers file is a directory";
+        return nullptr;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    if (in) {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!in && !in.eof()) {
+        error = path + ": cannot read the answers file";
+        return nullptr;
+    }
+    return make_script_display_from_text(path, text, error);
+}
+
+}  // namespace platform::ui::script

@@ -1,0 +1,60 @@
+// The terminal back end: the user's windows, message boxes and keys on a text terminal
+// through ncurses, with an optional record of every answer as a replayable answers file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/display.h"
+#include "platform/user/inspect.h"
+
+namespace platform::ui::tty {
+
+// Takes over the terminal on standard input and output (type from TERM). With a
+// record_path, that file is created anew and receives the answers. Returns null and an
+// error when the terminal cannot be used or the file cannot be created. ncurses puts
+// handlers of its own on SIGINT, SIGTERM, SIGTSTP and SIGWINCH where none is installed,
+// so a launcher that handles those signals installs its handlers first (SIGWINCH aside,
+// which the display needs to notice a resize).
+std::unique_ptr<Display> make_tty_display(const std::string& record_path, std::string& error);
+
+// Gives the terminal back in its normal mode. For the launcher's signal handling: safe
+// to call twice, and when no terminal display was ever made.
+void restore_terminal();
+
+// The answers of the dialogs and copies that the terminal shows, for the record file
+// (nothing happens when there is no record or no terminal display). Texts in code page
+// 1252.
+void record_dialog_ok(std::string_view text);
+void record_dialog_cancel();
+void record_dialog_close();
+void record_copy_cancel(uint32_t files_copied);
+
+// Sounds the terminal's bell.
+void bell();
+
+namespace testing {
+
+// The same display on a given terminal: the descriptors are taken over and closed by
+// finish().
+std::unique_ptr<Display> make_display_on(int in_fd, int out_fd, const std::string& term_type,
+                                         const std::string& record_path, std::string& error);
+
+// Stand-ins for the parts of USER the display calls; an empty function restores USER's.
+void set_end_task(std::function<void()> end_task);
+void set_window_source(std::function<std::vector<user::WindowView>()> windows);
+
+// Called each time the display is about to wait for a key, after the screen is drawn.
+void set_before_key(std::function<void()> hook);
+
+// The text on the terminal as ncurses last drew it, one string a row: ASCII as is, line
+// drawing as + - |, anything else as ?.
+std::vector<std::string> screen_rows();
+
+}  // namespace testing
+
+}  // namespace platform::ui::tty

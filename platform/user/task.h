@@ -1,0 +1,21 @@
+// The task as the system sees it: ending it from outside (the task list's End Task, or
+// Ctrl+C in a terminal), and hooks that let tests provoke USER's rarer failures.
+#pragma once
+
+namespace platform::user {
+
+// Ends the task as the Windows task list does: records an "endtask" event and sends
+// WM_CLOSE to each live top-level window of the task, in creation order. From then on a
+// GetMessage that finds the queue empty returns 0 (WM_QUIT with code 0) instead of
+// waiting. Only the first call does anything: a task ends once.
+void end_task();
+
+// Forgets every class, window, queued message and device context.
+void reset();
+
+namespace testing {
+// The next CreateWindowEx returns 0 at once, sending nothing.
+void fail_next_create_window();
+}  // namespace testing
+
+}  // namespace platform::user

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/host/process_exit.h"
+#include "platform/host/system.h"
+#include "platform/ui/script/script.h"
+#include "platform/user/user.h"
+
+using namespace platform::ui;
+using namespace platform::ui::script;
+
+namespace {
+
+std::unique_ptr<ScriptDisplay> script_of(const std::string& text) {
+    std::string error;
+    auto d = make_script_display_from_text("run.ans", text, error);
+    EXPECT_TRUE(d) << error;
+    return std::unique_ptr<ScriptDisplay>(static_cast<ScriptDisplay*>(d.release()));
+}
+
+BoxRequest box(const char* text, UINT flags) {
+    BoxRequest b;
+    b.caption = "Clipart Installation";
+    b.text = text;
+    b.flags = flags;
+    return b;
+}
+
+// Runs what must end the run with exit 100 and returns its message.
+std::string failure_of(const std::function<void()>& run) {
+    testing::internal::CaptureStderr();
+    int code = -1;
+    try {
+        run();
+    } catch (const platform::ProcessExit& e) {
+        code = e.code;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, platform::kExitAnswers) << err;
+    return err;
+}
+
+TEST(ScriptDisplay, AnswersBoxesWithTheirButtons) {
+    struct Case {
+        const char* line;
+        UINT flags;
+        INT16 answer;
+    };
+    const Case cases[] = {
+        {"box ok", MB_OK | MB_ICONEXCLAMATION, IDOK},
+        {"box cancel", MB_OKCANCEL, IDCANCEL},
+        {"box ignore", MB_ABORTRETRYIGNORE, IDIGNORE},
+        {"box cancel", MB_YESNOCANCEL, IDCANCEL},
+        {"box no ~ Directory exists. ", MB_YESNO | MB_ICONQUESTION, IDNO},
+        {"box retry", MB_RETRYCANCEL, IDRETRY},
+        {"box ok", 0x000E, IDOK},  // a type Windows does not define shows OK
+    };
+    std::string file;
+    for (const Case& c : cases) {
+        file += std::string(c.line) + "\n";
+    }
+    auto d = script_of(file);
+    for (const Case& c : cases) {
+        EXPECT_EQ(d->message_box(box("Directory exists. Add clipart to it? ", c.flags)), c.answer)
+            << c.line;
+    }
+    EXPECT_EQ(d->remaining(), 0u);
+    EXPECT_FALSE(d->wait_input());
+    d->finish(0);  // everything used: nothing to report
+}
+
+TEST(ScriptDisplay, MismatchesEndTheRun) {
+    struct Case {
+        const char* file;
+        UINT flags;
+        std::vector<const char*> message;  // all in the message
+    };
+    const Case cases[] = {
+        {"# nothing\n",
+         MB_YESNO,
+         {"run.ans: the answers ended before the message box \"Clipart Installation\" "
+          "\"Insufficient\\nDiskspace\""}},
+        {"\ndialog ok C:\\X\n",
+         MB_YESNO,
+         {"run.ans:2: \"dialog ok C:\\X\" answers the message box \"Clipart Installation\"",
+          "needs a \"box\" line"}},
+        {"box retry\n",
+         MB_YESNO,
+         {"run.ans:1: \"box retry\"", "it has no Retry button (only Yes, No)"}},
+        {"box ok\n", MB_YESNOCANCEL, {"no OK button (only Yes, No, Cancel)"}},
+        {"box yes ~ Sufficient\n",
+         MB_YESNO,
+         {"run.ans:1:", "its text does not begin with \"Sufficient\""}},
+    };
+    for (const Case& c : cases) {
+        auto d = script_of(c.file);
+        std::string err =
+            failure_of([&] { d->message_box(box("Insufficient\nDiskspace", c.flags)); });
+        for (const char* part : c.message) {
+            EXPECT_NE(err.find(part), std::string::npos) << c.file << " -> " << err;
+        }
+    }
+}
+
+TEST(ScriptDisplay, TakeHandsOutActionsOfTheKindAsked) {
+    auto d = script_of("dialog ok D:\\CLIP\ncopy cancel after 4\nbox ok\n");
+    EXPECT_EQ(d->take(ActionKind::dialog, "the dialog \"ASKPATH\"").text, "D:\\CLIP");
+    EXPECT_EQ(d->take(ActionKind::copy, "the copy").after_files, 4);
+    std::string err = failure_of([&] { d->take(ActionKind::dialog, "the dialog \"ASKPATH\""); });
+    EXPECT_NE(err.find("run.ans:3: \"box ok\" answers the dialog \"ASKPATH\", but that needs a "
+                       "\"dialog\" line"),
+              std::string::npos)
+        << err;
+}
+
+TEST(ScriptDisplay, LeftoverActionsAreReportedAtTheEnd) {
+    auto d = script_of("box yes\n\n# then\nbox no ~ Start\ndialog cancel\n");
+    d->message_box(box("Proceed?", MB_YESNO));
+    std::string err = failure_of([&] { d->finish(2); });
+    EXPECT_NE(err.find("run.ans:4: \"box no ~ Start\" was not used"), std::string::npos) << err;
+    d->finish(0);  // reported once
+
+    for (int failed : {100, 101, 130, -1}) {
+        auto other = script_of("box ok\n");
+        other->finish(failed);  // a run that failed keeps its own code: no throw
+    }
+}
+
+TEST(ScriptDisplay, FactoryReadsTheFileUpFront) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("clipsetup-script-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const char* text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    };
+    std::string error;
+    EXPECT_TRUE(make_script_display(write("good.ans", "box ok\r\n"), error)) << error;
+    std::string empty = write("empty.ans", "");
+    EXPECT_TRUE(make_script_display(empty, error)) << error;
+
+    std::string bad = write("bad.ans", "box ok\nbox maybe\n");
+    EXPECT_FALSE(make_script_display(bad, error));
+    EXPECT_EQ(error.rfind(bad + ":2: unknown button \"maybe\"", 0), 0u) << error;
+
+    for (const std::string& unreadable : {(dir / "missing.ans").string(), dir.string()}) {
+        error.clear();
+        EXPECT_FALSE(make_script_display(unreadable, error));
+        EXPECT_EQ(error.rfind(unreadable + ": ", 0), 0u) << error;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ScriptDisplay, TheDefaultDisplayHasNoAnswers) {
+    platform::reset_system();
+    std::string error;
+    install(make_script_display_from_text("x.ans", "box ok\n", error));
+    EXPECT_EQ(display().message_box(box("hi", MB_OK)), IDOK);
+    install(nullptr);  // back to the default
+    std::string err = failure_of([] { display().message_box(box("hi", MB_OK)); });
+    EXPECT_NE(err.find("there is no answers file to answer the message box"), std::string::npos)
+        << err;
+    EXPECT_FALSE(display().wait_input());
+    platform::reset_system();
+}
+
+}  // namespace

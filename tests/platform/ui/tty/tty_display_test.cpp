@@ -1,0 +1,425 @@
+#include "platform/ui/tty/tty.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <langinfo.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/host/process_exit.h"
+
+namespace platform::ui::tty {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pseudo-terminal whose far side the display runs on. Everything the display writes is
+// read away at once, so that drawing never blocks on a full terminal.
+class Pty {
+  public:
+    Pty(int rows, int cols) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        drain_ = std::thread([this] {
+            char buf[4096];
+            while (!stop_) {
+                pollfd p{master_, POLLIN, 0};
+                if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                    const ssize_t n = read(master_, buf, sizeof buf);
+                    if (n <= 0) {
+                        return;
+                    }
+                    output_.append(buf, static_cast<size_t>(n));
+                }
+            }
+        });
+    }
+    ~Pty() {
+        hang_up();
+        close(slave_);
+    }
+    int slave() const { return slave_; }
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    void resize(int rows, int cols) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ioctl(master_, TIOCSWINSZ, &ws);
+    }
+    // The terminal goes away: its user closed it.
+    void hang_up() {
+        stop_ = true;
+        if (drain_.joinable()) {
+            drain_.join();
+        }
+        if (master_ >= 0) {
+            close(master_);
+            master_ = -1;
+        }
+    }
+    // Everything the display sent to the terminal; for the end of a test, as it stops
+    // the reading.
+    std::string collect() {
+        stop_ = true;
+        if (drain_.joinable()) {
+            drain_.join();
+        }
+        tcdrain(slave_);
+        char buf[4096];
+        pollfd p{master_, POLLIN, 0};
+        while (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            output_.append(buf, static_cast<size_t>(n));
+        }
+        return output_;
+    }
+    bool cooked() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+    }
+
+  private:
+    int master_ = -1, slave_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread drain_;
+    std::string output_;
+};
+
+const std::string kEsc = "\x1b";
+const std::string kCtrlC = "\x03";
+const std::string kLeft = "\x1bOD";
+
+class TtyDisplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The size must come from the terminal, not from a shell's variables.
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        dir_ = fs::temp_directory_path() /
+               ("tty_test_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        testing::set_before_key([this] {
+            screens_.push_back(testing::screen_rows());
+            if (steps_.empty()) {
+                throw std::runtime_error("the display waits for a key the test does not give");
+            }
+            auto step = steps_.front();
+            steps_.erase(steps_.begin());
+            step();
+        });
+        testing::set_end_task([this] {
+            ++end_tasks_;
+            cooked_at_end_task_ = pty_.cooked();
+        });
+        testing::set_window_source([this] { return windows_; });
+    }
+    void TearDown() override {
+        testing::set_before_key(nullptr);
+        testing::set_end_task(nullptr);
+        testing::set_window_source(nullptr);
+        fs::remove_all(dir_);
+    }
+
+    std::unique_ptr<Display> open(const std::string& term = "xterm",
+                                  const std::string& record = "") {
+        std::string error;
+        auto d =
+            testing::make_display_on(dup(pty_.slave()), dup(pty_.slave()), term, record, error);
+        EXPECT_TRUE(d) << error;
+        return d;
+    }
+    // Each key is typed when the display next waits for one.
+    void keys(std::initializer_list<std::string> ks) {
+        for (const std::string& k : ks) {
+            steps_.push_back([this, k] { pty_.type(k); });
+        }
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream f(p);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    Pty pty_{24, 80};
+    fs::path dir_;
+    std::vector<std::function<void()>> steps_;
+    std::vector<std::vector<std::string>> screens_;
+    std::vector<user::WindowView> windows_;
+    int end_tasks_ = 0;
+    bool cooked_at_end_task_ = false;
+};
+
+TEST_F(TtyDisplayTest, KeysPressTheBoxButtonsAndAreRecorded) {
+    struct Case {
+        UINT flags;
+        std::vector<std::string> keys;
+        INT16 answer;
+        const char* record;
+        const char* term = "xterm";
+    };
+    const Case cases[] = {
+        {MB_YESNO, {"n"}, IDNO, "box no\n"},
+        {MB_YESNO, {"\t", "\r"}, IDNO, "box no\n"},
+        {MB_YESNO, {kEsc, "c", "y"}, IDYES, "box yes\n"},
+        {MB_OKCANCEL, {kEsc}, IDCANCEL, "box cancel\n"},
+        {MB_OK | MB_ICONEXCLAMATION, {kEsc, " "}, IDOK, "box ok\n"},
+        {MB_ABORTRETRYIGNORE, {"I"}, IDIGNORE, "box ignore\n", "vt100"},
+        {MB_YESNOCANCEL, {kLeft, "\r"}, IDCANCEL, "box cancel\n"},
+        {MB_RETRYCANCEL, {"\t", "\t", "\r"}, IDRETRY, "box retry\n", "vt100"},
+        {MB_ABORTRETRYIGNORE | MB_ICONHAND, {"a"}, IDABORT, "box abort\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path record = dir_ / ("record" + std::to_string(n++));
+        auto d = open(c.term, record);
+        ASSERT_TRUE(d);
+        steps_.clear();
+        for (const std::string& k : c.keys) {
+            steps_.push_back([this, k] { pty_.type(k); });
+        }
+        BoxRequest box;
+        box.caption = "Clipart Installation";
+        box.text = "Question?";
+        box.flags = c.flags;
+        EXPECT_EQ(d->message_box(box), c.answer) << "flags " << c.flags << ", row " << n;
+        EXPECT_TRUE(steps_.empty()) << "row " << n;
+        d->finish(0);
+        EXPECT_EQ(read(record), c.record) << "row " << n;
+    }
+}
+
+// The words of the box's text as the screen shows them: the rows between the box's side
+// borders, above its buttons.
+std::vector<std::string> box_words(const std::vector<std::string>& screen, size_t& rows) {
+    std::vector<std::string> words;
+    rows = 0;
+    for (const std::string& row : screen) {
+        const size_t l = row.find('|'), r = row.rfind('|');
+        if (l == std::string::npos || l == r) {
+            continue;
+        }
+        const std::string inner = row.substr(l + 1, r - l - 1);
+        if (inner.find('[') != std::string::npos) {
+            break;
+        }
+        std::istringstream s(inner);
+        std::string w;
+        bool any = false;
+        while (s >> w) {
+            if (w != "!") {
+                words.push_back(w);
+                any = true;
+            }
+        }
+        rows += any;
+    }
+    return words;
+}
+
+TEST_F(TtyDisplayTest, DrawsTheFrameAndAWrappedBox) {
+    windows_ = {{1, "_QTV_STF_Class", "hidden main", {0, 0, 640, 480}, 0, false},
+                {2, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true}};
+    BoxRequest box;
+    box.caption = "Clipart Installation";
+    box.text =
+        "The install program has detected that Windows SMARTDrive (smartdrv.exe) is not "
+        "loaded.  SMARTDrive speeds up installation of files from the floppy "
+        "considerably.  Do you wish to proceed with the install anyway?";
+    box.flags = MB_YESNO | MB_ICONEXCLAMATION;
+    std::vector<std::string> words;
+    std::istringstream s(box.text);
+    for (std::string w; s >> w;) {
+        words.push_back(w);
+    }
+
+    auto d = open();
+    ASSERT_TRUE(d);
+    // Drawn at 80x24, then again after the terminal grows.
+    steps_.push_back([this] {
+        pty_.resize(30, 100);
+        std::raise(SIGWINCH);
+    });
+    keys({"y"});
+    EXPECT_EQ(d->message_box(box), IDYES);
+    d->finish(0);
+
+    ASSERT_EQ(screens_.size(), 2u);
+    for (size_t i = 0; i < screens_.size(); ++i) {
+        const auto& screen = screens_[i];
+        const size_t rows = i == 0 ? 24 : 30, cols = i == 0 ? 80 : 100;
+        ASSERT_EQ(screen.size(), rows);
+        EXPECT_EQ(screen[0].size(), cols);
+        EXPECT_NE(screen[0].find("Clipart Installation"), std::string::npos);
+        EXPECT_EQ(screen[0].find("hidden main"), std::string::npos);
+        size_t text_rows = 0;
+        EXPECT_EQ(box_words(screen, text_rows), words) << "screen " << i;
+        EXPECT_GE(text_rows, 3u);
+        std::string all;
+        for (const auto& r : screen) {
+            all += r + "\n";
+        }
+        EXPECT_NE(all.find("+- Clipart Installation -"), std::string::npos);
+        EXPECT_NE(all.find("|   !    The install"), std::string::npos);
+        EXPECT_NE(all.find("]  [   No   ]"), std::string::npos);
+        EXPECT_NE(screen.back().find("Ctrl+C: end the task"), std::string::npos);
+        EXPECT_EQ(screen.back().find("Esc"), std::string::npos);  // no Cancel here
+    }
+}
+
+TEST_F(TtyDisplayTest, SendsTheTextsCharactersButNeverControlCodes) {
+    windows_ = {{1, "frame", "Caf\xE9 \x1b]0;title\x07", {0, 0, 640, 480}, 0, true}};
+    auto d = open();
+    ASSERT_TRUE(d);
+    const bool utf8 = std::string(nl_langinfo(CODESET)) == "UTF-8";
+    keys({"\r"});
+    BoxRequest box;
+    box.caption =
+        "\x9B"
+        "2J";
+    box.text = "Na\xEFve \x81\x8D \x1b[5mblink";
+    EXPECT_EQ(d->message_box(box), IDOK);
+    d->finish(0);
+    const std::string out = pty_.collect();
+    EXPECT_NE(out.find(utf8 ? "Caf\xC3\xA9" : "Caf?"), std::string::npos);
+    EXPECT_NE(out.find(utf8 ? "Na\xC3\xAFve" : "Na?ve"), std::string::npos);
+    for (const char* code : {"\x1b]0;title", "\x1b[5mblink", "\x9B", "\xC2\x9B", "\x81", "\x8D"}) {
+        EXPECT_EQ(out.find(code), std::string::npos) << "sent " << code;
+    }
+    EXPECT_NE(out.find("?[5mblink"), std::string::npos);
+}
+
+TEST_F(TtyDisplayTest, CtrlCInABoxEndsTheTaskAfterRestoringTheTerminal) {
+    const fs::path record = dir_ / "record";
+    auto d = open("xterm", record);
+    ASSERT_TRUE(d);
+    keys({kCtrlC});
+    BoxRequest box;
+    box.text = "Are you sure you want to Cancel the Installation?";
+    box.flags = MB_YESNO;
+    try {
+        d->message_box(box);
+        ADD_FAILURE() << "the box returned";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(end_tasks_, 1);
+    EXPECT_TRUE(cooked_at_end_task_);
+    d->finish(0);
+    EXPECT_EQ(read(record), "");
+}
+
+TEST_F(TtyDisplayTest, WaitingEndsOnlyWithCtrlC) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    keys({"x", "\r", kCtrlC});
+    EXPECT_FALSE(d->wait_input());
+    EXPECT_EQ(end_tasks_, 0);  // USER ends the task when told that no input comes
+    ASSERT_FALSE(screens_.empty());
+    EXPECT_NE(screens_[0].back().find("Setup is waiting. Press Ctrl+C to end the task."),
+              std::string::npos);
+    d->finish(0);
+}
+
+TEST_F(TtyDisplayTest, ALostTerminalEndsTheRunInsteadOfSpinning) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    steps_.push_back([this] { pty_.hang_up(); });
+    for (int i = 0; i < 64; ++i) {
+        steps_.push_back([] {});
+    }
+    BoxRequest box;
+    box.flags = MB_OK;
+    try {
+        d->message_box(box);
+        ADD_FAILURE() << "the box returned";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.code, kExitNoDisplay);
+    }
+    EXPECT_EQ(end_tasks_, 0);
+    d->finish(0);
+}
+
+TEST_F(TtyDisplayTest, RecordsDialogAndCopyAnswersInAFreshFile) {
+    const fs::path record = dir_ / "record";
+    std::ofstream(record) << "box no\nleft over\n";
+    auto d = open("xterm", record.string());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(read(record), "");
+    keys({"\r"});
+    BoxRequest box;
+    box.flags = MB_YESNO;
+    d->message_box(box);
+    record_dialog_ok("C:\\CLIP ART");
+    record_dialog_ok("");
+    record_dialog_ok("D:\\CAF\xC9\nX");
+    record_dialog_cancel();
+    record_dialog_close();
+    record_copy_cancel(3);
+    EXPECT_EQ(read(record),
+              "box yes\ndialog ok C:\\CLIP ART\ndialog ok \"\"\ndialog ok D:\\CAF\xC3\x89 X\n"
+              "dialog cancel\ndialog close\ncopy cancel after 3\n");
+    d->finish(0);
+    record_copy_cancel(4);  // no display: nothing to record, nothing to fail
+    EXPECT_EQ(read(record).find("after 4"), std::string::npos);
+}
+
+TEST_F(TtyDisplayTest, RefusesWhatItCannotUse) {
+    struct Case {
+        const char* term;
+        std::string record;
+        const char* error;
+    };
+    std::ofstream(dir_ / "kept") << "an earlier run's answers\n";
+    const Case cases[] = {
+        {"no-such-terminal-type", (dir_ / "kept").string(), "no-such-terminal-type"},
+        {"xterm", (dir_ / "missing" / "record").string(), "missing/record"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto d =
+            testing::make_display_on(dup(pty_.slave()), dup(pty_.slave()), c.term, c.record, error);
+        EXPECT_FALSE(d);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    EXPECT_EQ(read(dir_ / "kept"), "an earlier run's answers\n");
+}
+
+TEST_F(TtyDisplayTest, RestoringTheTerminalIsSafeAtAnyTime) {
+    restore_terminal();
+    auto d = open();
+    ASSERT_TRUE(d);
+    restore_terminal();
+    restore_terminal();
+    EXPECT_TRUE(pty_.cooked());
+    d->finish(0);
+    restore_terminal();
+    EXPECT_TRUE(pty_.cooked());
+}
+
+}  // namespace
+}  // namespace platform::ui::tty

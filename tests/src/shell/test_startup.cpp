@@ -1,0 +1,177 @@
+// WinMain's start-up and shutdown in-process, with a toolkit whose results the test picks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/process_exit.h"
+#include "platform/user/inspect.h"
+#include "platform/user/task.h"
+#include "platform/user/user.h"
+#include "src/config/install_state.h"
+#include "src/shell/main_window.h"
+#include "tests/src/program_fixture.h"
+#include "tests/support/fake_toolkit.h"
+
+namespace {
+
+using test_support::FakeToolkit;
+using Calls = std::vector<std::string>;
+
+class Startup : public test_support::ProgramFixture {
+protected:
+    // WinMain's result, or the status the program ended with inside it.
+    int run_winmain(HINSTANCE previous = 0) {
+        char cmdline[] = "";
+        try {
+            return WinMain(instance, previous, cmdline, SW_SHOWNORMAL);
+        } catch (const platform::ProcessExit& e) {
+            ended_inside = true;
+            return e.code;
+        }
+    }
+    bool ended_inside = false;
+};
+
+LRESULT other_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(Startup, IdleRunEndsThroughEndTaskWithoutClosingTheSession) {
+    FakeToolkit& toolkit = FakeToolkit::install();
+    EXPECT_EQ(run_winmain(), 0);
+    EXPECT_FALSE(ended_inside);
+    // The window's close ends the loop; the session close belongs to the exit command only.
+    EXPECT_EQ(toolkit.calls,
+              (Calls{"MSSHLSTF 6", "MSSHLSTF 7", "MSSHLSTF 11", "MSINSSTF 67", "MSSHLSTF 11"}));
+    EXPECT_FALSE(IsWindow(hwndMain));
+    EXPECT_EQ(hClassIcon, 0);
+    // The class was released: a new registration of its name succeeds.
+    WNDCLASS wc{};
+    wc.lpfnWndProc = other_proc;
+    wc.lpszClassName = MAIN_CLASS_NAME;
+    EXPECT_NE(RegisterClass(&wc), 0);
+}
+
+TEST_F(Startup, FirstCommandIsPostedAtCreationAndHandledByDefaultOnceTheSessionIsOpen) {
+    FakeToolkit::install();
+    run_winmain();
+    auto all = events();
+    size_t post = 0, last_call = 0, endtask = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string& ev = all[i]["ev"].string;
+        if (ev == "post" && all[i]["wparam"].integer() == 186) {
+            post = i;
+        } else if (ev == "call") {
+            last_call = i;
+        } else if (ev == "endtask") {
+            endtask = i;
+        }
+    }
+    EXPECT_LT(post, last_call);
+    EXPECT_LT(last_call, endtask);
+    EXPECT_EQ(events("settext").at(0)["text"].string, "Clipart Installation");
+}
+
+TEST_F(Startup, ClassRegistrationFailureReportsAndCreatesNothing) {
+    FakeToolkit& toolkit = FakeToolkit::install();
+    WNDCLASS wc{};
+    wc.lpfnWndProc = other_proc;
+    wc.lpszClassName = MAIN_CLASS_NAME;
+    ASSERT_NE(RegisterClass(&wc), 0);  // the name is taken, so the program's own fails
+
+    answers("box ok ~ Error registering window class\n");
+    EXPECT_EQ(run_winmain(), EXIT_REGISTER_FAILED);
+    auto boxes = events("msgbox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["caption"].string, "Clipart Installation");
+    EXPECT_EQ(boxes[0]["flags"].integer(), 0x30);
+    EXPECT_TRUE(boxes[0]["owner"].is_null());
+    EXPECT_EQ(hwndMain, 0);
+    EXPECT_TRUE(platform::user::top_level_windows().empty());
+    EXPECT_TRUE(toolkit.calls.empty());
+}
+
+TEST_F(Startup, WindowCreationFailureReportsAndExitsWith2) {
+    FakeToolkit& toolkit = FakeToolkit::install();
+    platform::user::testing::fail_next_create_window();
+    answers("box ok ~ Window creation failed!\n");
+    EXPECT_EQ(run_winmain(), EXIT_CREATE_FAILED);
+    EXPECT_EQ(events("msgbox").size(), 1u);
+    EXPECT_TRUE(toolkit.calls.empty());
+}
+
+TEST_F(Startup, SessionThatCannotOpenEndsTheProgramQuietly) {
+    struct Case {
+        INT16 frame_result;
+        INT16 install_result;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {0, 1, {"MSSHLSTF 6", "MSSHLSTF 9", "MSINSSTF 10"}},
+        {-1, 1, {"MSSHLSTF 6", "MSSHLSTF 9", "MSINSSTF 10"}},
+        {1, 0,
+         {"MSSHLSTF 6", "MSSHLSTF 7", "MSSHLSTF 11", "MSINSSTF 67", "MSSHLSTF 9", "MSINSSTF 10"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        FakeToolkit& toolkit = FakeToolkit::install();
+        toolkit.start_frame_result = c.frame_result;
+        toolkit.start_install_result = c.install_result;
+        ended_inside = false;
+        EXPECT_EQ(run_winmain(), 0);
+        EXPECT_TRUE(ended_inside);
+        EXPECT_EQ(toolkit.calls, c.calls) << c.frame_result << "/" << c.install_result;
+        EXPECT_TRUE(events("msgbox").empty());
+        // The program ends without destroying its window first.
+        EXPECT_TRUE(IsWindow(hwndMain));
+    }
+}
+
+TEST_F(Startup, AnyOtherFrameResultCountsAsStarted) {
+    for (INT16 result : {1, 5, -2}) {
+        SetUp();
+        FakeToolkit& toolkit = FakeToolkit::install();
+        toolkit.start_frame_result = result;
+        ended_inside = false;
+        EXPECT_EQ(run_winmain(), 0);
+        EXPECT_FALSE(ended_inside) << result;
+    }
+}
+
+TEST_F(Startup, SecondInstanceUsesTheRegisteredClassWithoutAnIcon) {
+    FakeToolkit::install();
+    WNDCLASS wc{};
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = MAIN_CLASS_NAME;
+    ASSERT_NE(RegisterClass(&wc), 0);
+    char cmdline[] = "";
+    EXPECT_EQ(CreateMainWindow(instance, instance, cmdline, SW_SHOW), 0);
+    EXPECT_NE(hwndMain, 0);
+    EXPECT_EQ(hClassIcon, 0);
+    char name[32];
+    GetClassName(hwndMain, name, sizeof name);
+    EXPECT_STREQ(name, MAIN_CLASS_NAME);
+    EXPECT_FALSE(IsWindowVisible(hwndMain));
+}
+
+TEST_F(Startup, UnknownCommandsGoToDefaultHandling) {
+    FakeToolkit::install();
+    char cmdline[] = "";
+    ASSERT_EQ(CreateMainWindow(instance, 0, cmdline, SW_SHOW), 0);
+    for (WPARAM id : {174, 182, 191}) {
+        EXPECT_EQ(MainWndProc(hwndMain, WM_COMMAND, id, 0),
+                  DefWindowProc(hwndMain, WM_COMMAND, id, 0));
+    }
+    // Default handling of WM_CLOSE destroys the window and posts the quit.
+    MainWndProc(hwndMain, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(hwndMain));
+    MSG msg;
+    while (GetMessage(&msg, 0, 0, 0)) {
+    }
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 0);
+}
+
+}  // namespace
