@@ -36,8 +36,8 @@ bool open(const char* text) {
         g_class_registered = true;
     }
     g_frame = CreateWindowEx(0, kClassName, text ? text : "",
-                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_MAXIMIZE, 0, 0, 640, 480,
-                             0, 0, self, nullptr);
+                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_MAXIMIZE, 0, 0, 640, 480, 0,
+                             0, self, nullptr);
     if (g_frame == 0) {
         return false;
     }

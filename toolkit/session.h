@@ -6,12 +6,12 @@
 
 namespace toolkit::session {
 
-INT16 start_frame(LPCSTR text);               // MSSHLSTF 6: 1, or 0 when it cannot start
-WORD toolkit_handle();                        // MSSHLSTF 7
-void end_shell();                             // MSSHLSTF 9
-HWND frame_window();                          // MSSHLSTF 11
+INT16 start_frame(LPCSTR text);                 // MSSHLSTF 6: 1, or 0 when it cannot start
+WORD toolkit_handle();                          // MSSHLSTF 7
+void end_shell();                               // MSSHLSTF 9
+HWND frame_window();                            // MSSHLSTF 11
 INT16 start_install(WORD toolkit, HWND frame);  // MSINSSTF 67: 1, or 0
-void end_install();                           // MSINSSTF 10
+void end_install();                             // MSINSSTF 10
 
 bool install_started();
 void reset();

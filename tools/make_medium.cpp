@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kSections300[] = {"bus01", "bus02", "bus03", "bus04", "bus05",
-                                    "bus06", "bus07", "bus08", "gov01", "map01",
-                                    "gen01", "gen02", "clipart"};
+const char* const kSections300[] = {"bus01", "bus02", "bus03", "bus04", "bus05", "bus06",  "bus07",
+                                    "bus08", "gov01", "map01", "gen01", "gen02", "clipart"};
 const char* const kSections200[] = {"bus10", "bus11", "bus12", "bus13", "gov02", "gov03",
                                     "map02", "gen03", "gen04", "gen05", "bus09", "clipart"};
 
@@ -68,8 +67,8 @@ std::vector<uint8_t> draw(uint32_t seed) {
     body.record(0x020C, {400, 400});  // window extent (y, x)
     int shapes = 3 + next() % 4;
     for (int i = 0; i < shapes; ++i) {
-        uint32_t colour = (static_cast<uint32_t>(next()) << 8 | static_cast<uint32_t>(next())) &
-                          0xFFFFFF;
+        uint32_t colour =
+            (static_cast<uint32_t>(next()) << 8 | static_cast<uint32_t>(next())) & 0xFFFFFF;
         // A solid brush: style, colour (two words), hatch; then select it and delete after use.
         body.record(0x02FC, {0, static_cast<int16_t>(colour & 0xFFFF),
                              static_cast<int16_t>(colour >> 16), 0});
@@ -95,8 +94,9 @@ std::vector<uint8_t> draw(uint32_t seed) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: make_medium DIR [--inf clip300.inf|clip200.inf|clip500.inf] "
-                         "[--files-per-section N]\n");
+    std::fprintf(stderr,
+                 "usage: make_medium DIR [--inf clip300.inf|clip200.inf|clip500.inf] "
+                 "[--files-per-section N]\n");
     return 2;
 }
 

@@ -8,11 +8,23 @@ namespace platform {
 void reset_system();
 
 // The resets of the single parts, each defined by its module.
-namespace modules { void reset(); }
-namespace memory { void reset(); }
-namespace user { void reset(); }
-namespace dos { void reset(); }
-namespace pc { void reset(); }
-namespace registry { void reset(); }
+namespace modules {
+void reset();
+}
+namespace memory {
+void reset();
+}
+namespace user {
+void reset();
+}
+namespace dos {
+void reset();
+}
+namespace pc {
+void reset();
+}
+namespace registry {
+void reset();
+}
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 namespace platform::transcript {
 
 class Event {
-public:
+  public:
     explicit Event(std::string_view ev);
     Event& str(std::string_view key, std::string_view cp1252_text);
     Event& str_or_null(std::string_view key, const char* cp1252_text);
@@ -22,7 +22,7 @@ public:
     const std::string& line() const { return json_; }
     std::string finished() const { return json_ + "}"; }
 
-private:
+  private:
     void key(std::string_view k);
     std::string json_;
 };

@@ -32,7 +32,7 @@ INT16 LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, INT16 nBufferMax
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes);
 LPVOID GlobalLock(HGLOBAL hMem);
 BOOL GlobalUnlock(HGLOBAL hMem);
-HGLOBAL GlobalFree(HGLOBAL hMem);  // 0 on success, the handle on failure
+HGLOBAL GlobalFree(HGLOBAL hMem);    // 0 on success, the handle on failure
 DWORD GlobalHandle(WORD wSelector);  // low word: handle, high word: selector; 0 if none
 DWORD GlobalSize(HGLOBAL hMem);
 WORD SELECTOROF(const void* p);

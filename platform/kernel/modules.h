@@ -39,8 +39,7 @@ inline std::string arg_json(char* s) {
     return arg_json(static_cast<const char*>(s));
 }
 template <typename T>
-    requires std::is_integral_v<T>
-std::string arg_json(T v) {
+requires std::is_integral_v<T> std::string arg_json(T v) {
     return std::to_string(static_cast<long long>(v));
 }
 template <typename T>

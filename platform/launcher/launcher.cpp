@@ -124,9 +124,9 @@ bool choose_display(DisplayKind& kind, std::unique_ptr<ui::Display>& script, std
         kind = DisplayKind::script;
         code = kExitAnswers;
         // CLIPSETUP_UI=script without a file: every box or dialog finds no answer.
-        script = answers ? ui::script::make_script_display(answers, error)
-                         : ui::script::make_script_display_from_text("(no answers file)", "",
-                                                                     error);
+        script = answers
+                     ? ui::script::make_script_display(answers, error)
+                     : ui::script::make_script_display_from_text("(no answers file)", "", error);
         return script != nullptr;
     }
     if (name == "tty") {

@@ -18,7 +18,7 @@ struct BoxRequest {
 };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
 
     // Shows a message box and returns the id of the button pressed (IDOK ...). A back end

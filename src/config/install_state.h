@@ -3,8 +3,8 @@
 
 #include "platform/win16/types.h"
 
-#define PATH_SIZE 78     // 77 characters and the terminator
-#define NAME83_SIZE 13   // a bare 8.3 file name
+#define PATH_SIZE 78    // 77 characters and the terminator
+#define NAME83_SIZE 13  // a bare 8.3 file name
 #define TITLE_SIZE 48
 
 #define VARIANT_CLIPART 15

@@ -40,10 +40,9 @@ INT16 CreateMainWindow(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmd
             return EXIT_REGISTER_FAILED;
         }
     }
-    hwndMain = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TRANSPARENT, MAIN_CLASS_NAME,
-                              MAIN_WINDOW_TITLE, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0,
-                              0, hInstance, NULL);
+    hwndMain = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TRANSPARENT, MAIN_CLASS_NAME, MAIN_WINDOW_TITLE,
+                              WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, hInstance, NULL);
     if (hwndMain == 0) {
         ReportStartupFailure(IDS_CREATE_FAILED);
         return EXIT_CREATE_FAILED;

@@ -28,8 +28,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     return files;
 }
 
-const char* kGoodIni =
-    "[windows]\nversion = 3.10\n[drives]\nC = drive_c\n[dos]\ncurrent = C\n";
+const char* kGoodIni = "[windows]\nversion = 3.10\n[drives]\nC = drive_c\n[dos]\ncurrent = C\n";
 
 }  // namespace
 
@@ -38,8 +37,8 @@ TEST(Startup, FreshMachineStartsTitlesTheFrameAndEndsWhenIdle) {
     auto r = box.run({.answers = ""});
     ASSERT_EQ(r.code, 0) << r.err;
 
-    std::vector<std::string> expected{"start", "post",    "call", "call", "call",
-                                      "call",  "call",    "settext", "endtask", "exit"};
+    std::vector<std::string> expected{"start", "post", "call",    "call",    "call",
+                                      "call",  "call", "settext", "endtask", "exit"};
     ASSERT_EQ(r.kinds(), expected) << r.transcript;
 
     const auto& post = r.events[1];
@@ -92,6 +91,7 @@ struct BadMachine {
     const char* reg;  // nullptr: none
     const char* file;
     int line;
+    friend void PrintTo(const BadMachine& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadMachineDirectory : public ::testing::TestWithParam<BadMachine> {};
@@ -127,6 +127,7 @@ struct BadAnswers {
     const char* name;
     const char* answers;
     int line;
+    friend void PrintTo(const BadAnswers& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadAnswersFile : public ::testing::TestWithParam<BadAnswers> {};
@@ -141,12 +142,11 @@ TEST_P(BadAnswersFile, ExitsWith100NamingFileAndLine) {
     EXPECT_EQ(r.events.back()["code"].integer(), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadAnswersFile,
-    ::testing::Values(BadAnswers{"SyntaxError", "# fine\n\nbox maybe\n", 3},
-                      BadAnswers{"UnknownAction", "window ok\n", 1},
-                      BadAnswers{"LeftOver", "# nothing asks\nbox ok\n", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadAnswersFile,
+                         ::testing::Values(BadAnswers{"SyntaxError", "# fine\n\nbox maybe\n", 3},
+                                           BadAnswers{"UnknownAction", "window ok\n", 1},
+                                           BadAnswers{"LeftOver", "# nothing asks\nbox ok\n", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, SyntaxErrorInAnswersCreatesNoMachineDirectory) {
     Sandbox box;

@@ -15,7 +15,7 @@
 namespace test_support {
 
 class ProgramFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -31,7 +31,7 @@ protected:
     HINSTANCE instance = 0;
     std::vector<std::string> lines;
 
-private:
+  private:
     std::vector<unsigned char> image_;
 };
 

@@ -27,15 +27,15 @@ struct RunResult {
 
 struct RunOptions {
     std::vector<std::string> args;
-    std::optional<std::string> answers;    // content of the answers file; none: unset
+    std::optional<std::string> answers;      // content of the answers file; none: unset
     std::map<std::string, std::string> env;  // added to (or, with "", removed from) the base
-    std::filesystem::path cwd;             // default: the scratch folder
+    std::filesystem::path cwd;               // default: the scratch folder
 };
 
 // A scratch folder with a machine directory "home" inside it. The machine directory is
 // not created: the first run makes its defaults unless the test writes files first.
 class Sandbox {
-public:
+  public:
     Sandbox();
     const std::filesystem::path& root() const { return tmp_.path(); }
     std::filesystem::path home() const { return tmp_.path() / "home"; }
@@ -49,7 +49,7 @@ public:
 
     RunResult run(const RunOptions& options) const;
 
-private:
+  private:
     TempDir tmp_;
 };
 

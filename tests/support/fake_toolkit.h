@@ -11,9 +11,9 @@
 namespace test_support {
 
 struct FakeToolkit {
-    INT16 start_frame_result = 1;  // MSSHLSTF 6
-    WORD toolkit_handle = 0x4321;  // MSSHLSTF 7
-    HWND frame = 0;                // MSSHLSTF 11; 0: a real window the fake creates
+    INT16 start_frame_result = 1;    // MSSHLSTF 6
+    WORD toolkit_handle = 0x4321;    // MSSHLSTF 7
+    HWND frame = 0;                  // MSSHLSTF 11; 0: a real window the fake creates
     INT16 start_install_result = 1;  // MSINSSTF 67
 
     // "MSSHLSTF 6", "MSINSSTF 67" ... in call order.

@@ -60,11 +60,21 @@ struct Parser {
             }
             char e = s[i++];
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
                 case 'u': {
                     if (i + 4 > s.size()) {
                         fail("bad \\u");
@@ -73,7 +83,8 @@ struct Parser {
                     i += 4;
                     break;
                 }
-                default: out += e;
+                default:
+                    out += e;
             }
         }
         if (i >= s.size()) {
@@ -158,9 +169,9 @@ struct Parser {
             return v;
         }
         size_t end = i;
-        while (end < s.size() && (std::isdigit(static_cast<unsigned char>(s[end])) ||
-                                  s[end] == '-' || s[end] == '+' || s[end] == '.' ||
-                                  s[end] == 'e' || s[end] == 'E')) {
+        while (end < s.size() &&
+               (std::isdigit(static_cast<unsigned char>(s[end])) || s[end] == '-' ||
+                s[end] == '+' || s[end] == '.' || s[end] == 'e' || s[end] == 'E')) {
             ++end;
         }
         if (end == i) {
@@ -186,14 +197,17 @@ const Json& Json::operator[](size_t index) const {
 
 std::string Json::dump() const {
     switch (kind) {
-        case Kind::null: return "null";
-        case Kind::boolean: return boolean ? "true" : "false";
+        case Kind::null:
+            return "null";
+        case Kind::boolean:
+            return boolean ? "true" : "false";
         case Kind::number: {
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.15g", number);
             return buf;
         }
-        case Kind::string: return "\"" + string + "\"";
+        case Kind::string:
+            return "\"" + string + "\"";
         case Kind::array: {
             std::string out = "[";
             for (size_t k = 0; k < array.size(); ++k) {

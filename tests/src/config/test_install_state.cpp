@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/host/machine.h"
+#include "platform/kernel/kernel.h"
 #include "src/config/install_state.h"
 #include "src/shell/main_window.h"
 #include "src/shell/string_loader.h"
@@ -30,9 +31,10 @@ TEST_F(InstallStateTest, VariantIsReadAsADecimalNumber) {
         const char* text;  // "" makes the string missing
         INT16 variant;
     };
-    const Case cases[] = {{"15", 15},     {"015", 15},   {" 15", 15},     {"15abc", 15},
-                          {"0x15", 0},    {"11", 11},    {"0", 0},        {"-15", -15},
-                          {"abc", 0},     {"", 0},       {"65551", 32767}, {"-99999", -32768}};
+    const Case cases[] = {{"15", 15},  {"015", 15}, {" 15", 15},      {"15abc", 15},
+                          {"0x15", 0}, {"11", 11},  {"0", 0},         {"-15", -15},
+                          {"abc", 0},  {"", 0},     {"65551", 32767}, {"-99999", -32768}};
+    LoadString(instance, IDS_NO_STRING, NoStrText, sizeof NoStrText);
     for (const Case& c : cases) {
         set_strings(real_strings().string(IDS_VARIANT, c.text));
         lines.clear();

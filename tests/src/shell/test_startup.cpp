@@ -19,7 +19,7 @@ using test_support::FakeToolkit;
 using Calls = std::vector<std::string>;
 
 class Startup : public test_support::ProgramFixture {
-protected:
+  protected:
     // WinMain's result, or the status the program ended with inside it.
     int run_winmain(HINSTANCE previous = 0) {
         char cmdline[] = "";
@@ -110,7 +110,8 @@ TEST_F(Startup, SessionThatCannotOpenEndsTheProgramQuietly) {
     const Case cases[] = {
         {0, 1, {"MSSHLSTF 6", "MSSHLSTF 9", "MSINSSTF 10"}},
         {-1, 1, {"MSSHLSTF 6", "MSSHLSTF 9", "MSINSSTF 10"}},
-        {1, 0,
+        {1,
+         0,
          {"MSSHLSTF 6", "MSSHLSTF 7", "MSSHLSTF 11", "MSINSSTF 67", "MSSHLSTF 9", "MSINSSTF 10"}},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,7 @@
 namespace {
 
 class StringLoader : public test_support::ProgramFixture {
-protected:
+  protected:
     void SetUp() override {
         ProgramFixture::SetUp();
         InitInstallState();

@@ -1,0 +1,116 @@
+#include "tests/support/e2e.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace test_support {
+
+std::vector<Json> RunResult::of(const std::string& ev) const {
+    std::vector<Json> out;
+    for (const Json& e : events) {
+        if (e["ev"].string == ev) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> RunResult::kinds() const {
+    std::vector<std::string> out;
+    for (const Json& e : events) {
+        out.push_back(e["ev"].string);
+    }
+    return out;
+}
+
+Sandbox::Sandbox() = default;
+
+void Sandbox::machine_ini(const std::string& text) const {
+    tmp_.dir("home/drive_c");
+    tmp_.file("home/machine.ini", text);
+}
+
+void Sandbox::reg_dat(const std::string& text) const {
+    tmp_.file("home/reg.dat", text);
+}
+
+RunResult Sandbox::run(const RunOptions& options) const {
+    std::map<std::string, std::string> env;
+    env["PATH"] = "/usr/bin:/bin";
+    env["HOME"] = root().string();
+    env["CLIPSETUP_HOME"] = home().string();
+    fs::path transcript = root() / "transcript.jsonl";
+    fs::remove(transcript);
+    env["CLIPSETUP_TRANSCRIPT"] = transcript.string();
+    if (options.answers) {
+        fs::path answers = root() / "answers.txt";
+        tmp_.file("answers.txt", *options.answers);
+        env["CLIPSETUP_ANSWERS"] = answers.string();
+    }
+    for (const auto& [k, v] : options.env) {
+        if (v.empty()) {
+            env.erase(k);
+        } else {
+            env[k] = v;
+        }
+    }
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : env) {
+        env_strings.push_back(k + "=" + v);
+    }
+    std::vector<char*> envp;
+    for (auto& s : env_strings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+
+    std::vector<std::string> arg_strings{CLIPSETUP_EXE};
+    arg_strings.insert(arg_strings.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& s : arg_strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+
+    fs::path err_path = root() / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::string cwd = (options.cwd.empty() ? root() : options.cwd).string();
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid;
+    int rc = posix_spawn(&pid, CLIPSETUP_EXE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        throw std::runtime_error("cannot start " CLIPSETUP_EXE);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    RunResult result;
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.err = read_file(err_path);
+    result.transcript = read_file(transcript);
+    std::istringstream lines(result.transcript);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) {
+            result.events.push_back(parse_json(line));
+        }
+    }
+    return result;
+}
+
+}  // namespace test_support
