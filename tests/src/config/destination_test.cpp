@@ -1,12 +1,12 @@
 #include "src/config/destination.h"
 
-#include "tests/src/config/program_fixture.h"
+#include "tests/src/config/config_fixture.h"
 
 namespace {
 
 constexpr const char* kEntry = "QXPRO\\protocol\\StdFileEditing\\server";
 
-class DestinationTest : public ProgramFixture {};
+class DestinationTest : public ConfigFixture {};
 
 TEST_F(DestinationTest, PathJoinSuppliesOneBackslash) {
     const std::string longDir = "C:\\" + std::string(70, 'D');
@@ -70,21 +70,18 @@ TEST_F(DestinationTest, DefaultDestinationFollowsARegisteredProduct) {
         std::filesystem::remove_all(root_ / "c" / "APP");
         std::filesystem::remove(root_ / "c" / "WORK" / "MAIN.EXE");
         std::filesystem::remove(root_ / "d" / "MAIN.EXE");
-        config_.registry.clear();
-        if (c.value)
-            config_.registry.push_back({kEntry, c.value});
-        platform::machine::install(config_);
+        registry(c.value ? kEntry : nullptr, c.value ? c.value : "");
         if (c.file)
             touch(c.file);
         std::strcpy(InstallState.DestDir, "c:\\clipart");
         InstallState.ProductVariant = c.variant;
         InstallState.WinVerMinor = c.minor;
-        events_.clear();
+        lines.clear();
 
         SetDefaultDestination();
         EXPECT_STREQ(InstallState.DestDir, c.dest);
         if (c.minor == 0 || c.variant != 15) {
-            EXPECT_TRUE(events_of("reg").empty());
+            EXPECT_TRUE(events("reg").empty());
         }
     }
 }
@@ -119,8 +116,7 @@ TEST_F(DestinationTest, BrowserIsLookedForInTheDestinationAboveItThenTheProduct)
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(root_ / "c");
         std::filesystem::create_directories(root_ / "c" / "WORK");
-        config_.registry = {{kEntry, "C:\\PROD\\MAIN.EXE"}};
-        platform::machine::install(config_);
+        registry(kEntry, "C:\\PROD\\MAIN.EXE");
         for (const char* f : c.files)
             touch(f);
         std::strcpy(InstallState.DestDir, c.dest);
@@ -132,8 +128,7 @@ TEST_F(DestinationTest, BrowserIsLookedForInTheDestinationAboveItThenTheProduct)
 }
 
 TEST_F(DestinationTest, BrowserSkipsTheProductOnWindows30) {
-    config_.registry = {{kEntry, "C:\\PROD\\MAIN.EXE"}};
-    platform::machine::install(config_);
+    registry(kEntry, "C:\\PROD\\MAIN.EXE");
     touch("c/PROD/QXBROWSE.EXE");
     InstallState.WinVerMinor = 0;
     std::strcpy(InstallState.DestDir, "C:\\APP\\CLIPART");

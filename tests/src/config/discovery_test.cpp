@@ -4,11 +4,11 @@
 
 #include "platform/win16.h"
 #include "src/support/paths.h"
-#include "tests/src/config/program_fixture.h"
+#include "tests/src/config/config_fixture.h"
 
 namespace {
 
-class DiscoveryTest : public ProgramFixture {
+class DiscoveryTest : public ConfigFixture {
   protected:
     static int heap_blocks_in_use() {
         int n = 0;
@@ -40,7 +40,7 @@ TEST_F(DiscoveryTest, SourceDirIsTheFirstWordOrTheProgramsDirectory) {
         EXPECT_EQ(std::string(InstallState.SourceDir), c.source);
     }
 
-    boot("A:\\SETUP.EXE");
+    program_file("A:\\SETUP.EXE");
     SetSourceDir("");
     EXPECT_STREQ(InstallState.SourceDir, "A:\\");
 }

@@ -1,13 +1,13 @@
 #include "src/config/sections.h"
 
-#include "tests/src/config/program_fixture.h"
+#include "tests/src/config/config_fixture.h"
 
 namespace {
 
-class SectionsTest : public ProgramFixture {
+class SectionsTest : public ConfigFixture {
   protected:
     void SetUp() override {
-        ProgramFixture::SetUp();
+        ConfigFixture::SetUp();
         std::memset(SectionTable, 0, sizeof SectionTable);
         BuildSectionTable();
     }

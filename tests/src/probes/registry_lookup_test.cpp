@@ -1,13 +1,13 @@
 #include "src/probes/registry_lookup.h"
 
-#include "tests/src/config/program_fixture.h"
+#include "tests/src/config/config_fixture.h"
 
 namespace {
 
 constexpr const char* kKey = "QXPRO\\protocol\\StdFileEditing";
 constexpr const char* kEntry = "QXPRO\\protocol\\StdFileEditing\\server";
 
-class RegistryLookupTest : public ProgramFixture {};
+class RegistryLookupTest : public ConfigFixture {};
 
 TEST_F(RegistryLookupTest, VersionGateTestsMajorAndMinorApart) {
     registry(kEntry, "C:\\APP\\MAIN.EXE");
@@ -18,17 +18,17 @@ TEST_F(RegistryLookupTest, VersionGateTestsMajorAndMinorApart) {
     for (const Case c : {Case{3, 10, 0}, Case{3, 95, 0}, Case{3, 1, 0}, Case{3, 0, 1},
                          Case{4, 0, 1}, Case{2, 10, 1}}) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
-        events_.clear();
+        lines.clear();
         InstallState.WinVerMajor = c.major;
         InstallState.WinVerMinor = c.minor;
         char dest[78] = "untouched";
         EXPECT_EQ(ReadRegString(kKey, "server", dest, sizeof dest), c.result);
         if (c.result == 0) {
             EXPECT_STREQ(dest, "C:\\APP\\MAIN.EXE");
-            EXPECT_EQ(events_of("reg").size(), 3u);
+            EXPECT_EQ(events("reg").size(), 3u);
         } else {
             EXPECT_STREQ(dest, "untouched");
-            EXPECT_TRUE(events_of("reg").empty());  // the database is not asked at all
+            EXPECT_TRUE(events("reg").empty());  // the database is not asked at all
         }
     }
 }
@@ -56,18 +56,17 @@ TEST_F(RegistryLookupTest, MissingKeyOrSubKeyLeavesDestUntouchedAndNoKeyOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        config_.registry.clear();
-        if (c.entry)
-            config_.registry.push_back({c.entry, "x"});
-        platform::machine::install(config_);
-        events_.clear();
+        registry(c.entry, "x");
+        lines.clear();
         char dest[78] = "untouched";
         EXPECT_EQ(ReadRegString(kKey, "server", dest, sizeof dest), 1);
         EXPECT_STREQ(dest, "untouched");
-        auto reg = events_of("reg");
+        auto reg = events("reg");
         ASSERT_EQ(reg.size(), c.regEvents);
         if (c.regEvents == 3) {
-            EXPECT_NE(reg[2].find("\"op\":\"close\""), std::string::npos) << reg[2];
+            EXPECT_EQ(reg[1]["op"].string, "query");
+            EXPECT_NE(reg[1]["result"].integer(), 0);
+            EXPECT_EQ(reg[2]["op"].string, "close");
         }
     }
 }
@@ -83,9 +82,8 @@ TEST_F(RegistryLookupTest, ValueTooLongForDestCountsAsNotRegistered) {
                          Case{127, 400, 1}, Case{200, 400, 1}}) {
         SCOPED_TRACE(c.length);
         std::string value = "C:\\" + std::string(c.length - 3, 'V');
-        config_.registry.clear();
         registry(kEntry, value);
-        events_.clear();
+        lines.clear();
         std::vector<char> dest(c.destSize + 1, 'X');
         EXPECT_EQ(ReadRegString(kKey, "server", dest.data(), c.destSize), c.result);
         if (c.result == 0) {
@@ -93,7 +91,7 @@ TEST_F(RegistryLookupTest, ValueTooLongForDestCountsAsNotRegistered) {
         } else {
             EXPECT_EQ(std::string(dest.begin(), dest.end()), std::string(c.destSize + 1, 'X'));
         }
-        EXPECT_EQ(events_of("reg").size(), 3u);  // the key is closed again
+        EXPECT_EQ(events("reg").size(), 3u);  // the key is closed again
     }
 }
 
