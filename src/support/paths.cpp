@@ -189,7 +189,7 @@ LPSTR DirSearchNext(DIRSEARCH FAR* search, LPSTR out) {
     if (search == NULL)
         return NULL;
 
-    // A search specification that does not fit would search some other directory: the
+    // A search path that does not fit would search some other directory once cut: the
     // search then finds nothing, and keeps its first-call state so it never continues.
     if (search->FirstCall && !MakeFullPath(out, search->Dir, search->Pattern))
         return NULL;

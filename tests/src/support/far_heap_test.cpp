@@ -7,6 +7,7 @@
 
 #include "platform/host/system.h"
 #include "platform/host/transcript.h"
+#include "platform/kernel/global_memory.h"
 #include "platform/win16.h"
 
 namespace {
@@ -261,6 +262,35 @@ TEST_F(FarHeapTest, FullTableFailsWithoutDamageAndRecoversWhenARowFrees) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(SELECTOROF(again), FarHeapRow(501)->Selector);
     EXPECT_EQ(FarHeapRowsInUse(), HEAP_TABLE_ROWS);
+}
+
+TEST_F(FarHeapTest, MemoryThatCannotBeHadFailsThisRequestOnly) {
+    using platform::memory::testing::fail_alloc;
+    fail_alloc(1);  // the table
+    EXPECT_EQ(FarHeapAlloc(10), nullptr);
+    EXPECT_EQ(FarHeapTable(), nullptr);
+    ASSERT_NE(FarHeapAlloc(10), nullptr);
+    EXPECT_EQ(FarHeapRowsInUse(), 1);
+
+    platform::reset_system();
+    FarHeapReset();
+    fail_alloc(2);  // the first segment: the next request creates one of its own
+    EXPECT_EQ(FarHeapAlloc(10), nullptr);
+    ASSERT_NE(FarHeapTable(), nullptr);
+    EXPECT_EQ(FarHeapRowsInUse(), 0);
+    LPVOID p = FarHeapAlloc(10);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(FarHeapRowsInUse(), 1);
+    EXPECT_EQ(FarHeapRow(0)->SegSize, 4096);
+    EXPECT_EQ(OFFSETOF(p), 2);
+
+    fail_alloc(1);  // a further segment
+    EXPECT_EQ(FarHeapAlloc(5000), nullptr);
+    EXPECT_EQ(FarHeapCurrentRow(), -1);
+    EXPECT_EQ(FarHeapRowsInUse(), 1);
+    ASSERT_NE(FarHeapAlloc(5000), nullptr);
+    EXPECT_EQ(FarHeapRowsInUse(), 2);
+    EXPECT_NE(MemAlloc(10), nullptr);
 }
 
 TEST_F(FarHeapTest, ToneWaitCountsDownByDuration) {

@@ -210,7 +210,7 @@ TEST_F(DosPathsTest, SearchRecordKeepsCutCopiesAndRestoresTheTransferArea) {
 
 TEST_F(DosPathsTest, SearchWhosePathsDoNotFitFindsNothing) {
     // The current directory and the relative directory together are longer than a
-    // 78-byte path: a cut specification would search somewhere else.
+    // 78-byte path: a cut search path would search somewhere else.
     const std::string cwd = "AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE";
     const std::string rel = "FFFFFFFF\\GGGGGGGG\\HHHHHHHH";
     fs::path host = root_ / "c";
