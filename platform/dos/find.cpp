@@ -127,7 +127,7 @@ void fill(DOSFINDREC* rec, size_t slot, const Search& s) {
     std::memcpy(rec->name, m.name.c_str(), std::min(m.name.size(), sizeof rec->name - 1));
 }
 
-// The directory part of a search specification, in a form resolve() takes.
+// The directory part of a search path ("D:\\SUB\\*.INF"), in a form resolve() takes.
 std::string directory_of(std::string_view spec, std::string_view& pattern) {
     size_t cut = spec.find_last_of("\\/");
     size_t drive = spec.size() >= 2 && spec[1] == ':' ? 2 : 0;

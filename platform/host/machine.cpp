@@ -74,6 +74,11 @@ ReadResult read_file(const fs::path& p, std::string& out, std::string& why) {
     if (!fs::exists(p, ec)) {
         return ReadResult::missing;
     }
+    // A folder in the file's place must not read as an empty file, which would be valid.
+    if (!fs::is_regular_file(p, ec)) {
+        why = "not a regular file";
+        return ReadResult::failed;
+    }
     std::ifstream in(p, std::ios::binary);
     if (!in) {
         why = std::strerror(errno);
@@ -81,6 +86,10 @@ ReadResult read_file(const fs::path& p, std::string& out, std::string& why) {
     }
     std::ostringstream ss;
     ss << in.rdbuf();
+    if (in.bad()) {
+        why = "cannot be read";
+        return ReadResult::failed;
+    }
     out = ss.str();
     return ReadResult::ok;
 }

@@ -18,6 +18,7 @@
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
 #include "platform/kernel/modules.h"
+#include "platform/pc/tone.h"
 #include "platform/ui/display.h"
 #include "platform/ui/script/script.h"
 #include "platform/ui/tty/tty.h"
@@ -211,6 +212,12 @@ int run(int argc, char** argv, const Program& program) {
             signals::uninstall();
             return fail(kExitNoDisplay, error);
         }
+        // A terminal cannot play a pitch: every tone is one bell.
+        pc::set_tone_listener([](const pc::Tone& tone) {
+            if (tone.on) {
+                ui::tty::bell();
+            }
+        });
     }
     if (!machine::create_missing(home, error)) {
         ui::tty::restore_terminal();
@@ -244,6 +251,7 @@ int run(int argc, char** argv, const Program& program) {
         code = e.code;
     }
     ui::install(nullptr);
+    pc::set_tone_listener(nullptr);
     ui::tty::restore_terminal();
     signals::uninstall();
     return finish(code);

@@ -1,6 +1,12 @@
 // The run from start to end through the host interface: environment, machine directory,
 // answers file, transcript and exit code.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 
 #include <filesystem>
 #include <map>
@@ -161,4 +167,51 @@ TEST(Startup, WithoutAnswersOrTerminalThereIsNoDisplay) {
     EXPECT_EQ(r.code, 102);
     EXPECT_NE(r.err.find("CLIPSETUP_ANSWERS"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("CLIPSETUP_UI"), std::string::npos) << r.err;
+}
+
+// On a terminal the idle program waits for the user; a signal then ends the run with
+// 128 + its number, the terminal restored and the transcript closed with the exit.
+TEST(Startup, SignalEndsTheRunWith128PlusItsNumber) {
+    Sandbox box;
+    fs::path transcript = box.root() / "signal.jsonl";
+    std::string home = box.home().string();
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("CLIPSETUP_HOME", home.c_str(), 1);
+        setenv("CLIPSETUP_TRANSCRIPT", transcript.c_str(), 1);
+        setenv("TERM", "xterm", 1);
+        unsetenv("CLIPSETUP_ANSWERS");
+        unsetenv("CLIPSETUP_UI");
+        execl(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the program sits idle in its message loop.
+    bool idle = false;
+    for (int i = 0; i < 500 && !idle; ++i) {
+        usleep(10000);
+        idle = test_support::read_file(transcript).find("\"settext\"") != std::string::npos;
+    }
+    char buf[4096];
+    ASSERT_TRUE(idle);
+    usleep(50000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    // Drain the terminal so the program never blocks writing to it; give up after 10 s.
+    int waited = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (read(master, buf, sizeof buf) <= 0) {
+            usleep(1000);
+            if (++waited == 10000) {
+                kill(pid, SIGKILL);
+            }
+        }
+    }
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    std::string lines = test_support::read_file(transcript);
+    EXPECT_NE(lines.find("{\"ev\":\"exit\",\"code\":143}\n"), std::string::npos) << lines;
 }

@@ -212,7 +212,8 @@ TEST_F(DosTest, FindAttributesAndRecord) {
     DosSetDTA(&rec);
     ASSERT_EQ(DosFindFirst("d:plain.txt", 1), 0);
     EXPECT_EQ(DosGetDTA(), &rec);
-    EXPECT_EQ(rec.size, 5u);
+    DWORD size = rec.size;  // a packed field: no reference may bind to it
+    EXPECT_EQ(size, 5u);
     EXPECT_STREQ(rec.name, "PLAIN.TXT");
     EXPECT_EQ(rec.name[12], 0) << "the name field is cleared behind the name";
     time_t now = time(nullptr);

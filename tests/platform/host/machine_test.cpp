@@ -184,6 +184,17 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
     }
 }
 
+TEST_F(MachineTest, AFolderInPlaceOfAFileIsAnError) {
+    for (const char* name : {"machine.ini", "reg.dat"}) {
+        TempDir h;
+        fs::create_directories(h / name);
+        Config c;
+        std::string error;
+        EXPECT_FALSE(load(h.path(), c, error)) << name;
+        EXPECT_EQ(error, (h / name).string() + ": not a regular file");
+    }
+}
+
 TEST_F(MachineTest, TheOwnDriveCountsAsCreatedOnlyWhileMissing) {
     Config c;
     std::string error;
