@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/win16.h"
+#include "src/config/destination.h"
+#include "src/config/sections.h"
 #include "src/shell/main_window.h"
 #include "src/shell/string_loader.h"
 
@@ -63,4 +65,8 @@ void InitInstallState() {
     DWORD version = GetVersion();
     InstallState.WinVerMajor = LOBYTE(LOWORD(version));
     InstallState.WinVerMinor = HIBYTE(LOWORD(version));
+
+    BuildSectionTable();
+    // Last: it needs the variant and the Windows version, and overrides the default above.
+    SetDefaultDestination();
 }

@@ -1,4 +1,5 @@
 #include "platform/win16.h"
+#include "src/config/discovery.h"
 #include "src/config/install_state.h"
 #include "src/setup/session.h"
 #include "src/shell/main_window.h"
@@ -79,7 +80,9 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 INT16 WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, INT16 nCmdShow) {
     hInstApp = hInstance;
     InitInstallState();
+    SetSourceDir(lpCmdLine);
     MsgCaption = TitleText;
+    SetInfName();
 
     INT16 result = CreateMainWindow(hInstance, hPrevInstance, lpCmdLine, nCmdShow);
     if (result != 0) {

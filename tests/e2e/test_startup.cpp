@@ -43,11 +43,19 @@ TEST(Startup, FreshMachineStartsTitlesTheFrameAndEndsWhenIdle) {
     auto r = box.run({.answers = ""});
     ASSERT_EQ(r.code, 0) << r.err;
 
+    // Start-up's registry lookup of the default destination comes before the window.
+    std::vector<std::string> kinds;
+    for (const std::string& k : r.kinds()) {
+        if (k != "reg") {
+            kinds.push_back(k);
+        }
+    }
     std::vector<std::string> expected{"start", "post", "call",    "call",    "call",
                                       "call",  "call", "settext", "endtask", "exit"};
-    ASSERT_EQ(r.kinds(), expected) << r.transcript;
+    ASSERT_EQ(kinds, expected) << r.transcript;
+    EXPECT_EQ(r.events[1]["ev"].string, "reg");
 
-    const auto& post = r.events[1];
+    const auto& post = r.of("post")[0];
     EXPECT_EQ(post["msg"].integer(), 273);
     EXPECT_EQ(post["wparam"].integer(), 186);
     EXPECT_EQ(post["lparam"].integer(), 0);

@@ -11,11 +11,13 @@
 #include "src/resources/embedded.h"
 #include "src/shell/main_window.h"
 #include "src/shell/string_loader.h"
+#include "src/support/far_heap.h"
 
 namespace test_support {
 
 void ProgramFixture::SetUp() {
     platform::reset_system();
+    FarHeapReset();  // its segments went with the platform's global memory
     lines.clear();
     platform::transcript::set_sink([this](const std::string& line) { lines.push_back(line); });
     instance = platform::modules::register_program(MAIN_ICON_NAME, "D:\\INSTALL\\SETUP.EXE",

@@ -21,7 +21,6 @@ class ConfigFixture : public test_support::ProgramFixture {
   protected:
     void SetUp() override {
         test_support::ProgramFixture::SetUp();
-        FarHeapReset();
         root_ = tmp_.path();
         std::filesystem::create_directories(root_ / "c" / "WORK");
         std::filesystem::create_directories(root_ / "d");
