@@ -55,7 +55,7 @@ TEST(Startup, FreshMachineStartsTitlesTheFrameAndEndsWhenIdle) {
     ASSERT_EQ(kinds, expected) << r.transcript;
     EXPECT_EQ(r.events[1]["ev"].string, "reg");
 
-    const auto& post = r.of("post")[0];
+    const Json post = r.of("post").at(0);
     EXPECT_EQ(post["msg"].integer(), 273);
     EXPECT_EQ(post["wparam"].integer(), 186);
     EXPECT_EQ(post["lparam"].integer(), 0);
