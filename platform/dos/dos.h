@@ -55,7 +55,7 @@ BYTE DosGetDriveAllocInfo(BYTE drive, WORD* bytesPerSector, WORD* clusters);
 void DosSetDTA(DOSFINDREC* dta);
 DOSFINDREC* DosGetDTA();
 // 4Eh / 4Fh: 0 or a DOS error.
-WORD DosFindFirst(LPCSTR spec, WORD attrib);
+WORD DosFindFirst(LPCSTR pattern_path, WORD attrib);
 WORD DosFindNext();
 // 3Dh / 3Eh: 0 or a DOS error; handles are 5 and above.
 WORD DosOpen(LPCSTR path, BYTE mode, WORD* handle);

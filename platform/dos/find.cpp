@@ -128,18 +128,18 @@ void fill(DOSFINDREC* rec, size_t slot, const Search& s) {
 }
 
 // The directory part of a search path ("D:\\SUB\\*.INF"), in a form resolve() takes.
-std::string directory_of(std::string_view spec, std::string_view& pattern) {
-    size_t cut = spec.find_last_of("\\/");
-    size_t drive = spec.size() >= 2 && spec[1] == ':' ? 2 : 0;
+std::string directory_of(std::string_view pattern_path, std::string_view& pattern) {
+    size_t cut = pattern_path.find_last_of("\\/");
+    size_t drive = pattern_path.size() >= 2 && pattern_path[1] == ':' ? 2 : 0;
     if (cut == std::string_view::npos || cut < drive) {
-        pattern = spec.substr(drive);
-        return std::string(spec.substr(0, drive)) + ".";
+        pattern = pattern_path.substr(drive);
+        return std::string(pattern_path.substr(0, drive)) + ".";
     }
-    pattern = spec.substr(cut + 1);
+    pattern = pattern_path.substr(cut + 1);
     if (cut == drive) {
-        return std::string(spec.substr(0, cut + 1));  // the root
+        return std::string(pattern_path.substr(0, cut + 1));  // the root
     }
-    return std::string(spec.substr(0, cut));
+    return std::string(pattern_path.substr(0, cut));
 }
 
 }  // namespace
@@ -164,12 +164,12 @@ DOSFINDREC* DosGetDTA() {
     return g_dta;
 }
 
-WORD DosFindFirst(LPCSTR spec, WORD attrib) {
-    if (!spec) {
+WORD DosFindFirst(LPCSTR pattern_path, WORD attrib) {
+    if (!pattern_path) {
         return DOSERR_PATH_NOT_FOUND;
     }
     std::string_view pattern;
-    std::string dir = directory_of(spec, pattern);
+    std::string dir = directory_of(pattern_path, pattern);
     Resolved where;
     if (resolve(dir, where) != 0 || !where.directory) {
         return DOSERR_PATH_NOT_FOUND;

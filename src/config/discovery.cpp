@@ -7,22 +7,15 @@
 #include "src/shell/main_window.h"
 #include "src/shell/string_loader.h"
 #include "src/support/paths.h"
-
-static void CopyBounded(LPSTR dest, LPCSTR src, size_t size) {
-    size_t len = strlen(src);
-    if (len > size - 1)
-        len = size - 1;
-    memcpy(dest, src, len);
-    dest[len] = '\0';
-}
+#include "src/support/strbuf.h"
 
 // A first word longer than 77 characters is cut to its first 77: the field holds no
 // more, and a cut directory simply holds no INF file, which the copy then reports.
 void SetSourceDir(LPCSTR lpCmdLine) {
     char* blank;
 
-    CopyBounded(InstallState.SourceDir, lpCmdLine != NULL ? lpCmdLine : "",
-                sizeof InstallState.SourceDir);
+    StrCopyBounded(InstallState.SourceDir, lpCmdLine != NULL ? lpCmdLine : "",
+                   sizeof InstallState.SourceDir);
     blank = strchr(InstallState.SourceDir, ' ');
     if (blank != NULL)
         *blank = '\0';
@@ -37,7 +30,7 @@ void SetSourceDir(LPCSTR lpCmdLine) {
         GetModuleFileName(hInstApp, module, sizeof module);
         module[sizeof module - 1] = '\0';
         PathSplit(module, dir, name, ext);
-        CopyBounded(InstallState.SourceDir, dir, sizeof InstallState.SourceDir);
+        StrCopyBounded(InstallState.SourceDir, dir, sizeof InstallState.SourceDir);
     }
 }
 
@@ -55,10 +48,11 @@ void SetInfName() {
 
     if (found != NULL) {
         PathSplit(found, dir, name, ext);
-        CopyBounded(InstallState.InfName, name, sizeof InstallState.InfName);
+        StrCopyBounded(InstallState.InfName, name, sizeof InstallState.InfName);
         strncat(InstallState.InfName, ".INF",
                 sizeof InstallState.InfName - 1 - strlen(InstallState.InfName));
     } else {
-        CopyBounded(InstallState.InfName, GetResStr(IDS_FALLBACK_INF), sizeof InstallState.InfName);
+        StrCopyBounded(InstallState.InfName, GetResStr(IDS_FALLBACK_INF),
+                       sizeof InstallState.InfName);
     }
 }

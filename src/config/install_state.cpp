@@ -8,6 +8,7 @@
 #include "src/config/sections.h"
 #include "src/shell/main_window.h"
 #include "src/shell/string_loader.h"
+#include "src/support/strbuf.h"
 
 INSTALLSTATE InstallState;
 char TitleText[TITLE_SIZE];
@@ -59,8 +60,7 @@ void InitInstallState() {
     InstallState.ProductVariant = ReadProductVariant();
     InstallState.InfName[0] = 0;
     std::strcpy(InstallState.InfPattern, "*.inf");
-    std::strncpy(InstallState.DestDir, GetResStr(IDS_DEFAULT_DEST), PATH_SIZE - 1);
-    InstallState.DestDir[PATH_SIZE - 1] = 0;
+    StrCopyBounded(InstallState.DestDir, GetResStr(IDS_DEFAULT_DEST), PATH_SIZE);
 
     DWORD version = GetVersion();
     InstallState.WinVerMajor = LOBYTE(LOWORD(version));

@@ -1,12 +1,11 @@
 // The run from start to end through the host interface: environment, machine directory,
 // answers file, transcript and exit code.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 #include <filesystem>
 #include <map>
@@ -20,19 +19,6 @@ using test_support::RunOptions;
 using test_support::Sandbox;
 
 namespace {
-
-// Every file below a folder with its content, to show that a run changed nothing.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(dir)) {
-        return files;
-    }
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        std::string rel = fs::relative(e.path(), dir).string();
-        files[rel] = e.is_regular_file() ? test_support::read_file(e.path()) : "<dir>";
-    }
-    return files;
-}
 
 const char* kGoodIni = "[windows]\nversion = 3.10\n[drives]\nC = drive_c\n[dos]\ncurrent = C\n";
 
@@ -117,12 +103,12 @@ TEST_P(BadMachineDirectory, ExitsWith101NamingFileAndLineAndChangesNothing) {
     if (c.reg) {
         box.reg_dat(c.reg);
     }
-    auto before = snapshot(box.home());
+    auto before = test_support::snapshot(box.home());
     auto r = box.run({.answers = ""});
     EXPECT_EQ(r.code, 101) << r.err;
     std::string where = (box.home() / c.file).string() + ":" + std::to_string(c.line);
     EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
-    EXPECT_EQ(snapshot(box.home()), before);
+    EXPECT_EQ(test_support::snapshot(box.home()), before);
     EXPECT_EQ(r.kinds(), std::vector<std::string>{"exit"});
 }
 

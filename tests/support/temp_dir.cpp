@@ -15,15 +15,17 @@ TempDir::TempDir() {
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("mkdtemp failed");
     }
-    path_ = pattern;
+    path_ = fs::canonical(pattern);
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    // Read-only test folders must become writable again to be removed.
+    // A test may have taken write permission away; give it back so everything goes.
     for (auto it = fs::recursive_directory_iterator(path_, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        if (!it->is_symlink()) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
     }
     fs::remove_all(path_, ec);
 }
@@ -34,12 +36,16 @@ fs::path TempDir::dir(const std::string& relative) const {
     return p;
 }
 
-fs::path TempDir::file(const std::string& relative, const std::string& content) const {
+fs::path TempDir::file(const std::string& relative, std::string_view content) const {
     fs::path p = path_ / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << content;
+    write_file(p, content);
     return p;
+}
+
+void write_file(const fs::path& p, std::string_view content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
 }
 
 std::string read_file(const fs::path& path) {
@@ -47,6 +53,19 @@ std::string read_file(const fs::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        return out;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        out[rel] = e.is_regular_file() ? read_file(e.path()) : "";
+    }
+    return out;
 }
 
 }  // namespace test_support

@@ -13,9 +13,9 @@
 #include "tests/support/machine_dir.h"
 
 namespace fs = std::filesystem;
-using clip_test::TempDir;
-using clip_test::write_file;
 using platform::dos::Resolved;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 
@@ -28,7 +28,7 @@ class DosTest : public ::testing::Test {
         write_file(c / "setup.inf", "[a]\n");
         write_file(outside / "secret.txt", "no");
         fs::create_directories(d.path());
-        clip_test::install_drives({{'C', c.path()}, {'D', d.path()}});
+        test_support::install_drives({{'C', c.path()}, {'D', d.path()}});
     }
     void TearDown() override { platform::reset_system(); }
 
@@ -120,12 +120,12 @@ TEST_F(DosTest, ResolveForCreateNamesAMissingLastComponent) {
 }
 
 // The DOS names a search yields, with their attributes, as "NAME:attr".
-std::vector<std::string> find_all(const char* spec, WORD mask) {
+std::vector<std::string> find_all(const char* pattern_path, WORD mask) {
     DOSFINDREC rec;
     std::memset(&rec, 0x55, sizeof rec);
     DosSetDTA(&rec);
     std::vector<std::string> out;
-    WORD err = DosFindFirst(spec, mask);
+    WORD err = DosFindFirst(pattern_path, mask);
     while (err == 0) {
         out.push_back(std::string(rec.name) + ":" + std::to_string(rec.attrib));
         err = DosFindNext();
@@ -397,7 +397,7 @@ TEST_F(DosTest, OpenAndClose) {
 }
 
 TEST_F(DosTest, ReadOnlyDrivesRefuseWrites) {
-    platform::machine::Config cfg = clip_test::install_drives({{'C', c.path()}});
+    platform::machine::Config cfg = test_support::install_drives({{'C', c.path()}});
     cfg.drives['C'].readonly = true;
     platform::machine::install(cfg);
     WORD h = 0;
@@ -412,11 +412,11 @@ TEST_F(DosTest, ReadOnlyDrivesRefuseWrites) {
     ASSERT_EQ(DosOpen("C:\\SETUP.INF", DOS_OPEN_READWRITE, &h), 0);
     EXPECT_EQ(::write(platform::dos::host_descriptor(h), "[b]", 3), 3);
     EXPECT_EQ(DosClose(h), 0);
-    EXPECT_EQ(clip_test::read_file(c / "setup.inf"), "[b]\n");
+    EXPECT_EQ(test_support::read_file(c / "setup.inf"), "[b]\n");
 }
 
 TEST_F(DosTest, FreeSpaceIsCappedByTheMachine) {
-    platform::machine::Config cfg = clip_test::install_drives({{'C', c.path()}});
+    platform::machine::Config cfg = test_support::install_drives({{'C', c.path()}});
     platform::dos::DriveSpace space;
     ASSERT_TRUE(platform::dos::drive_space('C', space));
     EXPECT_GE(space.cluster_bytes, 512u);

@@ -7,8 +7,8 @@
 
 namespace fs = std::filesystem;
 using namespace platform::machine;
-using clip_test::TempDir;
-using clip_test::write_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 
@@ -46,14 +46,14 @@ TEST_F(MachineTest, MissingFilesLoadAsTheDefaultsAndWriteNothing) {
 TEST_F(MachineTest, CreateMissingWritesTheDefaultsOnceAndKeepsWhatExists) {
     std::string error;
     ASSERT_TRUE(create_missing(home.path(), error)) << error;
-    EXPECT_EQ(clip_test::read_file(home / "machine.ini"), default_machine_ini());
-    EXPECT_EQ(clip_test::read_file(home / "reg.dat"), "REGEDIT\n");
+    EXPECT_EQ(test_support::read_file(home / "machine.ini"), default_machine_ini());
+    EXPECT_EQ(test_support::read_file(home / "reg.dat"), "REGEDIT\n");
     EXPECT_TRUE(fs::is_directory(home / "drive_c"));
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 3);
 
     write_file(home / "reg.dat", "REGEDIT\nHKEY_CLASSES_ROOT\\a = b\n");
     ASSERT_TRUE(create_missing(home.path(), error)) << error;
-    EXPECT_EQ(clip_test::read_file(home / "reg.dat"), "REGEDIT\nHKEY_CLASSES_ROOT\\a = b\n");
+    EXPECT_EQ(test_support::read_file(home / "reg.dat"), "REGEDIT\nHKEY_CLASSES_ROOT\\a = b\n");
 
     Config c;
     ASSERT_TRUE(load(home.path(), c, error)) << error;
@@ -171,7 +171,7 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
     };
     for (const Case& k : cases) {
         write_file(home / "machine.ini", k.ini);
-        auto before = clip_test::snapshot(home.path());
+        auto before = test_support::snapshot(home.path());
         Config c;
         c.win_major = 42;
         std::string error;
@@ -180,7 +180,7 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
         EXPECT_EQ(error.rfind(where, 0), 0u) << k.ini << " -> " << error;
         EXPECT_NE(error.find(k.what), std::string::npos) << k.ini << " -> " << error;
         EXPECT_EQ(c.win_major, 42) << "the result is untouched on failure";
-        EXPECT_EQ(clip_test::snapshot(home.path()), before) << k.ini;
+        EXPECT_EQ(test_support::snapshot(home.path()), before) << k.ini;
     }
 }
 
@@ -253,13 +253,13 @@ TEST_F(MachineTest, BadRegDatNamesTheLineAndChangesNothing) {
     };
     for (const Case& k : cases) {
         write_file(home / "reg.dat", k.reg);
-        auto before = clip_test::snapshot(home.path());
+        auto before = test_support::snapshot(home.path());
         Config c;
         std::string error;
         EXPECT_FALSE(load(home.path(), c, error)) << k.reg;
         std::string where = (home / "reg.dat").string() + ":" + std::to_string(k.line) + ": ";
         EXPECT_EQ(error.rfind(where, 0), 0u) << k.reg << " -> " << error;
-        EXPECT_EQ(clip_test::snapshot(home.path()), before);
+        EXPECT_EQ(test_support::snapshot(home.path()), before);
     }
 }
 

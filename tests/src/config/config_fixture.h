@@ -59,7 +59,7 @@ class ConfigFixture : public test_support::ProgramFixture {
         std::ofstream(p) << "x";
     }
 
-    clip_test::TempDir tmp_;
+    test_support::TempDir tmp_;
     std::filesystem::path root_;
     platform::machine::Config config_;
 };

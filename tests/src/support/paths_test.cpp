@@ -98,7 +98,7 @@ class DosPathsTest : public ::testing::Test {
         return found;
     }
 
-    clip_test::TempDir tmp_;
+    test_support::TempDir tmp_;
     fs::path root_;
 };
 
