@@ -280,7 +280,7 @@ INT16 MemFree(LPVOID p) {
     return 0;
 }
 
-// The wait counts empty loop passes, as the PC original does, so the tone lasts longer on
+// The wait counts empty loop passes, as on the PC, so the tone lasts longer on
 // a slower processor; nothing else ticks here. Returns the passes counted.
 DWORD SpeakerWait(WORD duration) {
     volatile DWORD countdown;
