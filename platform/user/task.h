@@ -16,6 +16,8 @@ void reset();
 namespace testing {
 // The next CreateWindowEx returns 0 at once, sending nothing.
 void fail_next_create_window();
+// How many WM_COMMAND messages reached DefWindowProc since the last reset.
+unsigned default_commands();
 }  // namespace testing
 
 }  // namespace platform::user

@@ -125,6 +125,7 @@ HWND g_last_handle = 0;
 HWND g_focus = 0;
 int g_default_places = 0;
 bool g_fail_next_create = false;
+unsigned g_default_commands = 0;  // WM_COMMANDs that reached DefWindowProc
 
 // Pointers below 64K are resource or atom numbers, never texts: they are not read.
 bool is_text(LPCSTR p) {
@@ -281,6 +282,7 @@ void reset_windows() {
     g_focus = 0;
     g_default_places = 0;
     g_fail_next_create = false;
+    g_default_commands = 0;
 }
 }  // namespace detail
 
@@ -293,6 +295,9 @@ void reset() {
 namespace testing {
 void fail_next_create_window() {
     g_fail_next_create = true;
+}
+unsigned default_commands() {
+    return g_default_commands;
 }
 }  // namespace testing
 
@@ -608,6 +613,9 @@ HWND GetFocus() {
 
 LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
     switch (Msg) {
+        case WM_COMMAND:
+            platform::user::g_default_commands++;
+            return 0;
         case WM_CLOSE:
             DestroyWindow(hWnd);
             return 0;

@@ -161,10 +161,11 @@ TEST_F(Startup, UnknownCommandsGoToDefaultHandling) {
     FakeToolkit::install();
     char cmdline[] = "";
     ASSERT_EQ(CreateMainWindow(instance, 0, cmdline, SW_SHOW), 0);
-    for (WPARAM id : {174, 182, 191}) {
-        EXPECT_EQ(MainWndProc(hwndMain, WM_COMMAND, id, 0),
-                  DefWindowProc(hwndMain, WM_COMMAND, id, 0));
+    unsigned before = platform::user::testing::default_commands();
+    for (WPARAM id : {174, 182, 188, 191}) {
+        EXPECT_EQ(MainWndProc(hwndMain, WM_COMMAND, id, 0), 0);
     }
+    EXPECT_EQ(platform::user::testing::default_commands(), before + 4);
     // Default handling of WM_CLOSE destroys the window and posts the quit.
     MainWndProc(hwndMain, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(hwndMain));
