@@ -209,3 +209,35 @@ TEST(Startup, SignalEndsTheRunWith128PlusItsNumber) {
     std::string lines = test_support::read_file(transcript);
     EXPECT_NE(lines.find("{\"ev\":\"exit\",\"code\":143}\n"), std::string::npos) << lines;
 }
+
+// Start-up asks the registration database for the main product only from Windows 3.1 on,
+// and always closes the key it opened.
+TEST(Startup, RegistryLookupAtStartUp) {
+    struct Case {
+        const char* version;
+        std::string reg;
+        std::vector<std::string> ops;  // "op:result"
+    };
+    const std::string entry = "HKEY_CLASSES_ROOT\\QXPRO\\protocol\\StdFileEditing";
+    const Case cases[] = {
+        {"3.10", "REGEDIT\n", {"open:2"}},
+        {"3.00", ("REGEDIT\n" + entry + "\\server = C:\\APP\\MAIN.EXE\n"), {}},
+        {"3.10",
+         ("REGEDIT\n" + entry + "\\server = C:\\APP\\MAIN.EXE\n"),
+         {"open:0", "query:0", "close:0"}},
+        {"3.10", ("REGEDIT\n" + entry + "\\verb = edit\n"), {"open:0", "query:2", "close:0"}},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.machine_ini(std::string("[windows]\nversion = ") + c.version +
+                        "\n[drives]\nC = drive_c\n");
+        box.reg_dat(c.reg);
+        auto r = box.run({.answers = ""});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> ops;
+        for (const Json& e : r.of("reg")) {
+            ops.push_back(e["op"].string + ":" + std::to_string(e["result"].integer()));
+        }
+        EXPECT_EQ(ops, c.ops) << c.version << " " << c.reg;
+    }
+}
