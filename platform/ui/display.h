@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win16/types.h"
 
@@ -37,6 +38,10 @@ class Display {
     // answers left unused through host_fail.
     virtual void finish(int exit_code) { (void)exit_code; }
 };
+
+// The buttons of a box's MB_ type, in order, the default first. A type the system does not
+// know shows OK alone, so that the box can always be closed.
+std::vector<INT16> box_buttons(UINT flags);
 
 // The back end in use; a script back end with no answers until one is installed.
 Display& display();

@@ -3,7 +3,7 @@
 
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
-#include "platform/user/inspect.h"
+#include "platform/user/window_view.h"
 #include "platform/user/user.h"
 
 INT16 MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {

@@ -4,7 +4,7 @@
 
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
-#include "platform/user/inspect.h"
+#include "platform/user/window_view.h"
 #include "platform/user/internal.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"

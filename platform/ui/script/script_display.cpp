@@ -26,24 +26,6 @@ const char* kind_word(ActionKind kind) {
     return "";
 }
 
-// The buttons of each MB_ type; an undefined type shows OK alone, as Windows does.
-std::vector<INT16> buttons_of(UINT flags) {
-    switch (flags & MB_TYPEMASK) {
-        case MB_OKCANCEL:
-            return {IDOK, IDCANCEL};
-        case MB_ABORTRETRYIGNORE:
-            return {IDABORT, IDRETRY, IDIGNORE};
-        case MB_YESNOCANCEL:
-            return {IDYES, IDNO, IDCANCEL};
-        case MB_YESNO:
-            return {IDYES, IDNO};
-        case MB_RETRYCANCEL:
-            return {IDRETRY, IDCANCEL};
-        default:
-            return {IDOK};
-    }
-}
-
 const char* button_name(INT16 id) {
     switch (id) {
         case IDOK:
@@ -97,7 +79,7 @@ INT16 ScriptDisplay::message_box(const BoxRequest& box) {
     const Action& action = take(ActionKind::box, asked);
     std::string offered;
     bool has = false;
-    for (INT16 id : buttons_of(box.flags)) {
+    for (INT16 id : box_buttons(box.flags)) {
         offered += offered.empty() ? "" : ", ";
         offered += button_name(id);
         has = has || id == action.button;

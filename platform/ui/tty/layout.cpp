@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/display.h"
+
 namespace platform::ui::tty {
 
 namespace {
@@ -54,20 +56,16 @@ void wrap_paragraph(std::string_view p, size_t width, std::vector<std::string>& 
 }  // namespace
 
 std::vector<Button> buttons_for(UINT flags) {
-    switch (flags & MB_TYPEMASK) {
-        case MB_OKCANCEL:
-            return {kOk, kCancel};
-        case MB_ABORTRETRYIGNORE:
-            return {kAbort, kRetry, kIgnore};
-        case MB_YESNOCANCEL:
-            return {kYes, kNo, kCancel};
-        case MB_YESNO:
-            return {kYes, kNo};
-        case MB_RETRYCANCEL:
-            return {kRetry, kCancel};
-        default:
-            return {kOk};
+    static constexpr Button kAll[] = {kOk, kCancel, kAbort, kRetry, kIgnore, kYes, kNo};
+    std::vector<Button> out;
+    for (INT16 id : box_buttons(flags)) {
+        for (const Button& b : kAll) {
+            if (b.id == id) {
+                out.push_back(b);
+            }
+        }
     }
+    return out;
 }
 
 bool has_button(const std::vector<Button>& buttons, INT16 id) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ui/display.h"
-#include "platform/user/inspect.h"
+#include "platform/user/window_view.h"
 
 namespace platform::ui::tty {
 

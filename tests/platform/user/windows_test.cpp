@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/user/inspect.h"
+#include "platform/user/window_view.h"
 #include "platform/user/task.h"
 #include "tests/platform/user/fixture.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/host/process_exit.h"
-#include "platform/user/inspect.h"
+#include "platform/user/window_view.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
 #include "src/config/install_state.h"
