@@ -178,6 +178,20 @@ TEST_F(Startup, SecondInstanceUsesTheRegisteredClassWithoutAnIcon) {
     EXPECT_FALSE(IsWindowVisible(hwndMain));
 }
 
+TEST_F(Startup, MainWindowIsHiddenWithItsFixedTitleWhateverTheShowCommand) {
+    FakeToolkit::install();
+    char cmdline[] = "";
+    ASSERT_EQ(CreateMainWindow(instance, 0, cmdline, SW_SHOWNORMAL), 0);
+    EXPECT_NE(hClassIcon, 0);
+    platform::user::WindowView v;
+    ASSERT_TRUE(platform::user::view(hwndMain, v));
+    EXPECT_EQ(v.class_name, MAIN_CLASS_NAME);
+    // Not the installation title: the same text for every product variant.
+    EXPECT_EQ(v.text, "Ondrix Installation");
+    EXPECT_EQ(v.style, 0x02CF0000u);
+    EXPECT_FALSE(v.visible);
+}
+
 TEST_F(Startup, UnknownCommandsGoToDefaultHandling) {
     FakeToolkit::install();
     char cmdline[] = "";
