@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/host/process_exit.h"
-#include "platform/user/window_view.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
+#include "platform/user/window_view.h"
 #include "src/config/install_state.h"
 #include "src/shell/main_window.h"
 #include "tests/src/program_fixture.h"
@@ -71,6 +71,27 @@ TEST_F(Startup, FirstCommandIsPostedAtCreationAndHandledByDefaultOnceTheSessionI
     EXPECT_LT(post, last_call);
     EXPECT_LT(last_call, endtask);
     EXPECT_EQ(events("settext").at(0)["text"].string, "Clipart Installation");
+}
+
+// The title becomes the caption between the install state and the INF step: a report
+// from before carries an empty caption, one from after carries the title.
+TEST_F(Startup, ReportsTakeTheTitleAsCaptionOnlyAfterTheInstallState) {
+    struct Case {
+        UINT missing;
+        const char* caption;
+    };
+    for (const Case c :
+         {Case{IDS_DEFAULT_DEST, ""}, Case{IDS_FALLBACK_INF, "Clipart Installation"}}) {
+        SCOPED_TRACE(c.missing);
+        SetUp();
+        FakeToolkit::install();
+        set_strings(real_strings().remove_string(c.missing));
+        answers("box ok ~ Cannot find resource string " + std::to_string(c.missing) + "\n");
+        EXPECT_EQ(run_winmain(), 0);
+        auto boxes = events("msgbox");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0]["caption"].string, c.caption);
+    }
 }
 
 TEST_F(Startup, ClassRegistrationFailureReportsAndCreatesNothing) {
@@ -155,6 +176,20 @@ TEST_F(Startup, SecondInstanceUsesTheRegisteredClassWithoutAnIcon) {
     GetClassName(hwndMain, name, sizeof name);
     EXPECT_STREQ(name, MAIN_CLASS_NAME);
     EXPECT_FALSE(IsWindowVisible(hwndMain));
+}
+
+TEST_F(Startup, MainWindowIsHiddenWithItsFixedTitleWhateverTheShowCommand) {
+    FakeToolkit::install();
+    char cmdline[] = "";
+    ASSERT_EQ(CreateMainWindow(instance, 0, cmdline, SW_SHOWNORMAL), 0);
+    EXPECT_NE(hClassIcon, 0);
+    platform::user::WindowView v;
+    ASSERT_TRUE(platform::user::view(hwndMain, v));
+    EXPECT_EQ(v.class_name, MAIN_CLASS_NAME);
+    // Not the installation title: the same text for every product variant.
+    EXPECT_EQ(v.text, "Ondrix Installation");
+    EXPECT_EQ(v.style, 0x02CF0000u);
+    EXPECT_FALSE(v.visible);
 }
 
 TEST_F(Startup, UnknownCommandsGoToDefaultHandling) {
