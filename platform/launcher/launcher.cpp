@@ -219,7 +219,7 @@ int run(int argc, char** argv, const Program& program) {
             }
         });
     }
-    if (!machine::create_missing(home, error)) {
+    if (!machine::create_missing(config, error)) {
         ui::tty::restore_terminal();
         signals::uninstall();
         return fail(kExitMachine, error);
