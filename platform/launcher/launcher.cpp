@@ -124,10 +124,10 @@ bool choose_display(DisplayKind& kind, std::unique_ptr<ui::Display>& script, std
     if (name == "script") {
         kind = DisplayKind::script;
         code = kExitAnswers;
-        // CLIPSETUP_UI=script without a file: every box or dialog finds no answer.
-        script = answers
-                     ? ui::script::make_script_display(answers, error)
-                     : ui::script::make_script_display_from_text("(no answers file)", "", error);
+        // CLIPSETUP_UI=script without a file: every box or dialog finds no answer, and the
+        // message says there is no file rather than naming one.
+        script = answers ? ui::script::make_script_display(answers, error)
+                         : ui::script::make_script_display_from_text("", "", error);
         return script != nullptr;
     }
     if (name == "tty") {
