@@ -97,7 +97,8 @@ ReadResult read_file(const fs::path& p, std::string& out, std::string& why) {
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
-    std::istringstream in(text);
+    // Editors that mark UTF-8 files put a byte order mark first; it is not part of line 1.
+    std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -308,8 +309,9 @@ bool parse_ini(Parser& p, const std::string& text) {
             // The machine's own drive C: folder is created with the machine.
             bool own_drive_c = d.host == (p.home / kDriveC).lexically_normal();
             if (!fs::is_directory(d.host, ec) && !(own_drive_c && !fs::exists(d.host, ec))) {
-                return p.fail(n, "drive " + std::string(1, letter) + ": host directory " +
-                                     d.host.string() + " does not exist");
+                return p.fail(
+                    n, "drive " + std::string(1, letter) + ": host directory " + d.host.string() +
+                           (fs::exists(d.host, ec) ? " is not a directory" : " does not exist"));
             }
             c.drives[letter] = d;
         } else if (section == "free") {
@@ -503,7 +505,8 @@ bool load(const fs::path& home_in, Config& out, std::string& error) {
     return true;
 }
 
-bool create_missing(const fs::path& home, std::string& error) {
+bool create_missing(const Config& config, std::string& error) {
+    const fs::path& home = config.home;
     std::error_code ec;
     fs::create_directories(home, ec);
     if (ec) {
@@ -538,10 +541,19 @@ bool create_missing(const fs::path& home, std::string& error) {
     if (!write_new(home / "machine.ini", kDefaultIni)) {
         return false;
     }
-    fs::create_directory(home / kDriveC, ec);
-    if (ec) {
-        error = (home / kDriveC).string() + ": " + ec.message();
-        return false;
+    // Only a machine that uses its own drive folder gets one: a machine.ini that maps C:
+    // elsewhere must not fail, or litter, over a drive_c it never asked for.
+    fs::path drive_c = (home / kDriveC).lexically_normal();
+    bool uses_drive_c = false;
+    for (const auto& [letter, drive] : config.drives) {
+        uses_drive_c = uses_drive_c || drive.host == drive_c;
+    }
+    if (uses_drive_c) {
+        fs::create_directory(drive_c, ec);
+        if (ec) {
+            error = drive_c.string() + ": " + ec.message();
+            return false;
+        }
     }
     return write_new(home / "reg.dat", "REGEDIT\n");
 }

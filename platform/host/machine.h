@@ -48,8 +48,9 @@ const char* default_machine_ini();
 // "FILE:LINE: what is wrong" (or "FILE: ..." without a line) and the result is false.
 bool load(const std::filesystem::path& home, Config& out, std::string& error);
 
-// Creates what a new machine lacks: machine.ini, drive_c/ and reg.dat. Call after load.
-bool create_missing(const std::filesystem::path& home, std::string& error);
+// Creates what the machine that load() read lacks: machine.ini, reg.dat, and drive_c/
+// when one of its drives maps it. Call after load, with its result.
+bool create_missing(const Config& config, std::string& error);
 
 // Maps a host directory as the first free drive letter from D:; returns the letter, or 0
 // when every letter is taken.

@@ -120,6 +120,12 @@ std::string utf8_to_cp1252(std::string_view utf8) {
             ++i;
             continue;
         }
+        // An overlong form would let a NUL, a slash or a backslash slip past a check made
+        // on the UTF-8 text; it stands for no character, like any other bad sequence.
+        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (u < kLeast[len]) {
+            u = 0xFFFD;
+        }
         out += from_unicode(u);
         i += len;
     }

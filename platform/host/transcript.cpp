@@ -1,6 +1,12 @@
 #include "platform/host/transcript.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/host/text.h"
 
@@ -9,7 +15,7 @@ namespace platform::transcript {
 namespace {
 
 Sink g_sink;
-FILE* g_file = nullptr;
+int g_fd = -1;
 
 std::string json_string_utf8(std::string_view utf8) {
     std::string out = "\"";
@@ -91,11 +97,28 @@ void emit(const Event& event) {
     if (g_sink) {
         g_sink(line);
     }
-    if (g_file) {
-        // One write per line, flushed at once: the transcript survives a crash or a signal.
+    if (g_fd >= 0) {
+        // The whole line in one go with the ending signals held back: the signal handler
+        // appends its exit event to the same file, and must never land inside a line.
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), g_file);
-        std::fflush(g_file);
+        sigset_t all;
+        sigset_t old;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old);
+        const char* p = line.data();
+        size_t left = line.size();
+        while (left > 0) {
+            ssize_t n = ::write(g_fd, p, left);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
     }
 }
 
@@ -105,22 +128,22 @@ void set_sink(Sink sink) {
 
 bool open_file(const std::string& path, std::string& error) {
     close();
-    g_file = std::fopen(path.c_str(), "a");
-    if (!g_file) {
-        error = path + ": cannot open the transcript for appending";
+    g_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (g_fd < 0) {
+        error = path + ": cannot open the transcript for appending: " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
 int file_descriptor() {
-    return g_file ? fileno(g_file) : -1;
+    return g_fd;
 }
 
 void close() {
-    if (g_file) {
-        std::fclose(g_file);
-        g_file = nullptr;
+    if (g_fd >= 0) {
+        ::close(g_fd);
+        g_fd = -1;
     }
 }
 

@@ -124,10 +124,10 @@ bool choose_display(DisplayKind& kind, std::unique_ptr<ui::Display>& script, std
     if (name == "script") {
         kind = DisplayKind::script;
         code = kExitAnswers;
-        // CLIPSETUP_UI=script without a file: every box or dialog finds no answer.
-        script = answers
-                     ? ui::script::make_script_display(answers, error)
-                     : ui::script::make_script_display_from_text("(no answers file)", "", error);
+        // CLIPSETUP_UI=script without a file: every box or dialog finds no answer, and the
+        // message says there is no file rather than naming one.
+        script = answers ? ui::script::make_script_display(answers, error)
+                         : ui::script::make_script_display_from_text("", "", error);
         return script != nullptr;
     }
     if (name == "tty") {
@@ -140,6 +140,8 @@ bool choose_display(DisplayKind& kind, std::unique_ptr<ui::Display>& script, std
 }
 
 int finish(int code) {
+    // From here a signal takes its default course: the exit event below is the last line.
+    signals::uninstall();
     transcript::emit(transcript::Event("exit").num("code", code));
     transcript::close();
     return code;
@@ -160,6 +162,9 @@ int run(int argc, char** argv, const Program& program) {
             return kExitTranscript;
         }
     }
+    // From the first event on, a signal still ends the transcript with its exit event.
+    // Our handlers also go in before the terminal library would install its own.
+    signals::install();
 
     // Everything is read and checked before anything is written, so that a bad answers
     // file or machine directory leaves the disk as it was.
@@ -202,14 +207,11 @@ int run(int argc, char** argv, const Program& program) {
             letter ? std::string(1, letter) + ":\\" + dos_program_name(exe) : dos_program_name(exe);
     }
 
-    // Our handlers go in before the terminal library would install its own.
-    signals::install();
     if (kind == DisplayKind::tty) {
         signals::add_cleanup(ui::tty::restore_terminal);
         const char* record = env("CLIPSETUP_RECORD");
         display = ui::tty::make_tty_display(record ? record : "", error);
         if (!display) {
-            signals::uninstall();
             return fail(kExitNoDisplay, error);
         }
         // A terminal cannot play a pitch: every tone is one bell.
@@ -219,9 +221,8 @@ int run(int argc, char** argv, const Program& program) {
             }
         });
     }
-    if (!machine::create_missing(home, error)) {
+    if (!machine::create_missing(config, error)) {
         ui::tty::restore_terminal();
-        signals::uninstall();
         return fail(kExitMachine, error);
     }
     machine::install(config);
@@ -253,7 +254,6 @@ int run(int argc, char** argv, const Program& program) {
     ui::install(nullptr);
     pc::set_tone_listener(nullptr);
     ui::tty::restore_terminal();
-    signals::uninstall();
     return finish(code);
 }
 

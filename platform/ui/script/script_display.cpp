@@ -1,5 +1,7 @@
 // The script back end's run-time half: hands out the actions in order and ends the run
 // at the first answer that does not fit the question.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -125,13 +127,16 @@ std::unique_ptr<Display> make_script_display(const std::string& path, std::strin
         error = path + ": the answers file is a directory";
         return nullptr;
     }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     std::string text;
     if (in) {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     if (!in && !in.eof()) {
-        error = path + ": cannot read the answers file";
+        // Say why: a mistyped name and a file without read permission need different fixes.
+        error = path + ": cannot read the answers file" +
+                (errno ? std::string(": ") + std::strerror(errno) : std::string());
         return nullptr;
     }
     return make_script_display_from_text(path, text, error);

@@ -45,14 +45,16 @@ TEST_F(MachineTest, MissingFilesLoadAsTheDefaultsAndWriteNothing) {
 
 TEST_F(MachineTest, CreateMissingWritesTheDefaultsOnceAndKeepsWhatExists) {
     std::string error;
-    ASSERT_TRUE(create_missing(home.path(), error)) << error;
+    Config fresh;
+    ASSERT_TRUE(load(home.path(), fresh, error)) << error;
+    ASSERT_TRUE(create_missing(fresh, error)) << error;
     EXPECT_EQ(test_support::read_file(home / "machine.ini"), default_machine_ini());
     EXPECT_EQ(test_support::read_file(home / "reg.dat"), "REGEDIT\n");
     EXPECT_TRUE(fs::is_directory(home / "drive_c"));
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 3);
 
     write_file(home / "reg.dat", "REGEDIT\nHKEY_CLASSES_ROOT\\a = b\n");
-    ASSERT_TRUE(create_missing(home.path(), error)) << error;
+    ASSERT_TRUE(create_missing(fresh, error)) << error;
     EXPECT_EQ(test_support::read_file(home / "reg.dat"), "REGEDIT\nHKEY_CLASSES_ROOT\\a = b\n");
 
     Config c;
@@ -147,7 +149,7 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
         {"[windows]\njust words\n", 2, "key = value"},
         {"[drives]\nC = drive_c\nCC = drive_c\n", 3, "unknown key"},
         {"[drives]\nD = missing\n", 2, "does not exist"},
-        {"[drives]\nD = drive_c/plain.txt\n", 2, "does not exist"},
+        {"[drives]\nD = drive_c/plain.txt\n", 2, "is not a directory"},
         {"[drives]\nD = , readonly\n", 2, "bad value"},
         {"[free]\nC = 3M\n[drives]\nC = drive_c\nD = drive_c\n[free]\nE = 1K\n", 7,
          "does not define"},
@@ -203,6 +205,35 @@ TEST_F(MachineTest, TheOwnDriveCountsAsCreatedOnlyWhileMissing) {
     write_file(home / "drive_c", "not a folder");
     EXPECT_FALSE(load(home.path(), c, error));
     EXPECT_NE(error.find(":2: drive C:"), std::string::npos) << error;
+}
+
+// drive_c belongs to the machines that map it; one that maps C: elsewhere neither gets
+// the folder nor trips over a file of that name.
+TEST_F(MachineTest, CreateMissingMakesTheOwnDriveOnlyWhenMapped) {
+    fs::create_directories(home / "disk");
+    for (bool file_in_the_way : {false, true}) {
+        if (file_in_the_way) {
+            write_file(home / "drive_c", "not a folder");
+        }
+        Config c;
+        std::string error;
+        ASSERT_TRUE(load_ini("[drives]\nC = disk\n", c, error)) << error;
+        ASSERT_TRUE(create_missing(c, error)) << error;
+        EXPECT_EQ(fs::exists(home / "drive_c"), file_in_the_way);
+        EXPECT_TRUE(fs::is_regular_file(home / "reg.dat"));
+    }
+}
+
+TEST_F(MachineTest, AByteOrderMarkStartsNoLine) {
+    fs::create_directories(home / "drive_c");
+    write_file(home / "reg.dat", "\xEF\xBB\xBFREGEDIT\nHKEY_CLASSES_ROOT\\a = b\n");
+    Config c;
+    std::string error;
+    ASSERT_TRUE(load_ini("\xEF\xBB\xBF[windows]\nversion = 3.0\n[drives]\nC = drive_c\n", c, error))
+        << error;
+    EXPECT_EQ(c.win_minor, 0);
+    ASSERT_EQ(c.registry.size(), 1u);
+    EXPECT_EQ(c.registry[0].key, "a");
 }
 
 TEST_F(MachineTest, CurrentDriveDefaultsToTheFirstFromC) {

@@ -153,6 +153,8 @@ TEST(ScriptDisplay, FactoryReadsTheFileUpFront) {
         EXPECT_FALSE(make_script_display(unreadable, error));
         EXPECT_EQ(error.rfind(unreadable + ": ", 0), 0u) << error;
     }
+    make_script_display((dir / "missing.ans").string(), error);
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,99 @@
+// The host interface seen from outside: the command line, the machine directory's own
+// folder, the transcript file and the back end's messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/e2e.h"
+
+namespace fs = std::filesystem;
+using test_support::RunOptions;
+using test_support::Sandbox;
+
+// The first word is mounted only when it has a slash and names a host folder; a folder
+// that a drive already maps keeps that drive's letter.
+TEST(HostInterface, FirstWordMounting) {
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string cmdline;
+    } cases[] = {
+        {"relative with a slash", "medium/", "D:\\ /Q"},  {"dot relative", "./medium", "D:\\ /Q"},
+        {"through a parent", "sub/../medium", "D:\\ /Q"}, {"no slash", "medium", "medium /Q"},
+        {"a file", "./setup.inf", "./setup.inf /Q"},      {"missing", "./nowhere", "./nowhere /Q"},
+        {"already a drive", "mapped/", "E:\\ /Q"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.dir("medium");
+        box.dir("sub");
+        box.file("setup.inf", "[bus01]\n");
+        fs::path mapped = box.dir("mapped");
+        box.machine_ini("[drives]\nC = drive_c\nE = " + mapped.string() + "\n");
+        auto r = box.run({.args = {c.first, "/Q"}, .answers = ""});
+        ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.events.at(0)["cmdline"].string, c.cmdline) << c.name;
+    }
+}
+
+// Words reach the program in its code page; a malformed UTF-8 form is no character, so a
+// hidden NUL can neither cut the command line short nor a hidden slash appear in it.
+TEST(HostInterface, CommandLineInTheProgramsCodePage) {
+    Sandbox box;
+    auto r = box.run(
+        {.args = {"caf\xC3\xA9", "\xC0\x80tail", "\xC0\xAF", "\xE2\x86\x92"}, .answers = ""});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.events.at(0)["cmdline"].string, "caf\xC3\xA9 ?tail ? ?");
+}
+
+// Each run appends its events after what the file holds, and ends with its exit.
+TEST(HostInterface, TranscriptIsAppendedTo) {
+    Sandbox box;
+    fs::path t = box.file("kept.jsonl", "{\"ev\":\"earlier\"}\n");
+    RunOptions run{.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", t.string()}}};
+    ASSERT_EQ(box.run(run).code, 0);
+    run.answers = "box maybe\n";
+    ASSERT_EQ(box.run(run).code, 100);
+
+    std::string text = test_support::read_file(t);
+    ASSERT_EQ(text.rfind("{\"ev\":\"earlier\"}\n{\"ev\":\"start\"", 0), 0u) << text;
+    size_t first_exit = text.find("{\"ev\":\"exit\",\"code\":0}\n");
+    ASSERT_NE(first_exit, std::string::npos) << text;
+    EXPECT_EQ(text.substr(first_exit),
+              "{\"ev\":\"exit\",\"code\":0}\n{\"ev\":\"exit\",\"code\":100}\n");
+}
+
+TEST(HostInterface, TranscriptThatCannotBeOpenedEndsTheRunFirst) {
+    Sandbox box;
+    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", box.root().string()}}});
+    EXPECT_EQ(r.code, 103);
+    EXPECT_NE(r.err.find(box.root().string() + ": cannot open the transcript"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(box.home()));
+}
+
+// A machine whose C: is another folder gets no drive_c, and a file of that name is no
+// obstacle to it.
+TEST(HostInterface, OwnDriveFolderOnlyWhenMapped) {
+    Sandbox box;
+    fs::path disk = box.dir("disk");
+    box.file("home/machine.ini", "[drives]\nC = " + disk.string() + "\n");
+    box.file("home/drive_c", "a file");
+    auto r = box.run({.answers = ""});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(box.home() / "drive_c"));
+    EXPECT_TRUE(fs::is_regular_file(box.home() / "reg.dat"));
+}
+
+TEST(HostInterface, ScriptBackEndWithoutAnAnswersFile) {
+    Sandbox box;
+    auto r = box.run({.env = {{"CLIPSETUP_UI", "script"}}});
+    EXPECT_EQ(r.code, 0) << r.err;  // nothing asks at start-up
+
+    r = box.run({.env = {{"CLIPSETUP_ANSWERS", (box.root() / "nowhere.txt").string()}}});
+    EXPECT_EQ(r.code, 100);
+    EXPECT_NE(r.err.find("nowhere.txt: cannot read the answers file: No such file"),
+              std::string::npos)
+        << r.err;
+}

@@ -1,0 +1,45 @@
+#include "platform/host/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using platform::text::cp1252_to_utf8;
+using platform::text::utf8_to_cp1252;
+
+// Host text reaches the program through this conversion (command line, reg.dat, answers),
+// so a malformed sequence must never turn into a character the program gives meaning to.
+TEST(Text, Utf8ToCp1252) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::string cp1252;
+    } cases[] = {
+        {"ascii", "A:\\SETUP", "A:\\SETUP"},
+        {"latin1", "caf\xC3\xA9", "caf\xE9"},
+        {"high block", "\xE2\x82\xAC\xE2\x80\x94", "\x80\x97"},
+        {"no form in the code page", "\xE2\x86\x92", "?"},
+        {"beyond the BMP", "\xF0\x9F\x98\x80", "?"},
+        {"stray continuation", "\x80X", "?X"},
+        {"cut at the end", "X\xC3", "X?"},
+        {"broken sequence", "\xC3X", "?X"},
+        {"overlong NUL", std::string("\xC0\x80X"), "?X"},
+        {"overlong slash", "\xC0\xAF", "?"},
+        {"overlong backslash, three bytes", "\xE0\x81\x9C", "?"},
+        {"overlong four bytes", "\xF0\x80\x81\x9C", "?"},
+        {"surrogate", "\xED\xA0\x80", "?"},
+        {"above Unicode", "\xF4\x90\x80\x80", "?"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_to_cp1252(c.utf8), c.cp1252) << c.name;
+    }
+}
+
+TEST(Text, Cp1252RoundTripsThroughUtf8) {
+    std::string all;
+    for (int c = 1; c < 256; ++c) {
+        all += static_cast<char>(c);
+    }
+    EXPECT_EQ(utf8_to_cp1252(cp1252_to_utf8(all)), all);
+    EXPECT_EQ(cp1252_to_utf8("\x80\x9F"), "\xE2\x82\xAC\xC5\xB8");
+}
