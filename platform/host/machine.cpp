@@ -233,6 +233,11 @@ bool parse_ini(Parser& p, const std::string& text) {
     std::vector<std::string> lines = split_lines(text);
     for (size_t n = 1; n <= lines.size(); ++n) {
         std::string line = lines[n - 1];
+        // The host sees a name only up to a NUL, so a value holding one would name
+        // another folder than the text shows.
+        if (line.find('\0') != std::string::npos) {
+            return p.fail(n, "a NUL byte, which a text file cannot hold");
+        }
         size_t semi = line.find(';');
         if (semi != std::string::npos) {
             line.erase(semi);
@@ -432,6 +437,11 @@ bool parse_reg(const std::string& file, const std::string& text, std::vector<Reg
         std::string line = trim(lines[n - 1]);
         if (line.empty()) {
             continue;
+        }
+        // The database is reached by NUL-terminated names: a key holding a NUL would be
+        // stored under the shorter name before it and replace that key's value.
+        if (line.find('\0') != std::string::npos) {
+            return fail(n, "a NUL byte, which a text file cannot hold");
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos) {
