@@ -25,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&rec, 0xEE, sizeof rec);
     DosSetDTA(&rec);
     // Without wildcards a search finds the one name it spells.
-    size_t cut = pattern.find_last_of("\\/:");
+    size_t cut = pattern.find_last_of("\\/");
+    if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') {
+        cut = 1;
+    }
     std::string last = pattern.substr(cut == std::string::npos ? 0 : cut + 1);
     std::string exact;
     bool plain = last.find_first_of("?*") == std::string::npos && canonical_component(last, exact);
