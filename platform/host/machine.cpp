@@ -452,7 +452,8 @@ bool parse_reg(const std::string& file, const std::string& text, std::vector<Reg
             return fail(n, "a key must begin with HKEY_CLASSES_ROOT\\");
         }
         key = key.substr(root.size());
-        bool ok = !key.empty() && key.back() != '\\' && key.find("\\\\") == std::string::npos;
+        bool ok = !key.empty() && key.front() != '\\' && key.back() != '\\' &&
+                  key.find("\\\\") == std::string::npos;
         if (!ok) {
             return fail(n, "a key path needs names between its backslashes");
         }

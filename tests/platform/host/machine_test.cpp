@@ -253,6 +253,7 @@ TEST_F(MachineTest, BadRegDatNamesTheLineAndChangesNothing) {
         {"REGEDIT\nHKEY_CLASSES_ROOT\\ = b\n", 2},
         {"REGEDIT\nHKEY_CLASSES_ROOT\\a\\\\b = c\n", 2},
         {"REGEDIT\nHKEY_CLASSES_ROOT\\a\\ = c\n", 2},
+        {"REGEDIT\nHKEY_CLASSES_ROOT\\\\a = c\n", 2},
         {"REGEDIT\nHKEY_CLASSES_ROOT = c\n", 2},
         {"REGEDIT\nHKEY_CLASSES_ROOT\\a = b\nHKEY_CLASSES_ROOT\\a\0x = c\n"sv, 3},
     };
