@@ -14,9 +14,28 @@ namespace fs = std::filesystem;
 
 namespace fuzz {
 
+namespace {
+
+std::vector<fs::path>& folders() {
+    static std::vector<fs::path> list;
+    return list;
+}
+
+void remove_folders() {
+    std::error_code ec;
+    for (const fs::path& p : folders()) {
+        fs::remove_all(p, ec);
+    }
+    folders().clear();
+}
+
+}  // namespace
+
+// abort() skips the handlers of exit, so the temporary folders go first.
 void fail(const char* file, int line, const char* cond, const std::string& what) {
     std::fprintf(stderr, "%s:%d: property failed: %s: %s\n", file, line, cond, what.c_str());
     std::fflush(stderr);
+    remove_folders();
     std::abort();
 }
 
@@ -37,18 +56,6 @@ std::vector<std::string> fields(const uint8_t* data, size_t size, size_t count) 
 }
 
 namespace {
-
-std::vector<fs::path>& folders() {
-    static std::vector<fs::path> list;
-    return list;
-}
-
-void remove_folders() {
-    std::error_code ec;
-    for (const fs::path& p : folders()) {
-        fs::remove_all(p, ec);
-    }
-}
 
 void touch(const fs::path& p, std::string_view content = "x") {
     std::ofstream(p, std::ios::binary) << content;
