@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is missing.
+# With the argument "fuzz", also the compiler and runtime of the fuzz preset.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,9 @@ packages=(
   binutils-mingw-w64-x86-64
   clang-format
 )
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -234,6 +234,11 @@ bool parse_ini(Parser& p, const std::string& text) {
     std::vector<std::string> lines = split_lines(text);
     for (size_t n = 1; n <= lines.size(); ++n) {
         std::string line = lines[n - 1];
+        // The host sees a name only up to a NUL, so a value holding one would name
+        // another folder than the text shows.
+        if (line.find('\0') != std::string::npos) {
+            return p.fail(n, "a NUL byte, which a text file cannot hold");
+        }
         size_t semi = line.find(';');
         if (semi != std::string::npos) {
             line.erase(semi);
@@ -435,6 +440,11 @@ bool parse_reg(const std::string& file, const std::string& text, std::vector<Reg
         if (line.empty()) {
             continue;
         }
+        // The database is reached by NUL-terminated names: a key holding a NUL would be
+        // stored under the shorter name before it and replace that key's value.
+        if (line.find('\0') != std::string::npos) {
+            return fail(n, "a NUL byte, which a text file cannot hold");
+        }
         size_t eq = line.find('=');
         if (eq == std::string::npos) {
             return fail(n, "expected HKEY_CLASSES_ROOT\\key = value");
@@ -444,7 +454,8 @@ bool parse_reg(const std::string& file, const std::string& text, std::vector<Reg
             return fail(n, "a key must begin with HKEY_CLASSES_ROOT\\");
         }
         key = key.substr(root.size());
-        bool ok = !key.empty() && key.back() != '\\' && key.find("\\\\") == std::string::npos;
+        bool ok = !key.empty() && key.front() != '\\' && key.back() != '\\' &&
+                  key.find("\\\\") == std::string::npos;
         if (!ok) {
             return fail(n, "a key path needs names between its backslashes");
         }

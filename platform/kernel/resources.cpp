@@ -72,7 +72,7 @@ class Reader {
     // The "ordinal or name" field of resource headers and dialog templates: 0xFFFF and an
     // ordinal, or a zero-terminated UTF-16 string (empty for "none").
     bool sz_or_ordinal(ResId& out) {
-        if (left() >= 2 && data_[pos_] == 0xFF && data_[pos_ + 1] == 0xFF) {
+        if (left() >= 2 && (data_[pos_] | (data_[pos_ + 1] << 8)) == kOrdinalMark) {
             skip(2);
             out = ResId::of(word());
             return ok_;

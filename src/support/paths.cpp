@@ -5,6 +5,9 @@
 #include "platform/win16.h"
 #include "src/support/far_heap.h"
 
+// "C:\", the longest current directory DOS keeps (63 characters), and the terminator.
+#define CURRENT_DIR_SIZE (3 + 63 + 1)
+
 static BOOL IsSeparator(char c) {
     return c == '\\' || c == ':';
 }
@@ -142,7 +145,9 @@ static BOOL MakeFullPath(LPSTR out, LPCSTR dir, LPCSTR name) {
             letter = (char)(letter - 'a' + 'A');
         if (letter >= 'A' && letter <= 'Z') {
             BYTE drive = (BYTE)(letter - 'A');
-            char current[DIR_PART_MAX];
+            // Room for any current directory DOS can have: one that did not fit would be
+            // read as unreadable, and the path built from the root instead.
+            char current[CURRENT_DIR_SIZE];
             DosSelectDrive(drive);
             // DOS leaves the current drive alone when the letter is not a drive; reading
             // the current directory then would put another drive's path under this one.

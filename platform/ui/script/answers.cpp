@@ -138,9 +138,13 @@ std::string parse_line(std::string_view s, Action& a) {
         std::string_view n = l.word();
         long value = 0;
         bool good = !n.empty() && n.size() <= 9;
+        // Only a word already known to be short is accumulated: the digits of a long
+        // one would overflow long before it is refused.
         for (char d : n) {
             good = good && d >= '0' && d <= '9';
-            value = value * 10 + (d - '0');
+            if (good) {
+                value = value * 10 + (d - '0');
+            }
         }
         if (!good || value > kMaxCount) {
             return "N in \"copy cancel after N\" must be a whole number from 0 to 999999999";

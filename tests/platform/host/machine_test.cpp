@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "platform/host/system.h"
 #include "tests/support/machine_dir.h"
 
 namespace fs = std::filesystem;
 using namespace platform::machine;
+using namespace std::string_view_literals;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -132,7 +135,7 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
     fs::create_directories(home / "drive_c" / "file_dir");
     write_file(home / "drive_c" / "plain.txt", "x");
     struct Case {
-        const char* ini;
+        std::string_view ini;
         int line;
         const char* what;
     } cases[] = {
@@ -170,6 +173,7 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
         {"[program]\nfile = D:\\LONGFILENAME\\SETUP.EXE\n", 2, "bad value"},
         {"[program]\nfile = D:\\INSTALL\\\n", 2, "bad value"},
         {"[program]\npath = D:\\SETUP.EXE\n", 2, "unknown key"},
+        {"[drives]\nD = drive_c\0/elsewhere\n"sv, 2, "NUL"},
     };
     for (const Case& k : cases) {
         write_file(home / "machine.ini", k.ini);
@@ -269,7 +273,7 @@ TEST_F(MachineTest, RegDat) {
 
 TEST_F(MachineTest, BadRegDatNamesTheLineAndChangesNothing) {
     struct Case {
-        const char* reg;
+        std::string_view reg;
         int line;
     } cases[] = {
         {"", 1},
@@ -280,7 +284,9 @@ TEST_F(MachineTest, BadRegDatNamesTheLineAndChangesNothing) {
         {"REGEDIT\nHKEY_CLASSES_ROOT\\ = b\n", 2},
         {"REGEDIT\nHKEY_CLASSES_ROOT\\a\\\\b = c\n", 2},
         {"REGEDIT\nHKEY_CLASSES_ROOT\\a\\ = c\n", 2},
+        {"REGEDIT\nHKEY_CLASSES_ROOT\\\\a = c\n", 2},
         {"REGEDIT\nHKEY_CLASSES_ROOT = c\n", 2},
+        {"REGEDIT\nHKEY_CLASSES_ROOT\\a = b\nHKEY_CLASSES_ROOT\\a\0x = c\n"sv, 3},
     };
     for (const Case& k : cases) {
         write_file(home / "reg.dat", k.reg);

@@ -129,6 +129,24 @@ TEST_F(DosPathsTest, MakeFullResolvesAgainstTheDrivesCurrentDirectory) {
     }
 }
 
+// DOS allows a current directory of 63 characters; one that long is still the base of a
+// relative directory, not a reason to fall back to the root.
+TEST_F(DosPathsTest, MakeFullKeepsTheLongestCurrentDirectory) {
+    const std::string deep =
+        "A2345678\\B2345678\\C2345678\\D2345678\\E2345678\\F2345678\\G2345.XYZ";
+    ASSERT_EQ(deep.size(), 63u);
+    fs::path host = root_ / "c";
+    for (const char* part :
+         {"A2345678", "B2345678", "C2345678", "D2345678", "E2345678", "F2345678", "G2345.XYZ"}) {
+        host /= part;
+    }
+    fs::create_directories(host);
+    ASSERT_EQ(DosSetCurrentDir(("C:\\" + deep).c_str()), 0);
+    char out[FULL_PATH_SIZE];
+    EXPECT_EQ(std::string(PathMakeFull(out, "", "X.DAT")), "C:\\" + deep + "\\X.DAT");
+    EXPECT_EQ(std::string(PathMakeFull(out, "SUB", "X")), "C:\\" + deep + "\\SUB\\X");
+}
+
 TEST_F(DosPathsTest, MakeFullUsesTheRootWhenTheCurrentDirectoryCannotBeRead) {
     fs::remove_all(root_ / "c" / "WORK");
     char cur[FULL_PATH_SIZE];

@@ -88,6 +88,8 @@ TEST(AnswersParser, BadLinesNameFileAndLine) {
         {"copy cancel after", "must be a whole number"},
         {"copy cancel after -1", "must be a whole number"},
         {"copy cancel after 1000000000", "must be a whole number"},
+        {"copy cancel after 1234567}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}890",
+         "must be a whole number"},
         {"copy cancel after 3 files", "nothing may follow \"copy cancel after 3\""},
         {"msgbox ok", "unknown action \"msgbox\""},
     };
