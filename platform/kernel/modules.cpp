@@ -143,6 +143,17 @@ void load_resources(Module& m, const unsigned char* res, size_t res_size) {
     }
 }
 
+// A new entry of the module table, or null when every module handle is taken.
+Module* new_module() {
+    HINSTANCE h = new_handle(state().next_module, kModules, state().modules);
+    if (h == 0) {
+        return nullptr;
+    }
+    Module* m = &state().modules[h];
+    m->handle = h;
+    return m;
+}
+
 const resources::Resource* find_in(HINSTANCE module, LPCSTR name, LPCSTR type) {
     Module* m = module_of(module);
     return m ? resources::find(m->resources, type, name) : nullptr;
@@ -153,12 +164,9 @@ const resources::Resource* find_in(HINSTANCE module, LPCSTR name, LPCSTR type) {
 HINSTANCE register_library(const std::string& name, const std::vector<Export>& exports) {
     Module* m = find_by_name(name, true);
     if (!m) {
-        HINSTANCE h = new_handle(state().next_module, kModules, state().modules);
-        if (h == 0) {
+        if (!(m = new_module())) {
             return 0;
         }
-        m = &state().modules[h];
-        m->handle = h;
         m->name = name;
     }
     m->exports.clear();
@@ -181,12 +189,9 @@ HINSTANCE register_program(const std::string& name, const std::string& dos_file,
                            const unsigned char* res, size_t res_size) {
     Module* m = program();
     if (!m) {
-        HINSTANCE h = new_handle(state().next_module, kModules, state().modules);
-        if (h == 0) {
+        if (!(m = new_module())) {
             return 0;
         }
-        m = &state().modules[h];
-        m->handle = h;
         m->program = true;
     }
     m->name = name;

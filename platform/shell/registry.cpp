@@ -66,18 +66,27 @@ bool base_of(HKEY key, std::string& base) {
     return true;
 }
 
-LONG open_key(HKEY hKey, LPCSTR lpSubKey, HKEY* phkResult) {
-    if (!phkResult) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    *phkResult = 0;
+// The full path of an existing key below hKey: ERROR_INVALID_PARAMETER for a handle that
+// is not open, ERROR_BADKEY for a key that does not exist.
+LONG existing_key(HKEY hKey, LPCSTR lpSubKey, std::string& path) {
     std::string base;
-    std::string path;
     if (!base_of(hKey, base)) {
         return ERROR_INVALID_PARAMETER;
     }
     if (!join(base, lpSubKey, path) || (!path.empty() && !g_keys.count(path))) {
         return ERROR_BADKEY;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG open_key(HKEY hKey, LPCSTR lpSubKey, HKEY* phkResult) {
+    if (!phkResult) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *phkResult = 0;
+    std::string path;
+    if (LONG result = existing_key(hKey, lpSubKey, path); result != ERROR_SUCCESS) {
+        return result;
     }
     if (g_open.size() >= kMaxOpen) {
         return ERROR_OUTOFMEMORY;
@@ -93,13 +102,9 @@ LONG query_value(HKEY hKey, LPCSTR lpSubKey, LPSTR lpValue, LONG* lpcb) {
     if (!lpValue || !lpcb || *lpcb < 1) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::string base;
     std::string path;
-    if (!base_of(hKey, base)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (!join(base, lpSubKey, path) || (!path.empty() && !g_keys.count(path))) {
-        return ERROR_BADKEY;
+    if (LONG result = existing_key(hKey, lpSubKey, path); result != ERROR_SUCCESS) {
+        return result;
     }
     auto it = g_values.find(path);
     std::string value = it == g_values.end() ? std::string() : it->second;
