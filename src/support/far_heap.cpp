@@ -36,6 +36,21 @@ static HEAPDESC FAR* FindLiveRow(WORD selector) {
     return NULL;
 }
 
+// The live row whose segment holds p, with room for p's header word before it inside the
+// segment; NULL for any other pointer.
+static HEAPDESC FAR* RowOfPointer(const void* p) {
+    HEAPDESC FAR* row;
+    WORD off;
+
+    if (p == NULL)
+        return NULL;
+    row = FindLiveRow(SELECTOROF(p));
+    if (row == NULL)
+        return NULL;
+    off = OFFSETOF(p);
+    return (off >= 2 && off <= row->SegSize) ? row : NULL;
+}
+
 // First fit inside one segment. Free neighbours are merged only here, when a free block
 // turns out too small, so a release costs nothing and fragments heal when they matter.
 static LPVOID AllocInRow(HEAPDESC FAR* row, WORD n) {
@@ -189,9 +204,7 @@ BOOL FarHeapFree(LPVOID p) {
     WORD off;
     WORD h;
 
-    if (p == NULL)
-        return 0;
-    row = FindLiveRow(SELECTOROF(p));
+    row = RowOfPointer(p);
     if (row == NULL)
         return 0;
 
@@ -199,7 +212,7 @@ BOOL FarHeapFree(LPVOID p) {
     // release of the same block would otherwise count it twice and could give back a
     // segment whose other blocks are still in use.
     off = OFFSETOF(p);
-    if (off < 2 || off > row->SegSize || row->BlocksInUse == 0)
+    if (row->BlocksInUse == 0)
         return 0;
     header = (BYTE FAR*)p - 2;
     h = GetWord(header);
@@ -220,17 +233,7 @@ BOOL FarHeapFree(LPVOID p) {
 }
 
 BOOL IsHeapPointer(const void* p) {
-    const HEAPDESC FAR* row;
-    WORD off;
-
-    if (p == NULL)
-        return 0;
-    row = FindLiveRow(SELECTOROF(p));
-    if (row == NULL)
-        return 0;
-    off = OFFSETOF(p);
-    // The header word sits just before the pointer and must lie inside the segment too.
-    return off >= 2 && off <= row->SegSize;
+    return RowOfPointer(p) != NULL ? 1 : 0;
 }
 
 WORD FarHeapBlockHeader(const void* p) {
