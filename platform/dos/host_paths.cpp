@@ -96,6 +96,11 @@ bool canonical_component(std::string_view component, std::string& out) {
     return split_83(component, true, out);
 }
 
+// Nothing is kept between lookups yet: every lookup lists its directory again.
+void notify_changed(const std::filesystem::path& dir) {
+    (void)dir;
+}
+
 std::vector<Entry> list_directory(const fs::path& root, const fs::path& dir) {
     std::vector<Entry> entries;
     std::error_code ec;

@@ -72,6 +72,10 @@ struct DriveSpace {
 // False for a drive that is not mapped or whose host directory is gone.
 bool drive_space(char letter, DriveSpace& out);
 
+// Tells the DOS layer that the installer created, renamed or removed entries in host
+// directory dir, so that what it knows of that directory is read anew.
+void notify_changed(const std::filesystem::path& dir);
+
 // The host file descriptor behind a handle from DosOpen, or -1.
 int host_descriptor(WORD handle);
 
