@@ -149,6 +149,30 @@ TEST_F(FarHeapTest, AdjacentFreeBlocksMergeOnlyWhenASearchNeedsThem) {
     EXPECT_EQ(OFFSETOF(c), 206);
 }
 
+// A release counts its bytes back, and a request the current segment cannot serve goes to
+// the first segment, in table order, that can.
+TEST_F(FarHeapTest, ReleaseCountsBackAndSegmentsAreSearchedInTableOrder) {
+    LPVOID blocks[6];
+    for (LPVOID& b : blocks) {
+        b = FarHeapAlloc(2000);  // two fill each 4096-byte segment
+        ASSERT_NE(b, nullptr);
+    }
+    ASSERT_EQ(FarHeapRowsInUse(), 3);
+    ASSERT_EQ(FarHeapCurrentRow(), 2);
+    for (INT16 i = 0; i < 3; i++)
+        ASSERT_EQ(FarHeapRow(i)->FreeBytes, 92) << i;
+
+    ASSERT_TRUE(FarHeapFree(blocks[0]));
+    ASSERT_TRUE(FarHeapFree(blocks[2]));
+    EXPECT_EQ(FarHeapRow(0)->FreeBytes, 2092);
+    EXPECT_EQ(FarHeapRow(1)->FreeBytes, 2092);
+
+    LPVOID p = FarHeapAlloc(1000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(SELECTOROF(p), FarHeapRow(0)->Selector);
+    EXPECT_EQ(FarHeapCurrentRow(), 0);
+}
+
 TEST_F(FarHeapTest, SecondFarHeapFreeOfABlockIsRefused) {
     // Counting one block twice would give back the segment under the other block.
     LPVOID a = FarHeapAlloc(10);
