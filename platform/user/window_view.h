@@ -14,8 +14,8 @@ struct WindowView {
     std::string text;  // code page 1252
     RECT rect{};       // on the emulated 640x480 screen
     DWORD style = 0;
-    DWORD ex_style = 0;
     bool visible = false;
+    DWORD ex_style = 0;
     HICON class_icon = 0;  // the window class's icon and cursor
     HCURSOR class_cursor = 0;
 };
