@@ -327,6 +327,7 @@ TEST_F(CopyTest, PathsThatWouldBeCutAreRefusedBeforeTheToolkitSeesThem) {
     const std::string dest71 = path_of("C:\\", 71), dest72 = path_of("C:\\", 72);
     const std::string src65 = path_of("D:\\", 65), src66 = path_of("D:\\", 66);
     const std::string src70 = path_of("D:\\", 70);
+    const std::string dest72slash = path_of("C:\\", 71) + "\\";
     const Case cases[] = {
         // "\clip200.inf" is 12 characters: 65 + 12 fit in 77, 66 + 12 do not.
         {"clip200.inf", src65, "C:\\X", CR_OK, {"MSCOMSTF 133 " + src65 + "\\clip200.inf 1 0"}},
@@ -344,6 +345,13 @@ TEST_F(CopyTest, PathsThatWouldBeCutAreRefusedBeforeTheToolkitSeesThem) {
          CR_MAKE_DIR,
          {"MSCOMSTF 133 D:\\clip200.inf 1 0", "MSINSSTF 8 " + dest72 + " 1",
           "MSINSSTF 59 " + dest72}},
+        // A backslash already there is not added again: 72 + "bus10" fit.
+        {"clip200.inf",
+         "D:\\",
+         dest72slash,
+         CR_OK,
+         {"MSCOMSTF 133 D:\\clip200.inf 1 0", "MSINSSTF 8 " + dest72slash + " 1",
+          "MSINSSTF 59 " + dest72slash, "MSINSSTF 8 " + dest72slash + "bus10 1"}},
         // "\clipart" is 8 characters; a short INF name lets the source reach the loop.
         {"a.inf",
          src70,
