@@ -178,6 +178,8 @@ TEST(MakeMedium, CountsAreSpreadOverTheSectionsAndNamesStayUnique) {
         // Past 26 files a section's names take three base-36 digits.
         {{"--files-per-section", "40"}, std::vector<size_t>(12, 40)},
         {{"--files", "1300"}, {109, 109, 109, 109, 108, 108, 108, 108, 108, 108, 108, 108}},
+        // Enough for every middle digit: 1296 files and more need "1" in front.
+        {{"--files-per-section", "1300"}, std::vector<size_t>(12, 1300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -218,6 +220,76 @@ TEST(MakeMedium, SizeRangeAndSeedDecideTheFiles) {
     EXPECT_EQ(read_file(tmp / "a" / "clip300.inf"), read_file(tmp / "b" / "clip300.inf"));
     make("c", "6");
     EXPECT_NE(read_file(tmp / "a" / "clip300.inf"), read_file(tmp / "c" / "clip300.inf"));
+}
+
+TEST(MakeMedium, SizesTakeBytesKAndM) {
+    struct Case {
+        const char* size;
+        uint64_t bytes;
+    };
+    for (const Case c :
+         {Case{"3001", 3001}, Case{"1K", 1024}, Case{"2k", 2048}, Case{"1M", 1048576}}) {
+        SCOPED_TRACE(c.size);
+        TempDir tmp;
+        ASSERT_EQ(make_medium({(tmp / "m").string(), "--inf", "clip200.inf", "--files", "12",
+                               "--min-size", c.size, "--max-size", c.size}),
+                  0);
+        Inf inf = read_inf(tmp / "m" / "clip200.inf");
+        for (const auto& [section, entries] : inf.files) {
+            for (const Entry& e : entries) {
+                if (e.name != "DIR.FLD") {
+                    EXPECT_EQ(e.size, c.bytes) << e.name;
+                }
+            }
+        }
+        expect_consistent(tmp / "m", inf);
+    }
+}
+
+uint32_t word_at(const std::string& b, size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+uint32_t dword_at(const std::string& b, size_t at) {
+    return word_at(b, at) | word_at(b, at + 2) << 16;
+}
+
+// The default files are pictures a metafile reader accepts: the header's sizes and counts
+// agree with the records, which run exactly to the end record.
+TEST(MakeMedium, DefaultFilesAreWellFormedMetafiles) {
+    TempDir tmp;
+    ASSERT_EQ(make_medium({(tmp / "m").string()}), 0);
+    Inf inf = read_inf(tmp / "m" / "clip300.inf");
+    int checked = 0;
+    for (const auto& [section, entries] : inf.files) {
+        for (const Entry& e : entries) {
+            if (e.name == "DIR.FLD")
+                continue;
+            SCOPED_TRACE(e.name);
+            std::string b = read_file(tmp / "m" / "clipart" / e.name);
+            ASSERT_GE(b.size(), 18u);
+            ASSERT_EQ(b.size() % 2, 0u);
+            EXPECT_EQ(word_at(b, 0), 1u);       // a disk file
+            EXPECT_EQ(word_at(b, 2), 9u);       // header words
+            EXPECT_EQ(word_at(b, 4), 0x0300u);  // version
+            EXPECT_EQ(dword_at(b, 6), b.size() / 2);
+            EXPECT_EQ(word_at(b, 10), 1u);  // one brush at a time
+            uint32_t largest = 0, last_function = 0xFFFF;
+            size_t at = 18;
+            while (at + 6 <= b.size()) {
+                uint32_t words = dword_at(b, at);
+                ASSERT_GE(words, 3u);
+                largest = words > largest ? words : largest;
+                last_function = word_at(b, at + 4);
+                at += 2 * words;
+            }
+            EXPECT_EQ(at, b.size());
+            EXPECT_EQ(last_function, 0u);
+            EXPECT_EQ(dword_at(b, 12), largest);
+            EXPECT_EQ(word_at(b, 16), 0u);
+            checked++;
+        }
+    }
+    EXPECT_EQ(checked, 13 * 4);
 }
 
 TEST(MakeMedium, ReplacesOnlyItsOwnOutputs) {
