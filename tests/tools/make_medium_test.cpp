@@ -304,6 +304,14 @@ TEST(MakeMedium, ReplacesOnlyItsOwnOutputs) {
     expect_consistent(tmp / "m", read_inf(tmp / "m" / "clip300.inf"));
 }
 
+// A folder in the INF file's place (one it does not remove, since it holds something).
+TEST(MakeMedium, FailsWhenItCannotWriteTheInf) {
+    TempDir tmp;
+    tmp.file("m/clip300.inf/keep", "x");
+    EXPECT_EQ(make_medium({(tmp / "m").string()}), 1);
+    EXPECT_EQ(read_file(tmp / "m" / "clip300.inf" / "keep"), "x");
+}
+
 TEST(MakeMedium, BadOptionsWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {"--inf", "other.inf"},

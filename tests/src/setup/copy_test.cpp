@@ -155,6 +155,22 @@ TEST_F(CopyTest, InfNameSelectsTheSectionsAddedAndClipartGoesIntoTheDestinationI
     }
 }
 
+// The transcript shows each routine with its arguments and result, as it does for the
+// real toolkit.
+TEST_F(CopyTest, CallsReachTheTranscriptWithArgumentsAndResults) {
+    toolkit->cost.fixed = -1;
+    toolkit->copy_files.fixed = 48;
+    EXPECT_EQ(copy("clipart.inf", "D:\\", "C:\\CLIPART"), CR_INCOMPLETE);
+    std::vector<std::string> seen;
+    for (const auto& e : events("call"))
+        seen.push_back(e["lib"].string + " " + std::to_string(e["ord"].integer()) + " " +
+                       e["args"].dump() + " " + e["result"].dump());
+    EXPECT_EQ(seen,
+              (Calls{"MSCOMSTF 133 [\"D:\\clipart.inf\",1,0] 1", "MSINSSTF 8 [\"C:\\CLIPART\",1] 1",
+                     "MSINSSTF 59 [\"C:\\CLIPART\"] 1", "MSINSSTF 49 [null,null,null] -1",
+                     "MSSHLSTF 7 [] 17185", "MSINSSTF 35 [17185] 48"}));
+}
+
 TEST_F(CopyTest, UnrecognisedInfStillReadsTestsCostsAndCopies) {
     EXPECT_EQ(copy("clipart.inf", "D:\\", "C:\\CLIPART"), CR_OK);
     EXPECT_EQ(toolkit->calls,
