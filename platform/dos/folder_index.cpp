@@ -1,0 +1,215 @@
+#include "platform/dos/folder_index.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos/host_paths.h"
+
+namespace platform::dos::detail {
+
+namespace {
+
+// The coarsest time stamps a host folder may have (2 s on FAT); a folder read within this
+// of its last change is read once more when this has passed.
+constexpr time_t kStampResolution = 2;
+
+struct Kept {
+    std::shared_ptr<const FolderIndex> index;
+    uint64_t used = 0;
+};
+
+std::unordered_map<std::string, Kept> g_kept;
+size_t g_kept_names = 0;
+uint64_t g_clock = 0;
+uint64_t g_reads = 0;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_stamps(const FolderIndex& f, const struct stat& st) {
+    return f.dev == st.st_dev && f.ino == st.st_ino && same_time(f.mtime, st.st_mtim) &&
+           same_time(f.ctime, st.st_ctim);
+}
+
+struct timespec now() {
+    struct timespec t {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+HostKind kind_of_mode(mode_t m) {
+    if (S_ISREG(m)) {
+        return HostKind::file;
+    }
+    if (S_ISDIR(m)) {
+        return HostKind::directory;
+    }
+    if (S_ISLNK(m)) {
+        return HostKind::symlink;
+    }
+    return HostKind::other;
+}
+
+std::shared_ptr<FolderIndex> read_folder(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    auto index = std::make_shared<FolderIndex>();
+    struct stat st {};
+    // The stamps are taken before the entries, so a change while they are read shows as
+    // a change at the next lookup.
+    index->read_at = now();
+    DIR* d = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
+    if (!d) {
+        ::close(fd);
+        return nullptr;
+    }
+    ++g_reads;
+    index->dev = st.st_dev;
+    index->ino = st.st_ino;
+    index->mtime = st.st_mtim;
+    index->ctime = st.st_ctim;
+    time_t changed = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+    index->recheck = changed + kStampResolution >= index->read_at.tv_sec;
+    std::unordered_map<std::string, int32_t> last;
+    while (struct dirent* e = ::readdir(d)) {
+        IndexedName n;
+        if (!dos_name_of(e->d_name, n.dos, n.hidden)) {
+            continue;  // also "." and "..", which have no DOS name
+        }
+        switch (e->d_type) {
+            case DT_REG:
+                n.kind = HostKind::file;
+                break;
+            case DT_DIR:
+                n.kind = HostKind::directory;
+                break;
+            case DT_LNK:
+                n.kind = HostKind::symlink;
+                break;
+            case DT_UNKNOWN: {
+                struct stat es {};
+                n.kind = ::fstatat(::dirfd(d), e->d_name, &es, AT_SYMLINK_NOFOLLOW) == 0
+                             ? kind_of_mode(es.st_mode)
+                             : HostKind::other;
+                break;
+            }
+            default:
+                n.kind = HostKind::other;
+                break;
+        }
+        n.host = e->d_name;
+        auto i = static_cast<int32_t>(index->names.size());
+        auto [it, fresh] = last.try_emplace(n.dos, i);
+        if (fresh) {
+            index->first.emplace(n.dos, i);
+        } else {
+            index->names[static_cast<size_t>(it->second)].next_same = i;
+            it->second = i;
+        }
+        index->names.push_back(std::move(n));
+    }
+    ::closedir(d);
+    return index;
+}
+
+void evict_beyond_limits(const std::string& keep) {
+    while (g_kept.size() > kMaxIndexedFolders ||
+           (g_kept_names > kMaxIndexedNames && g_kept.size() > 1)) {
+        auto oldest = g_kept.end();
+        for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
+            if (it->first != keep &&
+                (oldest == g_kept.end() || it->second.used < oldest->second.used)) {
+                oldest = it;
+            }
+        }
+        if (oldest == g_kept.end()) {
+            return;
+        }
+        g_kept_names -= oldest->second.index->names.size();
+        g_kept.erase(oldest);
+    }
+}
+
+void drop(std::unordered_map<std::string, Kept>::iterator it) {
+    g_kept_names -= it->second.index->names.size();
+    g_kept.erase(it);
+}
+
+}  // namespace
+
+const IndexedName* FolderIndex::lookup(const std::string& dos) const {
+    auto it = first.find(dos);
+    return it == first.end() ? nullptr : &names[static_cast<size_t>(it->second)];
+}
+
+std::shared_ptr<const FolderIndex> folder_index(const std::filesystem::path& dir) {
+    const std::string& key = dir.native();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        auto it = g_kept.find(key);
+        if (it != g_kept.end()) {
+            drop(it);
+        }
+        return nullptr;
+    }
+    auto it = g_kept.find(key);
+    if (it != g_kept.end()) {
+        const FolderIndex& f = *it->second.index;
+        if (same_stamps(f, st) &&
+            (!f.recheck || now().tv_sec < f.read_at.tv_sec + kStampResolution)) {
+            it->second.used = ++g_clock;
+            return it->second.index;
+        }
+        drop(it);
+    }
+    std::shared_ptr<FolderIndex> index = read_folder(dir);
+    if (!index) {
+        return nullptr;
+    }
+    g_kept_names += index->names.size();
+    g_kept[key] = Kept{index, ++g_clock};
+    evict_beyond_limits(key);
+    return index;
+}
+
+void forget_folder(const std::filesystem::path& dir) {
+    auto it = g_kept.find(dir.native());
+    if (it != g_kept.end()) {
+        drop(it);
+    }
+    // The same folder may be kept under another path, through a link.
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        return;
+    }
+    for (auto k = g_kept.begin(); k != g_kept.end();) {
+        if (k->second.index->dev == st.st_dev && k->second.index->ino == st.st_ino) {
+            g_kept_names -= k->second.index->names.size();
+            k = g_kept.erase(k);
+        } else {
+            ++k;
+        }
+    }
+}
+
+void forget_all_folders() {
+    g_kept.clear();
+    g_kept_names = 0;
+}
+
+size_t indexed_folders() {
+    return g_kept.size();
+}
+
+uint64_t folder_reads() {
+    return g_reads;
+}
+
+}  // namespace platform::dos::detail

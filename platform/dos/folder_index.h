@@ -1,0 +1,61 @@
+// What the DOS layer keeps of the host folders it has read: per folder, every host name
+// that folds to a DOS name, in the host's order, with a table from DOS name to the first
+// of them, so that a lookup costs one stat of the folder and one table probe. A folder is
+// read again when its identity or time stamps change, when it is named to
+// forget_folder, and once more shortly after a read that lay within the time stamps'
+// resolution of a change (a second change in that tick would leave them as they were).
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::dos::detail {
+
+enum class HostKind : uint8_t { file, directory, symlink, other };
+
+struct IndexedName {
+    std::string dos;   // "SETUP.INF"
+    std::string host;  // "Setup.inf", ".config": always short, a DOS name and a dot at most
+    HostKind kind = HostKind::other;
+    bool hidden = false;
+    int32_t next_same = -1;  // the next host name in host order that folds to dos
+};
+
+struct FolderIndex {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    struct timespec ctime {};
+    struct timespec read_at {};  // when it was read (the host's real-time clock)
+    bool recheck = false;        // read within the stamps' resolution of a change
+    std::vector<IndexedName> names;
+    std::unordered_map<std::string, int32_t> first;  // DOS name -> names[i]
+
+    // The first host name that folds to dos, or nullptr; follow next_same for the rest.
+    const IndexedName* lookup(const std::string& dos) const;
+};
+
+// The index of host folder dir, up to date as far as its stamps tell; nullptr when dir
+// is not a readable folder. The pointer stays valid while the caller holds it.
+std::shared_ptr<const FolderIndex> folder_index(const std::filesystem::path& dir);
+
+// Drops what is kept of dir (by its path and by its identity on the host).
+void forget_folder(const std::filesystem::path& dir);
+void forget_all_folders();
+
+// How much is kept at most; beyond either, the least recently used folders go.
+constexpr size_t kMaxIndexedFolders = 256;
+constexpr size_t kMaxIndexedNames = 200000;
+
+// For tests: the folders kept now, and how many times any folder was read.
+size_t indexed_folders();
+uint64_t folder_reads();
+
+}  // namespace platform::dos::detail
