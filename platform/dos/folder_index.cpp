@@ -76,8 +76,7 @@ std::shared_ptr<FolderIndex> read_folder(const std::filesystem::path& dir) {
     index->mtime = st.st_mtim;
     index->ctime = st.st_ctim;
     time_t changed = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
-    index->recheck = changed + kStampResolution >= index->read_at.tv_sec;
-    std::unordered_map<std::string, int32_t> last;
+    index->recheck = changed + kStampResolution > index->read_at.tv_sec;
     while (struct dirent* e = ::readdir(d)) {
         IndexedName n;
         if (!dos_name_of(e->d_name, n.dos, n.hidden)) {
@@ -105,17 +104,24 @@ std::shared_ptr<FolderIndex> read_folder(const std::filesystem::path& dir) {
                 break;
         }
         n.host = e->d_name;
-        auto i = static_cast<int32_t>(index->names.size());
-        auto [it, fresh] = last.try_emplace(n.dos, i);
-        if (fresh) {
-            index->first.emplace(n.dos, i);
-        } else {
-            index->names[static_cast<size_t>(it->second)].next_same = i;
-            it->second = i;
-        }
         index->names.push_back(std::move(n));
     }
     ::closedir(d);
+    // The table is made once the names no longer move, and chains each later name that
+    // folds alike behind the first.
+    std::unordered_map<std::string_view, int32_t> last;
+    index->first.reserve(index->names.size());
+    last.reserve(index->names.size());
+    for (size_t i = 0; i < index->names.size(); ++i) {
+        auto at = static_cast<int32_t>(i);
+        auto [it, fresh] = last.try_emplace(index->names[i].dos, at);
+        if (fresh) {
+            index->first.emplace(index->names[i].dos, at);
+        } else {
+            index->names[static_cast<size_t>(it->second)].next_same = at;
+            it->second = at;
+        }
+    }
     return index;
 }
 
@@ -144,7 +150,7 @@ void drop(std::unordered_map<std::string, Kept>::iterator it) {
 
 }  // namespace
 
-const IndexedName* FolderIndex::lookup(const std::string& dos) const {
+const IndexedName* FolderIndex::lookup(std::string_view dos) const {
     auto it = first.find(dos);
     return it == first.end() ? nullptr : &names[static_cast<size_t>(it->second)];
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,10 +37,11 @@ struct FolderIndex {
     struct timespec read_at {};  // when it was read (the host's real-time clock)
     bool recheck = false;        // read within the stamps' resolution of a change
     std::vector<IndexedName> names;
-    std::unordered_map<std::string, int32_t> first;  // DOS name -> names[i]
+    // DOS name -> names[i]; the keys are views of names[i].dos, which never move.
+    std::unordered_map<std::string_view, int32_t> first;
 
     // The first host name that folds to dos, or nullptr; follow next_same for the rest.
-    const IndexedName* lookup(const std::string& dos) const;
+    const IndexedName* lookup(std::string_view dos) const;
 };
 
 // The index of host folder dir, up to date as far as its stamps tell; nullptr when dir
@@ -52,7 +54,7 @@ void forget_all_folders();
 
 // How much is kept at most; beyond either, the least recently used folders go.
 constexpr size_t kMaxIndexedFolders = 256;
-constexpr size_t kMaxIndexedNames = 200000;
+constexpr size_t kMaxIndexedNames = 131072;  // some 15 MB
 
 // For tests: the folders kept now, and how many times any folder was read.
 size_t indexed_folders();

@@ -511,7 +511,7 @@ WORD Drive::make_directory(const DosPath& path) {
 WORD Drive::remove_directory(const DosPath& path) {
     if (readonly()) {
         Entry e;
-        return find(path, false, e) ? DOSERR_PATH_NOT_FOUND : DOSERR_WRITE_PROTECT;
+        return find(path, false, e) || !e.directory ? DOSERR_PATH_NOT_FOUND : DOSERR_WRITE_PROTECT;
     }
     return do_remove_directory(path);
 }
