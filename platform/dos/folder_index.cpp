@@ -18,7 +18,7 @@ namespace {
 constexpr time_t kStampResolution = 2;
 
 struct Kept {
-    std::shared_ptr<const FolderIndex> index;
+    std::shared_ptr<FolderIndex> index;
     uint64_t used = 0;
 };
 
@@ -155,7 +155,8 @@ const IndexedName* FolderIndex::lookup(std::string_view dos) const {
     return it == first.end() ? nullptr : &names[static_cast<size_t>(it->second)];
 }
 
-std::shared_ptr<const FolderIndex> folder_index(const std::filesystem::path& dir) {
+std::shared_ptr<const FolderIndex> folder_index(const std::filesystem::path& dir,
+                                                bool in_host_order) {
     const std::string& key = dir.native();
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -168,7 +169,7 @@ std::shared_ptr<const FolderIndex> folder_index(const std::filesystem::path& dir
     auto it = g_kept.find(key);
     if (it != g_kept.end()) {
         const FolderIndex& f = *it->second.index;
-        if (same_stamps(f, st) &&
+        if (same_stamps(f, st) && (f.order_known || !in_host_order) &&
             (!f.recheck || now().tv_sec < f.read_at.tv_sec + kStampResolution)) {
             it->second.used = ++g_clock;
             return it->second.index;
@@ -183,6 +184,101 @@ std::shared_ptr<const FolderIndex> folder_index(const std::filesystem::path& dir
     g_kept[key] = Kept{index, ++g_clock};
     evict_beyond_limits(key);
     return index;
+}
+
+namespace {
+
+// Takes names[i] out of its chain of names that fold alike.
+void unchain(FolderIndex& f, int32_t i) {
+    IndexedName& n = f.names[static_cast<size_t>(i)];
+    auto head = f.first.find(n.dos);
+    if (head == f.first.end()) {
+        return;
+    }
+    if (head->second == i) {
+        if (n.next_same < 0) {
+            f.first.erase(head);
+        } else {
+            // The key views the name that goes; the next one's view replaces it.
+            int32_t next = n.next_same;
+            f.first.erase(head);
+            f.first.emplace(f.names[static_cast<size_t>(next)].dos, next);
+        }
+    } else {
+        for (int32_t p = head->second; p >= 0;) {
+            IndexedName& prev = f.names[static_cast<size_t>(p)];
+            if (prev.next_same == i) {
+                prev.next_same = n.next_same;
+                break;
+            }
+            p = prev.next_same;
+        }
+    }
+    n.next_same = -1;
+    n.gone = true;
+    ++f.gone;
+}
+
+// Applies the change to name; false when the index cannot tell where it belongs.
+bool apply(FolderIndex& f, const std::filesystem::path& dir, const std::string& name) {
+    IndexedName n;
+    if (!dos_name_of(name, n.dos, n.hidden)) {
+        return true;  // DOS cannot see it: nothing it keeps changes
+    }
+    if (auto head = f.first.find(n.dos); head != f.first.end()) {
+        for (int32_t i = head->second; i >= 0; i = f.names[static_cast<size_t>(i)].next_same) {
+            if (f.names[static_cast<size_t>(i)].host == name) {
+                unchain(f, i);
+                break;
+            }
+        }
+    }
+    struct stat es {};
+    if (::lstat((dir / name).c_str(), &es) != 0) {
+        return errno == ENOENT;  // removed
+    }
+    if (f.first.count(n.dos)) {
+        return false;  // which of the names that fold alike comes first is the host's to say
+    }
+    n.kind = kind_of_mode(es.st_mode);
+    n.host = name;
+    auto at = static_cast<int32_t>(f.names.size());
+    f.names.push_back(std::move(n));
+    f.first.emplace(f.names.back().dos, at);
+    ++g_kept_names;
+    return true;
+}
+
+}  // namespace
+
+void entry_changed(const std::filesystem::path& dir, const std::string& name) {
+    auto it = g_kept.find(dir.native());
+    struct stat st {};
+    if (it == g_kept.end() || ::stat(dir.c_str(), &st) != 0) {
+        forget_folder(dir);
+        return;
+    }
+    FolderIndex& f = *it->second.index;
+    if (f.dev != st.st_dev || f.ino != st.st_ino || !apply(f, dir, name) ||
+        f.gone > f.names.size() / 2 + 16) {
+        forget_folder(dir);
+        return;
+    }
+    // The stamps now include this change, and perhaps another made by someone else at the
+    // same moment: the full read once the resolution has passed brings that in.
+    f.mtime = st.st_mtim;
+    f.ctime = st.st_ctim;
+    f.recheck = true;
+    f.order_known = false;
+    // Another path to the same folder has not learnt of it.
+    for (auto k = g_kept.begin(); k != g_kept.end();) {
+        if (k != it && k->second.index->dev == st.st_dev && k->second.index->ino == st.st_ino) {
+            g_kept_names -= k->second.index->names.size();
+            k = g_kept.erase(k);
+        } else {
+            ++k;
+        }
+    }
 }
 
 void forget_folder(const std::filesystem::path& dir) {

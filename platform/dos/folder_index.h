@@ -4,12 +4,17 @@
 // read again when its identity or time stamps change, when it is named to
 // forget_folder, and once more shortly after a read that lay within the time stamps'
 // resolution of a change (a second change in that tick would leave them as they were).
+// A change the installer made itself to one named entry is applied in place instead, so
+// that writing many files into a large folder does not read it again for each; the
+// folder is then read in full once the stamps' resolution has passed, which brings in
+// whatever else changed meanwhile.
 #pragma once
 
 #include <sys/types.h>
 #include <time.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +32,7 @@ struct IndexedName {
     HostKind kind = HostKind::other;
     bool hidden = false;
     int32_t next_same = -1;  // the next host name in host order that folds to dos
+    bool gone = false;       // removed since the folder was read
 };
 
 struct FolderIndex {
@@ -36,8 +42,11 @@ struct FolderIndex {
     struct timespec ctime {};
     struct timespec read_at {};  // when it was read (the host's real-time clock)
     bool recheck = false;        // read within the stamps' resolution of a change
-    std::vector<IndexedName> names;
-    // DOS name -> names[i]; the keys are views of names[i].dos, which never move.
+    bool order_known = true;     // names hold the host's order (not so after an edit)
+    size_t gone = 0;
+    // In host order; a deque, so that the names stay where they are as names are added.
+    std::deque<IndexedName> names;
+    // DOS name -> names[i]; the keys are views of names[i].dos.
     std::unordered_map<std::string_view, int32_t> first;
 
     // The first host name that folds to dos, or nullptr; follow next_same for the rest.
@@ -45,8 +54,14 @@ struct FolderIndex {
 };
 
 // The index of host folder dir, up to date as far as its stamps tell; nullptr when dir
-// is not a readable folder. The pointer stays valid while the caller holds it.
-std::shared_ptr<const FolderIndex> folder_index(const std::filesystem::path& dir);
+// is not a readable folder. The pointer stays valid while the caller holds it. With
+// in_host_order its names are in the order the host yields them (a listing needs that).
+std::shared_ptr<const FolderIndex> folder_index(const std::filesystem::path& dir,
+                                                bool in_host_order = false);
+
+// The installer created, replaced or removed entry name of host folder dir: its index
+// learns that one change without reading the folder again.
+void entry_changed(const std::filesystem::path& dir, const std::string& name);
 
 // Drops what is kept of dir (by its path and by its identity on the host).
 void forget_folder(const std::filesystem::path& dir);

@@ -88,13 +88,16 @@ bool add_details(Entry& e) {
 
 std::vector<Entry> list_host_folder(const fs::path& root, const fs::path& dir, bool details) {
     std::vector<Entry> out;
-    std::shared_ptr<const FolderIndex> f = folder_index(dir);
+    std::shared_ptr<const FolderIndex> f = folder_index(dir, true);
     if (!f) {
         return out;
     }
     out.reserve(f->names.size());
     for (size_t i = 0; i < f->names.size(); ++i) {
         const IndexedName& n = f->names[i];
+        if (n.gone) {
+            continue;
+        }
         Entry e;
         const IndexedName* head = f->lookup(n.dos);
         bool alone = head == &n && n.next_same < 0;
@@ -234,7 +237,7 @@ WORD adopt_regular(int fd, std::unique_ptr<File>& out) {
 }
 
 void changed_in(const fs::path& host) {
-    detail::forget_folder(host.parent_path());
+    detail::entry_changed(host.parent_path(), host.filename().string());
 }
 
 class HostFolderDrive final : public Drive {
@@ -319,7 +322,9 @@ class HostFolderDrive final : public Drive {
         // A new name must still be free when it is made: nothing appears there unseen.
         int flags = exists ? O_RDWR | O_TRUNC : O_RDWR | O_CREAT | O_EXCL;
         int fd = open_below(root_, e.host, flags, 0666);
-        changed_in(e.host);
+        if (!exists) {
+            changed_in(e.host);
+        }
         if (fd < 0) {
             return open_error(-fd);
         }

@@ -97,6 +97,15 @@ void notify_changed(const std::filesystem::path& dir) {
     detail::forget_folder(dir);
 }
 
+void notify_changed(const std::filesystem::path& dir, const std::string& host_name) {
+    if (host_name.empty() || host_name.find('/') != std::string::npos || host_name == "." ||
+        host_name == "..") {
+        detail::forget_folder(dir);
+        return;
+    }
+    detail::entry_changed(dir, host_name);
+}
+
 std::vector<Entry> list_directory(const fs::path& root, const fs::path& dir) {
     return detail::list_host_folder(root, dir, true);
 }

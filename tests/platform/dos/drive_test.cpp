@@ -186,6 +186,110 @@ TEST_F(DriveTest, AFolderChangedOnTheHostIsReadAgain) {
     }
 }
 
+TEST_F(DriveTest, ChangesNamedOneByOneAreAppliedWithoutReadingTheFolder) {
+    fs::path sub = c / "Work";
+    write_file(sub / "DUP.TXT", "");
+    age(sub);
+    ASSERT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
+    using platform::dos::notify_changed;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::pair<const char*, const char*>> lookups;  // DOS path, host or error
+        bool read_again;
+    } steps[] = {
+        {"a file added on the host",
+         [&] {
+             write_file(sub / "new.txt", "");
+             notify_changed(sub, "new.txt");
+         },
+         {{"C:\\WORK\\NEW.TXT", "Work/new.txt"}, {"C:\\WORK\\README.TXT", "Work/readme.txt"}},
+         false},
+        {"a file removed on the host",
+         [&] {
+             fs::remove(sub / "new.txt");
+             notify_changed(sub, "new.txt");
+         },
+         {{"C:\\WORK\\NEW.TXT", "error 2"}},
+         false},
+        {"a name DOS cannot see",
+         [&] {
+             write_file(sub / "a long name", "");
+             notify_changed(sub, "a long name");
+         },
+         {{"C:\\WORK\\README.TXT", "Work/readme.txt"}},
+         false},
+        {"a directory made through DOS",
+         [] { ASSERT_EQ(DosMkDir("C:\\WORK\\SUB"), 0); },
+         {{"C:\\WORK\\SUB", "Work/SUB"}},
+         false},
+        {"a file created through DOS",
+         [] {
+             WORD h = 0;
+             ASSERT_EQ(DosCreate("C:\\WORK\\MADE.TXT", 0, &h), 0);
+             ASSERT_EQ(DosClose(h), 0);
+         },
+         {{"C:\\WORK\\MADE.TXT", "Work/MADE.TXT"}},
+         false},
+        {"a file renamed through DOS",
+         [] { ASSERT_EQ(DosRename("C:\\WORK\\MADE.TXT", "C:\\WORK\\MOVED.TXT"), 0); },
+         {{"C:\\WORK\\MADE.TXT", "error 2"}, {"C:\\WORK\\MOVED.TXT", "Work/MOVED.TXT"}},
+         false},
+        {"a file deleted through DOS",
+         [] { ASSERT_EQ(DosDelete("C:\\WORK\\MOVED.TXT"), 0); },
+         {{"C:\\WORK\\MOVED.TXT", "error 2"}},
+         false},
+        // Which of two names that fold alike DOS sees is the host's order to say.
+        {"a second name folding to a known one",
+         [&] {
+             write_file(sub / "dup.txt", "");
+             notify_changed(sub, "dup.txt");
+         },
+         {{"C:\\WORK\\DUP.TXT", ""}},
+         true},
+        {"a name with a separator",
+         [&] { notify_changed(sub, "x/y"); },
+         {{"C:\\WORK\\README.TXT", "Work/readme.txt"}},
+         true},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        uint64_t reads = platform::dos::detail::folder_reads();
+        for (const auto& [dos, host] : s.lookups) {
+            std::string want = *host ? host : "Work/" + host_names_folding_to(sub, "DUP.TXT")[0];
+            EXPECT_EQ(host_of(dos), want) << s.what << ": " << dos;
+        }
+        EXPECT_EQ(platform::dos::detail::folder_reads() - reads, s.read_again ? 1u : 0u) << s.what;
+    }
+    // A listing after such changes is read in the host's own order.
+    std::vector<std::string> want;
+    for (const auto& e : fs::directory_iterator(sub)) {
+        std::string up = e.path().filename().string();
+        std::transform(up.begin(), up.end(), up.begin(), ::toupper);
+        if (up != "A LONG NAME" && (want.empty() || up != "DUP.TXT" ||
+                                    std::find(want.begin(), want.end(), up) == want.end())) {
+            want.push_back(up);
+        }
+    }
+    notify_changed(sub, "new.txt");
+    EXPECT_EQ(names("C:\\WORK\\*.*"), want);
+}
+
+TEST_F(DriveTest, WhatAnAppliedChangeHidesIsSeenOnceTheStampsCanTell) {
+    // Someone else adds a file just before the installer's own change is applied: the
+    // stamps then include both, and only the later full read brings the other in.
+    fs::path sub = c / "Work";
+    age(sub);
+    ASSERT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
+    write_file(sub / "theirs.txt", "");
+    write_file(sub / "mine.txt", "");
+    platform::dos::notify_changed(sub, "mine.txt");
+    EXPECT_EQ(host_of("C:\\WORK\\MINE.TXT"), "Work/mine.txt");
+    ASSERT_EQ(host_of("C:\\WORK\\THEIRS.TXT"), "error 2") << "not seen yet";
+    ::usleep(2100 * 1000);
+    EXPECT_EQ(host_of("C:\\WORK\\THEIRS.TXT"), "Work/theirs.txt");
+}
+
 TEST_F(DriveTest, KeptFoldersAreBounded) {
     for (size_t i = 0; i < platform::dos::detail::kMaxIndexedFolders + 10; ++i) {
         fs::create_directories(d / ("D" + std::to_string(i)));
