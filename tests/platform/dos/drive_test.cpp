@@ -247,6 +247,22 @@ TEST_F(DriveTest, ChangesNamedOneByOneAreAppliedWithoutReadingTheFolder) {
          },
          {{"C:\\WORK\\DUP.TXT", ""}},
          true},
+        {"the later of two names folding alike removed",
+         [&] {
+             std::string later = host_names_folding_to(sub, "DUP.TXT")[1];
+             fs::remove(sub / later);
+             notify_changed(sub, later);
+         },
+         {{"C:\\WORK\\DUP.TXT", ""}},
+         false},
+        {"the last of them removed",
+         [&] {
+             std::string first = host_names_folding_to(sub, "DUP.TXT")[0];
+             fs::remove(sub / first);
+             notify_changed(sub, first);
+         },
+         {{"C:\\WORK\\DUP.TXT", "error 2"}},
+         false},
         {"a name with a separator",
          [&] { notify_changed(sub, "x/y"); },
          {{"C:\\WORK\\README.TXT", "Work/readme.txt"}},
@@ -256,6 +272,7 @@ TEST_F(DriveTest, ChangesNamedOneByOneAreAppliedWithoutReadingTheFolder) {
         s.change();
         uint64_t reads = platform::dos::detail::folder_reads();
         for (const auto& [dos, host] : s.lookups) {
+            // "": the first host name that folds to DUP.TXT, in the host's order.
             std::string want = *host ? host : "Work/" + host_names_folding_to(sub, "DUP.TXT")[0];
             EXPECT_EQ(host_of(dos), want) << s.what << ": " << dos;
         }
@@ -300,12 +317,17 @@ TEST_F(DriveTest, KeptFoldersAreBounded) {
         ASSERT_EQ(platform::dos::resolve("D:\\D" + std::to_string(i) + "\\X", r),
                   DOSERR_FILE_NOT_FOUND);
     }
-    EXPECT_LE(platform::dos::detail::indexed_folders(), platform::dos::detail::kMaxIndexedFolders);
+    EXPECT_EQ(platform::dos::detail::indexed_folders(), platform::dos::detail::kMaxIndexedFolders);
     // The root, used by every lookup, is the last to go.
     uint64_t reads = platform::dos::detail::folder_reads();
     Resolved r;
     ASSERT_EQ(platform::dos::resolve("D:\\D0", r), 0);
     EXPECT_EQ(platform::dos::detail::folder_reads(), reads);
+    // A folder that is gone is not kept either.
+    size_t kept = platform::dos::detail::indexed_folders();
+    fs::remove_all(d.path());
+    EXPECT_EQ(platform::dos::resolve("D:\\D0", r), DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(platform::dos::detail::indexed_folders(), kept - 1);
 }
 
 TEST_F(DriveTest, WriteServicesOnAWritableDrive) {
