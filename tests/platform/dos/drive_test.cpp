@@ -92,6 +92,9 @@ TEST_F(DriveTest, LookupsStayRightWhenTheFolderIsKept) {
         write_file(c / n, n);
     }
     fs::create_directories(c / ".cfg");
+    // Pipes have no DOS form, not even behind a link inside the drive.
+    ASSERT_EQ(::mkfifo((c / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(c / "fifo", c / "pipe.lnk");
     // A link that DOS cannot follow hides nothing: the next name that folds alike counts.
     fs::create_symlink(outside / "secret.txt", c / "a.lnk");
     write_file(c / "A.LNK", "mine");
@@ -120,6 +123,8 @@ TEST_F(DriveTest, LookupsStayRightWhenTheFolderIsKept) {
         {"C:\\SP ACE", "error 2"},
         {"C:\\.HIDDEN", "error 2"},
         {"C:\\DUP.TXT\\X", "error 3"},
+        {"C:\\FIFO", "error 2"},
+        {"C:\\PIPE.LNK", "error 2"},
     };
     uint64_t reads = 0;
     // The second round answers from what the first round read.
@@ -140,6 +145,13 @@ TEST_F(DriveTest, LookupsStayRightWhenTheFolderIsKept) {
     EXPECT_EQ(std::count(all.begin(), all.end(), "HIDDEN"), 1);
     EXPECT_EQ(std::count(all.begin(), all.end(), "CFG"), 1);
     EXPECT_EQ(all.size(), 6u) << "SETUP.INF, WORK, DUP.TXT, A.LNK, HIDDEN, CFG, and nothing else";
+    DOSFINDREC rec;
+    std::memset(&rec, 0x55, sizeof rec);
+    DosSetDTA(&rec);
+    ASSERT_EQ(DosFindFirst("C:\\WORK", DOSATTR_DIRECTORY), 0);
+    DWORD size = rec.size;
+    EXPECT_EQ(size, 0u) << "a directory has no size";
+    DosSetDTA(nullptr);
 }
 
 TEST_F(DriveTest, AFolderChangedOnTheHostIsReadAgain) {
@@ -382,6 +394,8 @@ TEST_F(DriveTest, WriteServicesOnAWritableDrive) {
          DOSERR_NOT_SAME_DEVICE},
         {"rename of a missing file", [] { return DosRename("C:\\NOPE", "C:\\NEW"); },
          DOSERR_FILE_NOT_FOUND},
+        {"rename into a missing folder",
+         [] { return DosRename("C:\\SETUP.INF", "C:\\NO\\SETUP.INF"); }, DOSERR_PATH_NOT_FOUND},
         {"rename of a folder into itself", [] { return DosRename("C:\\WORK", "C:\\WORK\\IN"); },
          DOSERR_ACCESS_DENIED},
     };
