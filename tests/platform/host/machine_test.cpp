@@ -35,15 +35,23 @@ TEST_F(MachineTest, MissingFilesLoadAsTheDefaultsAndWriteNothing) {
     EXPECT_TRUE(fs::is_empty(home.path()));
     EXPECT_EQ(c.win_major, 3);
     EXPECT_EQ(c.win_minor, 10);
-    ASSERT_EQ(c.drives.size(), 2u);
+    // Only the machine's own folder: no DOS path of a new machine reaches the rest of
+    // the host, which the copy could otherwise write anywhere in.
+    ASSERT_EQ(c.drives.size(), 1u);
     EXPECT_EQ(c.drives.at('C').host, home / "drive_c");
     EXPECT_FALSE(c.drives.at('C').readonly);
-    EXPECT_EQ(c.drives.at('Z').host, fs::path("/"));
     EXPECT_EQ(c.current_drive, 'C');
     EXPECT_TRUE(c.smartdrv_loaded);
     EXPECT_TRUE(c.caching.empty());
     EXPECT_FALSE(c.program_file);
     EXPECT_TRUE(c.registry.empty());
+
+    // The commented Z: is an example a user takes by removing its ';'.
+    std::string ini = default_machine_ini();
+    size_t z = ini.find("; Z = /");
+    ASSERT_NE(z, std::string::npos);
+    ASSERT_TRUE(load_ini(ini.erase(z, 2), c, error)) << error;
+    EXPECT_EQ(c.drives.at('Z').host, fs::path("/"));
 }
 
 TEST_F(MachineTest, CreateMissingWritesTheDefaultsOnceAndKeepsWhatExists) {
