@@ -96,4 +96,9 @@ TEST(HostInterface, ScriptBackEndWithoutAnAnswersFile) {
     EXPECT_NE(r.err.find("nowhere.txt: cannot read the answers file: No such file"),
               std::string::npos)
         << r.err;
+
+    r = box.run({.env = {{"CLIPSETUP_ANSWERS", "/dev/zero"}}});
+    EXPECT_EQ(r.code, 100);
+    EXPECT_NE(r.err.find("/dev/zero: the answers file is not a regular file"), std::string::npos)
+        << r.err;
 }
