@@ -144,6 +144,11 @@ int finish(int code) {
     signals::uninstall();
     transcript::emit(transcript::Event("exit").num("code", code));
     transcript::close();
+    if (transcript::write_failed()) {
+        // The run itself went as its code says; only its record is short.
+        std::fprintf(stderr, "clipsetup: the transcript %s is incomplete: a write failed\n",
+                     transcript::file_path().c_str());
+    }
     return code;
 }
 

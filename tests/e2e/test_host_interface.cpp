@@ -1,6 +1,7 @@
 // The host interface seen from outside: the command line, the machine directory's own
 // folder, the transcript file and the back end's messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -62,6 +63,40 @@ TEST(HostInterface, TranscriptIsAppendedTo) {
     ASSERT_NE(first_exit, std::string::npos) << text;
     EXPECT_EQ(text.substr(first_exit),
               "{\"ev\":\"exit\",\"code\":0}\n{\"ev\":\"exit\",\"code\":100}\n");
+}
+
+// A last line without its line end must not swallow the first event of the run.
+TEST(HostInterface, TranscriptStartsOnANewLine) {
+    Sandbox box;
+    fs::path t = box.file("kept.jsonl", "{\"ev\":\"cut\"");
+    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", t.string()}}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string text = test_support::read_file(t);
+    EXPECT_EQ(text.rfind("{\"ev\":\"cut\"\n{\"ev\":\"start\"", 0), 0u) << text;
+}
+
+// A transcript that takes no events is said so at the end; the run's code is its own.
+TEST(HostInterface, FailedTranscriptWriteIsReportedAtTheEnd) {
+    Sandbox box;
+    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", "/dev/full"}}});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find("the transcript /dev/full is incomplete: a write failed"),
+              std::string::npos)
+        << r.err;
+}
+
+// A FIFO nobody reads would block the open for good: the run ends at once with 103.
+TEST(HostInterface, TranscriptFifoWithoutAReaderIsRefused) {
+    Sandbox box;
+    fs::path fifo = box.root() / "events.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", fifo.string()}}});
+    EXPECT_EQ(r.code, 103);
+    EXPECT_NE(r.err.find(fifo.string() + ": cannot open the transcript for appending: nothing "
+                                         "reads from the FIFO"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(box.home()));
 }
 
 TEST(HostInterface, TranscriptThatCannotBeOpenedEndsTheRunFirst) {
