@@ -213,7 +213,7 @@ int run(int argc, char** argv, const Program& program) {
     }
 
     if (kind == DisplayKind::tty) {
-        signals::add_cleanup(ui::tty::restore_terminal);
+        signals::add_cleanup(ui::tty::restore_terminal_after_signal);
         const char* record = env("CLIPSETUP_RECORD");
         display = ui::tty::make_tty_display(record ? record : "", error);
         if (!display) {
