@@ -37,14 +37,28 @@ const char* env(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
-fs::path default_home() {
+// False when there is none: no variable names one and the working directory, the last
+// resort, cannot be read (it was deleted).
+bool default_home(fs::path& out, std::string& error) {
     if (const char* xdg = env("XDG_DATA_HOME")) {
-        return fs::path(xdg) / "clipsetup";
+        out = fs::path(xdg) / "clipsetup";
+        return true;
     }
     if (const char* home = env("HOME")) {
-        return fs::path(home) / ".local" / "share" / "clipsetup";
+        out = fs::path(home) / ".local" / "share" / "clipsetup";
+        return true;
     }
-    return fs::current_path() / ".clipsetup";
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) {
+        error =
+            "no machine directory: CLIPSETUP_HOME, XDG_DATA_HOME and HOME are unset, and the "
+            "current directory cannot be read: " +
+            ec.message();
+        return false;
+    }
+    out = cwd / ".clipsetup";
+    return true;
 }
 
 fs::path executable_path(const char* argv0) {
@@ -181,7 +195,12 @@ int run(int argc, char** argv, const Program& program) {
         return fail(display_error_code, error);
     }
 
-    fs::path home = env("CLIPSETUP_HOME") ? fs::path(env("CLIPSETUP_HOME")) : default_home();
+    fs::path home;
+    if (const char* named = env("CLIPSETUP_HOME")) {
+        home = named;
+    } else if (!default_home(home, error)) {
+        return fail(kExitMachine, error);
+    }
     machine::Config config;
     if (!machine::load(home, config, error)) {
         return fail(kExitMachine, error);

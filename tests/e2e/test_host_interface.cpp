@@ -1,7 +1,10 @@
 // The host interface seen from outside: the command line, the machine directory's own
 // folder, the transcript file and the back end's messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -136,4 +139,34 @@ TEST(HostInterface, ScriptBackEndWithoutAnAnswersFile) {
     EXPECT_EQ(r.code, 100);
     EXPECT_NE(r.err.find("/dev/zero: the answers file is not a regular file"), std::string::npos)
         << r.err;
+}
+
+// Without CLIPSETUP_HOME, XDG_DATA_HOME and HOME the machine lives below the working
+// directory; when that has been deleted there is none, which is exit 101, not an abort.
+TEST(HostInterface, NoMachineDirectoryAtAllIsExit101) {
+    Sandbox box;
+    fs::path gone = box.dir("gone");
+    fs::path answers = box.file("answers.txt", "");
+    fs::path err = box.root() / "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        if (chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0) {
+            _exit(90);
+        }
+        std::string answers_var = "CLIPSETUP_ANSWERS=" + answers.string();
+        char* envp[] = {answers_var.data(), nullptr};
+        execle(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr), envp);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    std::string message = test_support::read_file(err);
+    EXPECT_NE(message.find("clipsetup: no machine directory: CLIPSETUP_HOME, XDG_DATA_HOME and "
+                           "HOME are unset"),
+              std::string::npos)
+        << message;
 }
