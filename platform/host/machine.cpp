@@ -51,6 +51,8 @@ constexpr const char* kDefaultIni =
     "executable's folder, mounted as a drive)\n";
 
 constexpr const char* kDriveC = "drive_c";
+// Host paths are quoted longer than other values, but still bounded.
+constexpr size_t kPathExcerptBytes = 512;
 
 std::string trim(std::string_view s) {
     size_t b = 0;
@@ -260,7 +262,7 @@ bool parse_ini(Parser& p, const std::string& text) {
             static const std::set<std::string> known = {"windows", "drives",   "free",
                                                         "dos",     "smartdrv", "program"};
             if (!known.count(section)) {
-                return p.fail(n, "unknown section [" + section + "]");
+                return p.fail(n, "unknown section [" + text::excerpt(section) + "]");
             }
             continue;
         }
@@ -277,14 +279,14 @@ bool parse_ini(Parser& p, const std::string& text) {
             return p.fail(n, "a key is missing before '='");
         }
         if (!seen.insert(section + "." + key).second) {
-            return p.fail(n, "duplicate key \"" + key + "\" in [" + section + "]");
+            return p.fail(n, "duplicate key \"" + text::excerpt(key) + "\" in [" + section + "]");
         }
         auto bad_value = [&](const std::string& expected) {
-            return p.fail(n, "bad value \"" + value + "\" for " + key + " in [" + section +
-                                 "]: expected " + expected);
+            return p.fail(n, "bad value \"" + text::excerpt(value) + "\" for " + key + " in [" +
+                                 section + "]: expected " + expected);
         };
         auto unknown_key = [&] {
-            return p.fail(n, "unknown key \"" + key + "\" in [" + section + "]");
+            return p.fail(n, "unknown key \"" + text::excerpt(key) + "\" in [" + section + "]");
         };
 
         if (section == "windows") {
@@ -320,7 +322,8 @@ bool parse_ini(Parser& p, const std::string& text) {
             bool own_drive_c = d.host == (p.home / kDriveC).lexically_normal();
             if (!fs::is_directory(d.host, ec) && !(own_drive_c && !fs::exists(d.host, ec))) {
                 return p.fail(
-                    n, "drive " + std::string(1, letter) + ": host directory " + d.host.string() +
+                    n, "drive " + std::string(1, letter) + ": host directory " +
+                           text::excerpt(d.host.string(), kPathExcerptBytes) +
                            (fs::exists(d.host, ec) ? " is not a directory" : " does not exist"));
             }
             c.drives[letter] = d;
@@ -405,7 +408,7 @@ bool parse_ini(Parser& p, const std::string& text) {
         std::error_code ec;
         if (!fs::exists(it->second.host, ec) || dos::resolve_on(it->second.host, d.value, r) != 0 ||
             !r.directory) {
-            return p.fail(d.line, "cwd." + std::string(1, d.letter) + " " + d.value +
+            return p.fail(d.line, "cwd." + std::string(1, d.letter) + " " + text::excerpt(d.value) +
                                       " is not a directory of drive " + std::string(1, d.letter) +
                                       ":");
         }

@@ -161,13 +161,14 @@ int finish(int code) {
     if (transcript::write_failed()) {
         // The run itself went as its code says; only its record is short.
         std::fprintf(stderr, "clipsetup: the transcript %s is incomplete: a write failed\n",
-                     transcript::file_path().c_str());
+                     text::printable(transcript::file_path()).c_str());
     }
     return code;
 }
 
 int fail(int code, const std::string& message) {
-    std::fprintf(stderr, "clipsetup: %s\n", message.c_str());
+    // Messages quote outside text: no control character of it may reach the terminal.
+    std::fprintf(stderr, "clipsetup: %s\n", text::printable(message).c_str());
     return finish(code);
 }
 
@@ -177,7 +178,7 @@ int run(int argc, char** argv, const Program& program) {
     if (const char* path = env("CLIPSETUP_TRANSCRIPT")) {
         std::string error;
         if (!transcript::open_file(path, error)) {
-            std::fprintf(stderr, "clipsetup: %s\n", error.c_str());
+            std::fprintf(stderr, "clipsetup: %s\n", text::printable(error).c_str());
             return kExitTranscript;
         }
     }

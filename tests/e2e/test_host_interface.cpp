@@ -170,3 +170,37 @@ TEST(HostInterface, NoMachineDirectoryAtAllIsExit101) {
               std::string::npos)
         << message;
 }
+
+// An error quotes what the file says, but never a whole huge line, and never a control
+// character that the terminal showing standard error would act on.
+TEST(HostInterface, ErrorsQuoteABoundedEscapedExcerpt) {
+    const std::string huge(900000, 'x');  // below the answers file's bound
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::string answers;
+        int code;
+        std::string quoted;
+    } cases[] = {
+        {"escape in machine.ini", "[windows]\nversion = \x1b]0:owned\x07\x1b[2J\n", "", 101,
+         "bad value \"\\x1B]0:owned\\x07\\x1B[2J\""},
+        {"huge machine.ini line", "[drives]\nC = drive_c\n" + huge + " = 1\n", "", 101,
+         "unknown key \"xxxx"},
+        {"huge answers line", "", "box ok ~ " + huge + "\n", 100, "\"box ok ~ xxxx"},
+        {"huge bad answers line", "", "box " + huge + "\n", 100, "unknown button \"xxxx"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        if (!c.ini.empty()) {
+            box.machine_ini(c.ini);
+        }
+        auto r = box.run({.answers = c.answers});
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err.substr(0, 300);
+        EXPECT_NE(r.err.find(c.quoted), std::string::npos)
+            << c.name << ": " << r.err.substr(0, 300);
+        EXPECT_LT(r.err.size(), 1000u) << c.name;
+        for (unsigned char ch : r.err) {
+            EXPECT_TRUE(ch >= 0x20 || ch == '\n') << c.name << ": control " << int(ch);
+        }
+    }
+}

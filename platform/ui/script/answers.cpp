@@ -81,15 +81,15 @@ std::string parse_line(std::string_view s, Action& a) {
             }
         }
         if (a.button == 0) {
-            return "unknown button \"" + std::string(b) +
+            return "unknown button \"" + text::excerpt(b) +
                    "\" (expected ok, yes, no, cancel, retry, abort or ignore)";
         }
         if (l.rest_blank()) {
             return "";
         }
         if (s[l.pos] != '~') {
-            return "only \"~ TEXT\" may follow the button, not \"" + std::string(s.substr(l.pos)) +
-                   "\"";
+            return "only \"~ TEXT\" may follow the button, not \"" +
+                   text::excerpt(s.substr(l.pos)) + "\"";
         }
         ++l.pos;
         // The text runs verbatim to the end of the line: a box's text may end in a blank.
@@ -134,7 +134,7 @@ std::string parse_line(std::string_view s, Action& a) {
         if (c.empty()) {
             return "\"dialog\" needs ok, cancel or close";
         }
-        return "unknown dialog answer \"" + std::string(c) + "\" (expected ok, cancel or close)";
+        return "unknown dialog answer \"" + text::excerpt(c) + "\" (expected ok, cancel or close)";
     }
     if (verb == "copy") {
         a.kind = ActionKind::copy;
@@ -156,12 +156,12 @@ std::string parse_line(std::string_view s, Action& a) {
             return "N in \"copy cancel after N\" must be a whole number from 0 to 999999999";
         }
         if (!l.rest_blank()) {
-            return "nothing may follow \"copy cancel after " + std::string(n) + "\"";
+            return "nothing may follow \"copy cancel after " + text::excerpt(n) + "\"";
         }
         a.after_files = value;
         return "";
     }
-    return "unknown action \"" + std::string(verb) + "\" (expected box, dialog or copy)";
+    return "unknown action \"" + text::excerpt(verb) + "\" (expected box, dialog or copy)";
 }
 
 }  // namespace
@@ -191,7 +191,8 @@ bool parse_answers(const std::string& file, std::string_view text, std::vector<A
         }
         Action a;
         a.line = number;
-        a.source = std::string(s);
+        // Only for messages, which quote a bounded excerpt of what the file says.
+        a.source = text::excerpt(s);
         std::string problem = parse_line(s, a);
         if (!problem.empty()) {
             error = file + ":" + std::to_string(number) + ": " + problem;
