@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/support/e2e.h"
@@ -76,16 +77,28 @@ TEST(HostInterface, TranscriptStartsOnANewLine) {
     ASSERT_EQ(r.code, 0) << r.err;
     std::string text = test_support::read_file(t);
     EXPECT_EQ(text.rfind("{\"ev\":\"cut\"\n{\"ev\":\"start\"", 0), 0u) << text;
+    EXPECT_EQ(r.err, "") << "the line end was written";
 }
 
 // A transcript that takes no events is said so at the end; the run's code is its own.
+// A run whose transcript took every event, or that has none, says nothing of it.
 TEST(HostInterface, FailedTranscriptWriteIsReportedAtTheEnd) {
     Sandbox box;
-    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", "/dev/full"}}});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.err.find("the transcript /dev/full is incomplete: a write failed"),
-              std::string::npos)
-        << r.err;
+    const std::string good = (box.root() / "good.jsonl").string();
+    struct Case {
+        std::string transcript;  // "": none
+        std::string err;
+    } cases[] = {
+        {"/dev/full", "clipsetup: the transcript /dev/full is incomplete: a write failed\n"},
+        {good, ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> env = {{"CLIPSETUP_TRANSCRIPT", c.transcript}};
+        auto r = box.run({.answers = "", .env = env});
+        EXPECT_EQ(r.code, 0) << c.transcript;
+        EXPECT_EQ(r.err, c.err) << c.transcript;
+    }
 }
 
 // A FIFO nobody reads would block the open for good: the run ends at once with 103.
