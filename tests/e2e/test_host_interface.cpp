@@ -217,3 +217,15 @@ TEST(HostInterface, ErrorsQuoteABoundedEscapedExcerpt) {
         }
     }
 }
+
+// A start that cannot finish making the machine ends with 101 and takes away what it made.
+TEST(HostInterface, FailedMachineCreationLeavesNothingBehind) {
+    Sandbox box;
+    box.dir("home/reg.dat.new/in_the_way");
+    auto before = test_support::snapshot(box.home());
+    auto r = box.run({.answers = ""});
+    EXPECT_EQ(r.code, 101);
+    EXPECT_NE(r.err.find("reg.dat.new: cannot be created"), std::string::npos) << r.err;
+    EXPECT_EQ(test_support::snapshot(box.home()), before);
+    EXPECT_EQ(r.kinds(), std::vector<std::string>{"exit"});
+}
