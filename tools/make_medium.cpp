@@ -1,9 +1,21 @@
-// Writes a sample distribution medium: clip300.inf and its clip-art in clipart/, small
-// Windows metafiles drawn from a seed, so the installer has something real to copy.
+// Writes a sample distribution medium: one INF file (clip300.inf, clip200.inf or
+// clip500.inf) listing every section that INF lets the installer take, each file with its
+// size and CRC-32, and the files themselves in clipart/, with the collection's DIR.FLD.
+// By default the files are small Windows metafiles drawn from the seed; with a size range
+// they are filler of random sizes, for media large enough to measure a copy on.
 //
-//   make_medium DIR [--inf NAME] [--files-per-section N]
+//   make_medium DIR [--inf NAME] [--files-per-section N | --files N]
+//                   [--min-size SIZE] [--max-size SIZE] [--seed N]
+//
+// SIZE is bytes, or a number followed by K or M. Only what the tool itself writes is
+// replaced in DIR (clipart/ and the three INF names), so pointing it at the wrong folder
+// loses nothing else.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +33,59 @@ const char* const kSections300[] = {"bus01", "bus02", "bus03", "bus04", "bus05",
                                     "bus08", "gov01", "map01", "gen01", "gen02", "clipart"};
 const char* const kSections200[] = {"bus10", "bus11", "bus12", "bus13", "gov02", "gov03",
                                     "map02", "gen03", "gen04", "gen05", "bus09", "clipart"};
+const char* const kInfNames[] = {"clip300.inf", "clip200.inf", "clip500.inf"};
 
-uint32_t crc32(const std::vector<uint8_t>& data) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+// Names of the form STEM + 3 base-36 digits give each section this many files.
+constexpr long kMaxPerSection = 36L * 36 * 36;
+constexpr uint64_t kMaxSize = 1ull << 31;
+
+// CRC-32 (polynomial EDB88320h), eight bytes a step: a gigabyte must not take long.
+struct Crc32 {
+    uint32_t table[8][256];
+    Crc32() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) {
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            }
+            table[0][i] = c;
+        }
+        for (uint32_t i = 0; i < 256; ++i) {
+            for (int t = 1; t < 8; ++t) {
+                table[t][i] = (table[t - 1][i] >> 8) ^ table[0][table[t - 1][i] & 0xFF];
+            }
         }
     }
-    return ~crc;
-}
+    uint32_t operator()(const uint8_t* p, size_t n) const {
+        uint32_t crc = 0xFFFFFFFFu;
+        while (n >= 8) {
+            uint32_t lo = (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24) ^
+                          crc;
+            crc = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^
+                  table[4][lo >> 24] ^ table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^
+                  table[0][p[7]];
+            p += 8;
+            n -= 8;
+        }
+        while (n-- > 0) {
+            crc = (crc >> 8) ^ table[0][(crc ^ *p++) & 0xFF];
+        }
+        return ~crc;
+    }
+};
+
+// splitmix64: fast, and the same bytes from the same seed on every machine.
+struct Rng {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint64_t between(uint64_t lo, uint64_t hi) { return lo + next() % (hi - lo + 1); }
+};
 
 struct Metafile {
     std::vector<uint8_t> bytes;
@@ -93,34 +147,148 @@ std::vector<uint8_t> draw(uint32_t seed) {
     return file.bytes;
 }
 
+// Filler of n bytes, eight at a time.
+void fill(std::vector<uint8_t>& out, size_t n, Rng& rng) {
+    out.resize(n);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v = rng.next();
+        std::memcpy(out.data() + i, &v, 8);
+    }
+    if (i < n) {
+        uint64_t v = rng.next();
+        std::memcpy(out.data() + i, &v, n - i);
+    }
+}
+
+bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+// The file's 8.3 name: "BUS01A.WMF" while a section has at most 26 files, else three
+// base-36 digits, "BUS01A3Z.WMF". Names differ across sections, which share one folder.
+std::string file_name(const std::string& section, long k, long count) {
+    std::string stem = section == "clipart" ? "INDEX" : section;
+    for (char& c : stem) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    stem = stem.substr(0, 5);
+    if (count <= 26) {
+        return stem + static_cast<char>('A' + k) + ".WMF";
+    }
+    const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return stem + digits[k / 1296] + digits[(k / 36) % 36] + digits[k % 36] + ".WMF";
+}
+
+// "20000", "2K", "200k", "1M".
+bool parse_size(const char* text, uint64_t& out) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (end == text || errno != 0 || text[0] == '-') {
+        return false;
+    }
+    uint64_t unit = 1;
+    if (*end == 'K' || *end == 'k') {
+        unit = 1024;
+        ++end;
+    } else if (*end == 'M' || *end == 'm') {
+        unit = 1024 * 1024;
+        ++end;
+    }
+    if (*end != '\0' || v > kMaxSize / unit) {
+        return false;
+    }
+    out = v * unit;
+    return true;
+}
+
+bool parse_count(const char* text, long max, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < 1 || v > max) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: make_medium DIR [--inf clip300.inf|clip200.inf|clip500.inf] "
-                 "[--files-per-section N]\n");
+                 "usage: make_medium DIR [--inf clip300.inf|clip200.inf|clip500.inf]\n"
+                 "                   [--files-per-section N | --files N]\n"
+                 "                   [--min-size SIZE] [--max-size SIZE] [--seed N]\n"
+                 "  SIZE: bytes, or a number followed by K or M; with either size option the\n"
+                 "  files are random filler of 2K to 200K unless given, else small metafiles.\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc < 2 || argv[1][0] == '-') {
         return usage();
     }
     fs::path dir = argv[1];
     std::string inf = "clip300.inf";
-    int per_section = 4;
+    long per_section = 4;
+    long total = 0;  // 0: per_section decides
+    bool sized = false;
+    uint64_t min_size = 2 * 1024, max_size = 200 * 1024;
+    uint64_t seed = 1;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--inf") == 0 && i + 1 < argc) {
-            inf = argv[++i];
-        } else if (std::strcmp(argv[i], "--files-per-section") == 0 && i + 1 < argc) {
-            per_section = std::atoi(argv[++i]);
-            if (per_section < 1 || per_section > 26) {
-                return usage();
-            }
+        const char* opt = argv[i];
+        const char* val = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (val == nullptr) {
+            return usage();
+        }
+        ++i;
+        bool ok = true;
+        if (std::strcmp(opt, "--inf") == 0) {
+            inf = val;
+        } else if (std::strcmp(opt, "--files-per-section") == 0) {
+            ok = parse_count(val, kMaxPerSection, per_section);
+        } else if (std::strcmp(opt, "--files") == 0) {
+            ok = parse_count(val, kMaxPerSection * 25, total);
+        } else if (std::strcmp(opt, "--min-size") == 0) {
+            ok = parse_size(val, min_size);
+            sized = true;
+        } else if (std::strcmp(opt, "--max-size") == 0) {
+            ok = parse_size(val, max_size);
+            sized = true;
+        } else if (std::strcmp(opt, "--seed") == 0) {
+            char* end = nullptr;
+            seed = std::strtoull(val, &end, 10);
+            ok = end != val && *end == '\0' && val[0] != '-';
         } else {
+            ok = false;
+        }
+        if (!ok) {
             return usage();
         }
     }
+    if (sized && (min_size > max_size || min_size == 0)) {
+        std::fprintf(stderr, "make_medium: --min-size must be at least 1 and at most --max-size\n");
+        return 2;
+    }
+
     std::vector<std::string> sections;
     if (inf == "clip200.inf") {
         sections.assign(std::begin(kSections200), std::end(kSections200));
@@ -133,49 +301,83 @@ int main(int argc, char** argv) {
         return usage();
     }
 
+    // A total is spread evenly, the first sections taking one more each.
+    std::vector<long> counts(sections.size(), per_section);
+    if (total > 0) {
+        long n = static_cast<long>(sections.size());
+        if (total < n || total > kMaxPerSection * n) {
+            std::fprintf(stderr, "make_medium: --files must be between %ld and %ld for %s\n", n,
+                         kMaxPerSection * n, inf.c_str());
+            return 2;
+        }
+        for (long s = 0; s < n; ++s) {
+            counts[s] = total / n + (s < total % n ? 1 : 0);
+        }
+    }
+
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    fs::remove_all(dir / "clipart", ec);
+    for (const char* name : kInfNames) {
+        fs::remove(dir / name, ec);
+    }
+    ec.clear();
     fs::create_directories(dir / "clipart", ec);
     if (ec) {
         std::fprintf(stderr, "make_medium: %s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
     }
-    std::ofstream out(dir / inf, std::ios::binary);
-    out << "; Sample medium of the clip-art collection, made by make_medium.\r\n";
-    uint32_t seed = 1;
-    for (const std::string& section : sections) {
-        out << "\r\n[" << section << "]\r\n";
-        for (int k = 0; k < per_section; ++k) {
-            std::string stem = section == "clipart" ? "INDEX" : section;
-            for (char& c : stem) {
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    static const Crc32 crc32;
+    Rng rng{seed};
+    uint32_t picture_seed = static_cast<uint32_t>(seed);
+    std::vector<uint8_t> bytes;
+    std::string text = "; Sample medium of the clip-art collection, made by make_medium.\r\n";
+    uint64_t files = 0, total_bytes = 0;
+    auto add = [&](const std::string& name) {
+        if (!write_file(dir / "clipart" / name, bytes)) {
+            std::fprintf(stderr, "make_medium: cannot write %s: %s\n",
+                         (dir / "clipart" / name).c_str(), std::strerror(errno));
+            return false;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "%s, %zu, %08x\r\n", name.c_str(), bytes.size(),
+                      crc32(bytes.data(), bytes.size()));
+        text += line;
+        ++files;
+        total_bytes += bytes.size();
+        return true;
+    };
+    for (size_t s = 0; s < sections.size(); ++s) {
+        const std::string& section = sections[s];
+        text += "\r\n[" + section + "]\r\n";
+        for (long k = 0; k < counts[s]; ++k) {
+            if (sized) {
+                fill(bytes, rng.between(min_size, max_size), rng);
+            } else {
+                bytes = draw(picture_seed++);
             }
-            std::string name = stem.substr(0, 6) + static_cast<char>('A' + k) + ".WMF";
-            std::vector<uint8_t> picture = draw(seed++);
-            std::ofstream f(dir / "clipart" / name, std::ios::binary);
-            f.write(reinterpret_cast<const char*>(picture.data()),
-                    static_cast<std::streamsize>(picture.size()));
-            char line[64];
-            std::snprintf(line, sizeof line, "%s, %zu, %08x\r\n", name.c_str(), picture.size(),
-                          crc32(picture));
-            out << line;
+            if (!add(file_name(section, k, counts[s]))) {
+                return 1;
+            }
         }
         if (section == "clipart") {
             // The collection's index, which the browser opens in the destination.
-            std::string index = "Ondrix clip-art collection\r\n";
-            std::ofstream f(dir / "clipart" / "DIR.FLD", std::ios::binary);
-            f << index;
-            std::vector<uint8_t> bytes(index.begin(), index.end());
-            char line[64];
-            std::snprintf(line, sizeof line, "DIR.FLD, %zu, %08x\r\n", bytes.size(), crc32(bytes));
-            out << line;
+            const std::string index = "Ondrix clip-art collection\r\n";
+            bytes.assign(index.begin(), index.end());
+            if (!add("DIR.FLD")) {
+                return 1;
+            }
         }
     }
+    std::ofstream out(dir / inf, std::ios::binary);
+    out << text;
+    out.close();
     if (!out) {
         std::fprintf(stderr, "make_medium: cannot write %s\n", (dir / inf).c_str());
         return 1;
     }
-    std::printf("%s: %zu sections, %zu files\n", dir.c_str(), sections.size(),
-                sections.size() * static_cast<size_t>(per_section));
+    std::printf("%s: %s, %zu sections, %llu files, %llu bytes\n", dir.c_str(), inf.c_str(),
+                sections.size(), static_cast<unsigned long long>(files),
+                static_cast<unsigned long long>(total_bytes));
     return 0;
 }

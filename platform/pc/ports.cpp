@@ -17,6 +17,9 @@ constexpr uint32_t kTimerHz = 1193182;
 enum Access : BYTE { kLatch = 0, kLowOnly = 1, kHighOnly = 2, kLowThenHigh = 3 };
 
 struct Ports {
+    // Until a control word gives counter 2 a mode, it takes no count.
+    bool mode_set = false;
+    bool square_wave = false;  // modes 3 and 7: the only ones that sound as a tone
     BYTE access = kLowThenHigh;
     bool high_next = false;  // the low/high flip-flop of writes
     bool read_high_next = false;
@@ -53,7 +56,7 @@ void set_divisor(uint16_t d) {
     g_ports.divisor = d;
     g_ports.latch = d;
     g_ports.programmed = true;
-    if (sounding()) {
+    if (sounding() && g_ports.square_wave) {
         tone_on();  // a new pitch while the speaker is on
     }
 }
@@ -104,6 +107,8 @@ void outp(WORD port, BYTE value) {
                 return;
             }
             // A new mode stops the counter until its count is loaded.
+            g_ports.mode_set = true;
+            g_ports.square_wave = ((value >> 1) & 3) == 3;
             g_ports.access = access;
             g_ports.high_next = false;
             g_ports.read_high_next = false;
@@ -111,6 +116,9 @@ void outp(WORD port, BYTE value) {
             return;
         }
         case kCounter2:
+            if (!g_ports.mode_set) {
+                return;
+            }
             if (g_ports.access == kLowOnly) {
                 set_divisor(value);
             } else if (g_ports.access == kHighOnly) {
@@ -126,7 +134,7 @@ void outp(WORD port, BYTE value) {
         case kSpeaker: {
             bool was = sounding();
             g_ports.speaker = value;
-            if (!was && sounding() && g_ports.programmed) {
+            if (!was && sounding() && g_ports.programmed && g_ports.square_wave) {
                 tone_on();
             } else if (was && !sounding()) {
                 tone_off();

@@ -15,6 +15,9 @@ struct WindowView {
     RECT rect{};       // on the emulated 640x480 screen
     DWORD style = 0;
     bool visible = false;
+    DWORD ex_style = 0;
+    HICON class_icon = 0;  // the window class's icon and cursor
+    HCURSOR class_cursor = 0;
 };
 
 // The live top-level windows of the task, in creation order.

@@ -14,10 +14,10 @@
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
-#include "platform/user/window_view.h"
 #include "platform/user/internal.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
+#include "platform/user/window_view.h"
 
 namespace platform::user {
 
@@ -44,6 +44,8 @@ struct WindowClass {
     ATOM atom = 0;
     std::string name;
     WNDPROC proc = nullptr;
+    HICON icon = 0;
+    HCURSOR cursor = 0;
 };
 
 struct Window {
@@ -323,7 +325,12 @@ bool view(HWND hwnd, WindowView& out) {
     out.text = w->text;
     out.rect = screen_rect(*w);
     out.style = w->style;
+    out.ex_style = w->ex_style;
     out.visible = effectively_visible(*w);
+    if (const WindowClass* c = find_class(w->class_name.c_str())) {
+        out.class_icon = c->icon;
+        out.class_cursor = c->cursor;
+    }
     return true;
 }
 
@@ -341,6 +348,8 @@ ATOM RegisterClass(const WNDCLASS* wc) {
     c.atom = g_next_atom++;
     c.name = wc->lpszClassName;
     c.proc = wc->lpfnWndProc;
+    c.icon = wc->hIcon;
+    c.cursor = wc->hCursor;
     g_classes.push_back(std::move(c));
     return g_classes.back().atom;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win16/types.h"
+#include "src/setup/toolkit.h"
 
 #define CR_OK 0
 #define CR_INF_OPEN (-1)
@@ -16,3 +17,9 @@
 
 // None of the three texts is changed.
 INT16 CopyInstallFiles(LPCSTR infName, LPCSTR sourceDir, LPCSTR destDir);
+
+// The three areas handed to the cost query, in this order. Zero until the toolkit writes
+// them; the program never reads them.
+extern COSTAREA CostArea1;
+extern COSTAREA CostArea2;
+extern COSTAREA CostArea3;

@@ -127,6 +127,25 @@ TEST_F(DestinationTest, BrowserIsLookedForInTheDestinationAboveItThenTheProduct)
     }
 }
 
+// Start-up sets string 42 first and then lets a registered product replace it.
+TEST_F(DestinationTest, StartUpTakesTheRegisteredDestinationOverTheDefault) {
+    registry(kEntry, "C:\\APP\\MAIN.EXE");
+    touch("c/APP/MAIN.EXE");
+    InitInstallState();
+    EXPECT_STREQ(InstallState.DestDir, "C:\\APP\\CLIPART");
+}
+
+// A registered server entry may carry arguments: the browser's lookup reads values of up
+// to the registry work buffer's 127 characters and takes the directory of the program.
+TEST_F(DestinationTest, BrowserLookupReadsLongRegisteredValues) {
+    registry(kEntry, "C:\\PROD\\MAIN.EXE /embedding " + std::string(70, 'x'));
+    touch("c/PROD/QXBROWSE.EXE");
+    std::strcpy(InstallState.DestDir, "C:\\APP\\CLIPART");
+    char out[PATH_SIZE];
+    FindBrowser(out);
+    EXPECT_STREQ(out, "C:\\PROD\\qxbrowse.exe");
+}
+
 TEST_F(DestinationTest, BrowserSkipsTheProductOnWindows30) {
     registry(kEntry, "C:\\PROD\\MAIN.EXE");
     touch("c/PROD/QXBROWSE.EXE");

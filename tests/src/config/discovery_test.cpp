@@ -31,6 +31,7 @@ TEST_F(DiscoveryTest, SourceDirIsTheFirstWordOrTheProgramsDirectory) {
         {" A:\\", "D:\\INSTALL\\"},  // a leading blank leaves the first word empty
         {"D:\\DISK1", "D:\\DISK1"},  // used as typed: not completed, not tested
         {"rel\\dir x y", "rel\\dir"},
+        {"A:\\TAB\tX Y", "A:\\TAB\tX"},  // only a blank ends the word
         {longWord.c_str(), longWord.substr(0, PATH_SIZE - 1)},
     };
     for (const Case& c : cases) {

@@ -71,8 +71,16 @@ TEST_F(SectionsTest, RowsOutsideTheTableOrNotExactlyEnabledAreNeverValid) {
     for (INT16 i : {INT16(-1), INT16(0), INT16(1), INT16(27), INT16(1000), INT16(-32768)})
         EXPECT_EQ(GetSectionName(i), nullptr) << i;
     SectionTable[3].Enabled = 2;
-    EXPECT_EQ(GetSectionName(3), nullptr);
+    SectionTable[20].Enabled = 0xFFFF;
+    for (const char* inf : {"clip300.inf", "clip200.inf", "clip500.inf"}) {
+        std::strcpy(InstallState.InfName, inf);
+        EXPECT_EQ(GetSectionName(3), nullptr) << inf;
+        EXPECT_EQ(GetSectionName(20), nullptr) << inf;
+    }
+    std::strcpy(InstallState.InfName, "clip300.inf");
     EXPECT_STREQ(GetSectionName(4), "bus03");
+    std::strcpy(InstallState.InfName, "clip200.inf");
+    EXPECT_STREQ(GetSectionName(21), "map02");
 }
 
 TEST_F(SectionsTest, SubdirectoriesOfARow) {

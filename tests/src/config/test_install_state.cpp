@@ -44,6 +44,15 @@ TEST_F(InstallStateTest, VariantIsReadAsADecimalNumber) {
     }
 }
 
+// The variant is the first string through the loader: its report already has its text.
+TEST_F(InstallStateTest, ReportTextsAreLoadedBeforeTheVariant) {
+    set_strings(real_strings().remove_string(IDS_VARIANT));
+    answers("box ok ~ Cannot find resource string 64\n");
+    InitInstallState();
+    EXPECT_EQ(InstallState.ProductVariant, VARIANT_NONE);
+    ASSERT_EQ(events("msgbox").size(), 1u);
+}
+
 TEST_F(InstallStateTest, WindowsVersionWords) {
     struct Case {
         uint8_t major, minor;

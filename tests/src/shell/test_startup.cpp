@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/host/process_exit.h"
+#include "platform/ui/script/script.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
 #include "platform/user/window_view.h"
@@ -102,7 +103,7 @@ TEST_F(Startup, ClassRegistrationFailureReportsAndCreatesNothing) {
     ASSERT_NE(RegisterClass(&wc), 0);  // the name is taken, so the program's own fails
 
     answers("box ok ~ Error registering window class\n");
-    EXPECT_EQ(run_winmain(), EXIT_REGISTER_FAILED);
+    EXPECT_EQ(run_winmain(), 1);  // the host contract's value
     auto boxes = events("msgbox");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["caption"].string, "Clipart Installation");
@@ -117,7 +118,7 @@ TEST_F(Startup, WindowCreationFailureReportsAndExitsWith2) {
     FakeToolkit& toolkit = FakeToolkit::install();
     platform::user::testing::fail_next_create_window();
     answers("box ok ~ Window creation failed!\n");
-    EXPECT_EQ(run_winmain(), EXIT_CREATE_FAILED);
+    EXPECT_EQ(run_winmain(), 2);
     EXPECT_EQ(events("msgbox").size(), 1u);
     EXPECT_TRUE(toolkit.calls.empty());
 }
@@ -189,7 +190,47 @@ TEST_F(Startup, MainWindowIsHiddenWithItsFixedTitleWhateverTheShowCommand) {
     // Not the installation title: the same text for every product variant.
     EXPECT_EQ(v.text, "Ondrix Installation");
     EXPECT_EQ(v.style, 0x02CF0000u);
+    EXPECT_EQ(v.ex_style, 0x28u);  // topmost and transparent
+    EXPECT_EQ(v.class_icon, hClassIcon);
+    EXPECT_EQ(v.class_cursor, LoadCursor(0, IDC_ARROW));
+    EXPECT_NE(v.class_cursor, 0);
     EXPECT_FALSE(v.visible);
+}
+
+// A script display that also notes every state the main window is drawn in.
+class WatchingDisplay : public platform::ui::script::ScriptDisplay {
+  public:
+    WatchingDisplay(std::vector<platform::ui::script::Action> actions, std::vector<bool>& seen)
+        : ScriptDisplay("answers", std::move(actions)), seen_(seen) {}
+    void window_changed(HWND hwnd) override {
+        platform::user::WindowView v;
+        if (hwnd == hwndMain && hwndMain != 0 && platform::user::view(hwnd, v)) {
+            seen_.push_back(v.visible);
+        }
+    }
+
+  private:
+    std::vector<bool>& seen_;
+};
+
+// However the program is started, its main window is never shown.
+TEST_F(Startup, MainWindowStaysHiddenWhateverTheShowCommand) {
+    FakeToolkit::install();
+    std::vector<platform::ui::script::Action> actions;
+    std::string error;
+    ASSERT_TRUE(
+        platform::ui::script::parse_answers("answers", "dialog cancel\nbox yes\n", actions, error))
+        << error;
+    std::vector<bool> seen;
+    platform::ui::install(std::make_unique<WatchingDisplay>(std::move(actions), seen));
+    char cmdline[] = "";
+    try {
+        WinMain(instance, 0, cmdline, SW_SHOWNORMAL);
+    } catch (const platform::ProcessExit&) {
+    }
+    for (bool visible : seen) {
+        EXPECT_FALSE(visible);
+    }
 }
 
 TEST_F(Startup, UnknownCommandsGoToDefaultHandling) {

@@ -34,6 +34,18 @@ TEST_F(StringLoader, MissingStringGivesOneReportAndAnEmptyText) {
     EXPECT_TRUE(boxes[0]["owner"].is_null());
 }
 
+// The reports stay ownerless once the main window exists.
+TEST_F(StringLoader, ReportsHaveNoOwnerOnceTheMainWindowExists) {
+    char cmdline[] = "";
+    ASSERT_EQ(CreateMainWindow(instance, 0, cmdline, SW_HIDE), 0);
+    ASSERT_NE(hwndMain, 0);
+    answers("box ok ~ Cannot find resource string 999\n");
+    GetResStr(999);
+    auto boxes = events("msgbox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0]["owner"].is_null());
+}
+
 TEST_F(StringLoader, TextsThatFillTheBufferAreReportedAndKept) {
     struct Case {
         size_t length;

@@ -149,6 +149,69 @@ TEST_F(FarHeapTest, AdjacentFreeBlocksMergeOnlyWhenASearchNeedsThem) {
     EXPECT_EQ(OFFSETOF(c), 206);
 }
 
+// A release counts its bytes back, and a request the current segment cannot serve goes to
+// the first segment, in table order, that can.
+TEST_F(FarHeapTest, ReleaseCountsBackAndSegmentsAreSearchedInTableOrder) {
+    LPVOID blocks[6];
+    for (LPVOID& b : blocks) {
+        b = FarHeapAlloc(2000);  // two fill each 4096-byte segment
+        ASSERT_NE(b, nullptr);
+    }
+    ASSERT_EQ(FarHeapRowsInUse(), 3);
+    ASSERT_EQ(FarHeapCurrentRow(), 2);
+    for (INT16 i = 0; i < 3; i++)
+        ASSERT_EQ(FarHeapRow(i)->FreeBytes, 92) << i;
+
+    ASSERT_TRUE(FarHeapFree(blocks[0]));
+    ASSERT_TRUE(FarHeapFree(blocks[2]));
+    EXPECT_EQ(FarHeapRow(0)->FreeBytes, 2092);
+    EXPECT_EQ(FarHeapRow(1)->FreeBytes, 2092);
+
+    LPVOID p = FarHeapAlloc(1000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(SELECTOROF(p), FarHeapRow(0)->Selector);
+    EXPECT_EQ(FarHeapCurrentRow(), 0);
+}
+
+// Requests just past what a minimum segment holds, odd ones included, get a segment of
+// their own that holds them.
+TEST_F(FarHeapTest, RequestsPastAMinimumSegmentGetOneThatHoldsThem) {
+    for (WORD n : {WORD(4093), WORD(4094), WORD(4100), WORD(5001)}) {
+        SCOPED_TRACE(n);
+        platform::reset_system();
+        FarHeapReset();
+        LPVOID p = FarHeapAlloc(n);
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(FarHeapBlockHeader(p), n);
+    }
+}
+
+// A release is refused when the segment has no block in use or the header claims bytes
+// past the segment's end: either means the pointer was never handed out as it stands.
+TEST_F(FarHeapTest, ReleaseOfWhatWasNeverHandedOutIsRefused) {
+    // The first request builds the first segment and, too large for it, one of its own:
+    // the first segment stays, empty.
+    ASSERT_NE(FarHeapAlloc(5000), nullptr);
+    ASSERT_EQ(FarHeapRow(0)->BlocksInUse, 0);
+    EXPECT_FALSE(FarHeapFree(MAKELP(FarHeapRow(0)->Selector, 2)));
+
+    for (WORD past : {WORD(2), WORD(4)}) {
+        SCOPED_TRACE(past);
+        LPVOID a = FarHeapAlloc(10);
+        ASSERT_EQ(SELECTOROF(a), FarHeapRow(0)->Selector);
+        BYTE* header = static_cast<BYTE*>(a) - 2;
+        WORD claim = (WORD)(FarHeapRow(0)->SegSize - OFFSETOF(a) + past - 2);
+        header[0] = LOBYTE(claim);
+        header[1] = HIBYTE(claim);
+        std::string before = heap_image();
+        EXPECT_FALSE(FarHeapFree(a));
+        EXPECT_EQ(heap_image(), before);
+        header[0] = 10;
+        header[1] = 0;
+        ASSERT_TRUE(FarHeapFree(a));
+    }
+}
+
 TEST_F(FarHeapTest, SecondFarHeapFreeOfABlockIsRefused) {
     // Counting one block twice would give back the segment under the other block.
     LPVOID a = FarHeapAlloc(10);

@@ -66,6 +66,13 @@ TEST(PathSplitTest, DirectoryPartIsCutToItsMaximum) {
     EXPECT_STREQ(small, "LO");
 }
 
+// Only a backslash ends the extension scan: a colon after the dot is part of the extension.
+TEST(PathSplitTest, AColonDoesNotStopTheExtensionScan) {
+    char ext[EXT_PART_SIZE];
+    EXPECT_EQ(PathExtPart("X.B:C", ext, sizeof ext), 3);
+    EXPECT_STREQ(ext, "B:C");
+}
+
 // A machine with drive C (current, current directory \WORK) and drive D, both on
 // temporary host folders.
 class DosPathsTest : public ::testing::Test {
