@@ -7,6 +7,7 @@
 
 #include "platform/kernel/modules.h"
 #include "platform/user/dialog.h"
+#include "platform/user/task.h"
 #include "platform/user/window_view.h"
 #include "tests/platform/user/fixture.h"
 #include "tests/support/json.h"
@@ -289,6 +290,7 @@ TEST_F(DialogTest, EnterPressesTheFocusedButtonOrTheDefaultOneAndEscCancels) {
             d.set_focus(c.focus_id == 0 ? -1 : index_of(d, c.focus_id));
             if (c.focus_id == 0) {
                 SetFocus(0);
+                EXPECT_EQ(d.focus(), -1);
             }
             seen = d.key_command(c.vk);
             d.press(IDOK);
@@ -405,12 +407,40 @@ TEST_F(DialogTest, QuitAndTheEndOfTheTaskEndTheDialog) {
     EXPECT_FALSE(IsWindow(owner_));
 }
 
+TEST_F(DialogTest, ADialogOpenedFromADialogEndsOnItsOwn) {
+    std::vector<HWND> dialogs, owners;
+    INT16 inner_result = 0;
+    g_dlg = [&](HWND h, UINT m, WPARAM w, LPARAM l) -> BOOL {
+        if (m == WM_INITDIALOG) {
+            dialogs.push_back(h);
+            owners.push_back(GetParent(h));
+            return TRUE;
+        }
+        if (m == WM_COMMAND && w == 20 && h == dialogs[0]) {
+            inner_result = DialogBox(inst_, "TEST", h, TestDlgProc);
+            return TRUE;
+        }
+        return end_on_command(h, m, w, l);
+    };
+    // The outer dialog's Apply opens the inner one; Go ends the inner, then the outer.
+    steps({[](DialogInput& d) { d.press(20); }, [](DialogInput& d) { d.press(30); },
+           [](DialogInput& d) { d.press(IDCANCEL); }});
+    EXPECT_EQ(run(), IDCANCEL);
+    EXPECT_EQ(inner_result, 30);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(owners, (std::vector<HWND>{owner_, dialogs[0]}));  // the inner owned by the outer
+    EXPECT_EQ(kinds(), (Kinds{"dialog", "dialog-command", "dialog", "dialog-command", "dialog-end",
+                              "dialog-command", "dialog-end"}));
+}
+
 TEST_F(DialogTest, WhatCannotBeBuiltReturnsMinusOne) {
     HWND dead = create("Owner");
     DestroyWindow(dead);
     EXPECT_EQ(DialogBox(inst_, "NOSUCH", owner_, TestDlgProc), -1);
     EXPECT_EQ(DialogBox(inst_, "TEST", dead, TestDlgProc), -1);
     EXPECT_EQ(DialogBox(inst_, "ODD", owner_, TestDlgProc), -1);  // no list boxes here
+    platform::user::testing::fail_next_create_window();
+    EXPECT_EQ(DialogBox(inst_, "TEST", owner_, TestDlgProc), -1);
     for (const Received& r : g_dlg_received) {
         EXPECT_NE(r.msg, WM_INITDIALOG);
     }
