@@ -274,6 +274,7 @@ TEST_F(AskPath, CenterDialogHalvesTowardZeroAndDoesNotClamp) {
         {-100, -50, 301, 201, 101, 51, 7, {0, 32, 101, 83}},  // odd sizes: 150 - 50, 100 - 25 + 7
         {600, 450, 200, 100, 432, 307, 0, {484, 347, 916, 654}},  // off the screen, as placed
         {0, 0, 640, 480, 432, 307, -40, {104, 47, 536, 354}},
+        {0, 0, 640, 480, 432, 307, 1, {104, 88, 536, 395}},
     };
     for (const Case& c : cases) {
         DestroyWindow(hwndMain);
