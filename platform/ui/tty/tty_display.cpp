@@ -470,6 +470,9 @@ int TtyDisplay::utf8_char(int first, std::string& out) {
     for (int i = 0; i < more; ++i) {
         const int c = wgetch(stdscr);
         if (c < 0x80 || c > 0xBF) {
+            if (c != ERR) {
+                ungetch(c);  // a key of its own, after a broken sequence
+            }
             return 0;
         }
         bytes += static_cast<char>(c);

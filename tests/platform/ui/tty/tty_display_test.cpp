@@ -450,7 +450,10 @@ class FakeDialog : public DialogInput {
         if (vk == VK_ESCAPE) {
             return IDCANCEL;
         }
-        return focus_ >= 0 && focus_ < 2 ? controls_[focus_].id : IDOK;
+        const bool button =
+            focus_ >= 0 && (controls_[focus_].kind == DialogControl::Kind::push_button ||
+                            controls_[focus_].kind == DialogControl::Kind::default_button);
+        return button ? controls_[focus_].id : IDOK;
     }
     void replace_text(int index, std::string_view text) override {
         calls.push_back("replace " + std::to_string(index) + " " + std::string(text));
@@ -462,6 +465,14 @@ class FakeDialog : public DialogInput {
     }
     void press(INT16 id) override { calls.push_back("press " + std::to_string(id)); }
     void close() override { calls.push_back("close"); }
+
+    // A smaller dialog: its edit field first, then OK.
+    static FakeDialog field_first() {
+        FakeDialog d;
+        d.controls_ = {d.controls_[4], d.controls_[0]};
+        d.focus_ = 0;
+        return d;
+    }
 
     std::vector<std::string> calls;
     int focus_ = 4;
@@ -538,8 +549,35 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
         std::vector<std::string> keys;
         std::vector<std::string> calls;
         const char* record;
+        bool field_first = false;
     };
     const Case cases[] = {
+        {"left and backspace",
+         4,
+         {kLeft, kLeft, kBackspace, "\b", "\r"},
+         {"replace 4 C:\\CLIRT", "press 1"},
+         "dialog ok C:\\CLIRT\n"},
+        {"left stops at the start",
+         4,
+         {kHome, kLeft, kDelete, "\r"},
+         {"replace 4 :\\CLIPART", "press 1"},
+         "dialog ok :\\CLIPART\n"},
+        {"delete at the end",
+         4,
+         {kDelete, kRight, "!", "\r"},
+         {"replace 4 C:\\CLIPART!", "press 1"},
+         "dialog ok C:\\CLIPART!\n"},
+        // OK pressed from its button answers with the first field's text.
+        {"space on OK", 0, {" "}, {"press 1"}, "dialog ok C:\\CLIPART\n"},
+        {"tab without focus", -1, {"\t"}, {"focus 0"}, ""},
+        {"shift tab without focus", -1, {kShiftTab}, {"focus 4"}, ""},
+        {"field first",
+         0,
+         {"Z", "\r"},
+         {"replace 0 C:\\CLIPARTZ", "press 1"},
+         "dialog ok C:\\CLIPARTZ\n",
+         true},
+        {"field first, tab", 0, {"\t"}, {"focus 1"}, "", true},
         {"enter as typed", 4, {"\r"}, {"press 1"}, "dialog ok C:\\CLIPART\n"},
         {"escape", 4, {"Z", kEsc}, {"replace 4 C:\\CLIPARTZ", "press 2"}, "dialog cancel\n"},
         {"close", 4, {kF4}, {"close"}, "dialog close\n"},
@@ -572,7 +610,7 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
         for (const std::string& k : c.keys) {
             steps_.push_back([this, k] { pty_.type(k); });
         }
-        FakeDialog dialog;
+        FakeDialog dialog = c.field_first ? FakeDialog::field_first() : FakeDialog();
         dialog.focus_ = c.focus;
         EXPECT_TRUE(d->dialog_input(dialog));
         EXPECT_TRUE(steps_.empty());
@@ -580,6 +618,29 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
         d->finish(0);
         EXPECT_EQ(read(record), c.record);
     }
+}
+
+TEST_F(TtyDisplayTest, AUtf8TerminalTypesTheCodePagesCharacters) {
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before ? before : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    auto d = open();
+    ASSERT_TRUE(d);
+    if (std::string(nl_langinfo(CODESET)) != "UTF-8") {
+        d->finish(0);
+        before ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL");
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
+    // e acute and the euro sign have a form in the code page; a-macron, an emoji and a
+    // broken sequence have none and are dropped.
+    keys({"\xC3\xA9", "\xE2\x82\xAC", "\xC4\x81", "\xF0\x9F\x98\x80", "\xC3(", "\r"});
+    steps_.push_back([] {});  // the byte after the broken sequence comes back as a key
+    FakeDialog dialog;
+    EXPECT_TRUE(d->dialog_input(dialog));
+    d->finish(0);
+    before ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL");
+    EXPECT_EQ(dialog.calls,
+              (std::vector<std::string>{"replace 4 C:\\CLIPART\xE9\x80(", "press 1"}));
 }
 
 TEST_F(TtyDisplayTest, CtrlCInADialogEndsTheTask) {
