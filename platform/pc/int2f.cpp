@@ -15,9 +15,10 @@ constexpr WORD kSmartDrive = 0x4A10;
 constexpr WORD kInstallCheck = 0x0000;
 constexpr WORD kDriveStatus = 0x0003;
 constexpr BYTE kGetStatus = 0x00;
-constexpr BYTE kReadCacheOn = 0x01;
+constexpr BYTE kTurnOn = 0x01;
 constexpr WORD kSignature = 0xBABE;
 constexpr WORD kVersion = 0x0500;
+constexpr BYTE kReadCacheOn = 0x00;  // status bits
 constexpr BYTE kReadCacheOff = 0x80;
 constexpr BYTE kNoStatus = 0xFF;
 constexpr size_t kDrives = 26;
@@ -29,49 +30,56 @@ struct SmartDrive {
 
 SmartDrive g_smartdrv;
 
+// The state of a drive SMARTDrive knows, or null past Z:.
+Caching* drive_state(WORD drive) {
+    return drive < kDrives ? &g_smartdrv.caching[drive] : nullptr;
+}
+
 BYTE status_of(WORD drive) {
-    if (drive >= kDrives) {
+    const Caching* c = drive_state(drive);
+    if (!c) {
         return kNoStatus;
     }
-    switch (g_smartdrv.caching[drive]) {
+    switch (*c) {
         case Caching::on:
-            return 0x00;
+            return kReadCacheOn;
         case Caching::off:
         case Caching::stuck:
             return kReadCacheOff;
         case Caching::ff:
-            return kNoStatus;
+            break;
     }
     return kNoStatus;
 }
 
-// What SMARTDrive does with the registers; false when the call is not one of its own.
-bool answer(REGS16& r) {
+// What SMARTDrive does with the registers; a call that is not its own is left alone.
+void answer(REGS16& r) {
     if (r.ax != kSmartDrive || !g_smartdrv.loaded) {
-        return false;
+        return;
     }
     if (r.bx == kInstallCheck) {
         r.ax = kSignature;
         r.bp = kVersion;
-        return true;
+        return;
     }
     BYTE dl = LOBYTE(r.dx);
-    if (r.bx != kDriveStatus || (dl != kGetStatus && dl != kReadCacheOn)) {
-        return false;
+    if (r.bx != kDriveStatus || (dl != kGetStatus && dl != kTurnOn)) {
+        return;
     }
-    if (dl == kReadCacheOn && r.bp < kDrives && g_smartdrv.caching[r.bp] == Caching::off) {
+    Caching* c = drive_state(r.bp);
+    if (dl == kTurnOn && c && *c == Caching::off) {
         // A stuck drive stays off and an FFh drive keeps its odd status.
-        g_smartdrv.caching[r.bp] = Caching::on;
+        *c = Caching::on;
     }
     r.dx = static_cast<WORD>((r.dx & 0xFF00) | status_of(r.bp));
     r.ax = kSignature;
-    return true;
 }
 
 }  // namespace
 
 machine::Caching smartdrv_caching(BYTE drive) {
-    return drive < kDrives ? g_smartdrv.caching[drive] : Caching::ff;
+    const Caching* c = drive_state(drive);
+    return c ? *c : Caching::ff;
 }
 
 void reset_multiplex() {
@@ -79,8 +87,8 @@ void reset_multiplex() {
     g_smartdrv = SmartDrive{};
     g_smartdrv.loaded = m.smartdrv_loaded;
     for (const auto& [letter, mode] : m.caching) {
-        if (letter >= 'A' && letter <= 'Z') {
-            g_smartdrv.caching[static_cast<size_t>(letter - 'A')] = mode;
+        if (Caching* c = drive_state(static_cast<WORD>(letter - 'A'))) {
+            *c = mode;
         }
     }
 }

@@ -167,8 +167,10 @@ TEST_F(Int2FTest, TurningOnLastsForTheRunAndAMachineInstallResetsIt) {
     Int2F(&status);
     EXPECT_EQ(LOBYTE(status.dx), 0x00) << "A: caches from now on";
 
-    machine(true, {{'A', Caching::off}});
+    machine(true, {{'A', Caching::off}, {'Z', Caching::stuck}});
     EXPECT_EQ(platform::pc::smartdrv_caching(0), Caching::off) << "a new boot reads machine.ini";
+    EXPECT_EQ(platform::pc::smartdrv_caching(1), Caching::on);
+    EXPECT_EQ(platform::pc::smartdrv_caching(25), Caching::stuck);
     platform::reset_system();
     EXPECT_EQ(platform::pc::smartdrv_caching(0), Caching::on);
     EXPECT_EQ(platform::pc::smartdrv_caching(26), Caching::ff);
