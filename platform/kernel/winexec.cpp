@@ -100,10 +100,8 @@ WORD find_at(const std::string& dos_path, dos::Resolved& out) {
 
 // The program's own directory ("D:\INSTALL" of "D:\INSTALL\SETUP.EXE"), or "".
 std::string program_directory() {
-    char self[kCmdLineBuffer];
-    if (GetModuleFileName(GetModuleHandle(nullptr), self, sizeof self) <= 0) {
-        return "";
-    }
+    char self[kCmdLineBuffer] = "";
+    GetModuleFileName(GetModuleHandle(nullptr), self, sizeof self);
     std::string s(self);
     size_t cut = s.rfind('\\');
     if (cut == std::string::npos) {

@@ -3,6 +3,7 @@
 // "fixture.rec" in its working directory, written aside and renamed so that a reader
 // never sees half of it. It reads no environment.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,8 +60,14 @@ int main(int argc, char** argv) {
     }
     rec << "session_leader=" << (getsid(0) == getpid() ? 1 : 0) << "\n";
     rec << "fds=" << open_descriptors() << "\n";
-    for (const char* fd : {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"}) {
-        rec << "std=" << link_of(fd) << "\n";
+    for (int fd = 0; fd < 3; ++fd) {
+        int mode = fcntl(fd, F_GETFL);
+        const char* access = mode < 0                         ? "closed"
+                             : (mode & O_ACCMODE) == O_RDONLY ? "read"
+                             : (mode & O_ACCMODE) == O_WRONLY ? "write"
+                                                              : "read-write";
+        rec << "std=" << link_of(("/proc/self/fd/" + std::to_string(fd)).c_str()) << " " << access
+            << "\n";
     }
     rec << "sigblk=" << status_field("SigBlk") << "\n";
     rec << "sigign=" << status_field("SigIgn") << "\n";

@@ -134,6 +134,11 @@ TEST_F(WinExecTest, StartsAHostProgramWithItsWordsAsWritten) {
     EXPECT_GT(again, 31u);
     EXPECT_NE(again, result);
     ASSERT_TRUE(wait_record(prog.parent_path()).found) << "the lower-case name, .EXE added";
+
+    // The extension goes to the file's name, whatever its directories are called.
+    fs::path dotted = place("c/APP.V2/FIXTURE.EXE");
+    EXPECT_GT(WinExec("C:\\APP.V2\\FIXTURE", SW_SHOW), 31u);
+    EXPECT_TRUE(wait_record(dotted.parent_path()).found);
 }
 
 TEST_F(WinExecTest, ABareNameIsSearchedForAsWindowsDoes) {
@@ -233,9 +238,22 @@ TEST_F(WinExecTest, AProgramFileGoesThroughTheRunnerWhenThereIsOne) {
                                                 (tmp / "d" / "INSTALL" / "QXBROWSE.EXE").string(),
                                                 "C:\\CLIPART\\DIR.FLD"}));
 
-    // A runner that has gone since machine.ini was read fails to start.
-    fs::remove(runner);
-    EXPECT_EQ(WinExec("QXBROWSE.EXE", SW_SHOW), 2u);
+    // A runner that has changed since machine.ini was read fails to start.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        UINT result;
+    } cases[] = {
+        {"no longer executable", [&] { fs::permissions(runner, fs::perms::owner_read); }, 5},
+        {"below a file", [&] { config.runner = {(runner / "x").string()}; }, 3},
+        {"gone", [&] { fs::remove(runner); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        reinstall();
+        EXPECT_EQ(WinExec("QXBROWSE.EXE", SW_SHOW), c.result);
+    }
 }
 
 TEST_F(WinExecTest, AHostScriptStartsDirectly) {
@@ -276,7 +294,8 @@ TEST_F(WinExecTest, TheProgramKeepsNothingOfTheInstaller) {
     Record r = wait_record(prog.parent_path());
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r["fds"], "0,1,2");
-    EXPECT_EQ(r.fields["std"], (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+    EXPECT_EQ(r.fields["std"],
+              (std::vector<std::string>{"/dev/null read", "/dev/null write", "/dev/null write"}));
     EXPECT_EQ(r["session_leader"], "1");
     EXPECT_EQ(r["sigblk"], "0000000000000000");
     // Signals 32 and 33 belong to the C library (its SIGRTMIN is 34), which sets them up
