@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -297,6 +299,10 @@ TEST_F(WinExecTest, TheProgramKeepsNothingOfTheInstaller) {
     EXPECT_EQ(r.fields["std"],
               (std::vector<std::string>{"/dev/null read", "/dev/null write", "/dev/null write"}));
     EXPECT_EQ(r["session_leader"], "1");
+    // Neither the program nor the helper that started it is left as a child of ours.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
     EXPECT_EQ(r["sigblk"], "0000000000000000");
     // Signals 32 and 33 belong to the C library (its SIGRTMIN is 34), which sets them up
     // itself; every signal a program can use is at its default.
