@@ -209,17 +209,12 @@ bool valid_program_file(const std::string& v) {
 // [programs] path keeps DOS's own separator: there a ';' starts a comment only at the
 // start of the value or after a blank, so "C:\WINDOWS;C:\UTIL  ; note" is two directories.
 std::string path_value(std::string_view after_eq) {
-    size_t start = 0;
-    while (start < after_eq.size() && (after_eq[start] == ' ' || after_eq[start] == '\t')) {
-        ++start;
-    }
-    for (size_t i = start; i < after_eq.size(); ++i) {
-        if (after_eq[i] == ';' &&
-            (i == start || after_eq[i - 1] == ' ' || after_eq[i - 1] == '\t')) {
-            return trim(after_eq.substr(start, i - start));
+    for (size_t i = 0; i < after_eq.size(); ++i) {
+        if (after_eq[i] == ';' && (i == 0 || after_eq[i - 1] == ' ' || after_eq[i - 1] == '\t')) {
+            return trim(after_eq.substr(0, i));
         }
     }
-    return trim(after_eq.substr(start));
+    return trim(after_eq);
 }
 
 // The longest directory DOS keeps: drive, colon, root and 63 characters.

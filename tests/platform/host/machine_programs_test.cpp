@@ -66,6 +66,8 @@ TEST_F(MachineProgramsTest, RunnerAndPathAreRead) {
         {"path = C:\\UTIL;\n", {}, {"C:\\UTIL"}},
         {"path = " + kLongest + "\n", {}, {kLongest}},
         {"path = ; nothing\n", {}, {}},
+        {"path =;nothing\n", {}, {}},
+        {"path = C:\\A; C:\\B\t; note\n", {}, {"C:\\A", "C:\\B"}},
         {"PATH=C:\\DOS;Z:\\\nRunner = bin/runner\n", {abs}, {"C:\\DOS", "Z:\\"}},
     };
     for (const Case& k : cases) {
