@@ -241,8 +241,7 @@ bool valid_dos_directory(std::string v) {
 
 bool parse_program_path(const std::string& value, std::vector<std::string>& out) {
     out.clear();
-    size_t start = 0;
-    while (start <= value.size()) {
+    for (size_t start = 0;;) {
         size_t end = value.find(';', start);
         std::string dir = trim(value.substr(start, end - start));
         if (!dir.empty()) {  // DOS skips the empty entries of ";;"
