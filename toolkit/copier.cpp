@@ -37,6 +37,7 @@ namespace toolkit::copier {
 namespace {
 
 unsigned g_workers = 0;
+bool g_flush = true;
 
 constexpr size_t kBufferBytes = 256 * 1024;
 // copy_file_range moves at most this much at a time, so that a cancel is seen soon.
@@ -453,6 +454,10 @@ void set_workers(unsigned count) {
     g_workers = count;
 }
 
+void set_flush(bool flush) {
+    g_flush = flush;
+}
+
 INT16 copy_files(WORD toolkit) {
     Shared shared;
     if (toolkit == 0 || toolkit != session::toolkit_handle() || !session::install_started()) {
@@ -629,7 +634,7 @@ INT16 copy_files(WORD toolkit) {
     }
     INT16 result = shared.result;
     // A source failure that came in as the copy stopped for another reason needs no answer.
-    if (result == kDone) {
+    if (result == kDone && g_flush) {
         // The files are on disk before the copy says so: one flush per file system.
         std::unordered_set<dev_t> flushed;
         for (auto& d : dests) {
@@ -649,8 +654,9 @@ INT16 copy_files(WORD toolkit) {
     show();
     progress.active = false;
     frame::set_progress(progress);
-    ui.copy_end(result);
+    // The event first: a back end may end the task when it hears the copy has ended.
     emit_end(shared, result);
+    ui.copy_end(result);
     return result;
 }
 

@@ -22,5 +22,8 @@ INT16 copy_files(WORD toolkit);  // MSINSSTF 35
 
 // How many worker threads a copy uses; 0 (the default) picks from the core count.
 void set_workers(unsigned count);
+// Whether a copy flushes what it wrote before it reports success (the default). Only a
+// benchmark that compares with a copy that does not flush turns it off.
+void set_flush(bool flush);
 
 }  // namespace toolkit::copier

@@ -317,7 +317,8 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
     }
     for (const Item& item : g_list.items) {
         const Folder& sf = g_list.folders[item.source];
-        if (!listed[item.source]) {
+        // A source folder is listed only when the INF leaves a size out.
+        if (!item.has_size && !listed[item.source]) {
             fs::path host;
             WORD err;
             int fd = host_dir::open_folder(sf.dos_path, host, err);
