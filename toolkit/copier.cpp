@@ -597,7 +597,7 @@ INT16 copy_files(WORD toolkit) {
         frame::set_progress(progress);
         return ui.copy_progress(progress.files_done, progress.bytes_done, progress.current);
     };
-    {
+    auto run = [&] {
         std::unique_lock<std::mutex> lock(shared.mutex);
         while (shared.running > 0) {
             shared.to_main.wait_for(lock, std::chrono::milliseconds(50));
@@ -628,12 +628,29 @@ INT16 copy_files(WORD toolkit) {
                 shared.fail(kCancelled);
             }
         }
+    };
+    try {
+        run();
+    } catch (...) {
+        // The run ends from a message box or the display (a bad answer, the task ended):
+        // the workers stop and clean up before it unwinds further.
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.fail(kCancelled);
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        for (auto& d : dests) {
+            ::close(d->fd);
+        }
+        emit_end(shared, kCancelled);
+        throw;
     }
     for (auto& t : threads) {
         t.join();
     }
     INT16 result = shared.result;
-    // A source failure that came in as the copy stopped for another reason needs no answer.
     if (result == kDone && g_flush) {
         // The files are on disk before the copy says so: one flush per file system.
         std::unordered_set<dev_t> flushed;

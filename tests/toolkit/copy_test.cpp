@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/host/process_exit.h"
 #include "platform/ui/display.h"
 #include "platform/win16.h"
 #include "tests/toolkit/toolkit_fixture.h"
@@ -205,6 +206,16 @@ TEST_P(CopyTest, AMissingSourceAsksRetryOrCancel) {
         int i = std::stoi(e.path().filename().string().substr(1));
         EXPECT_EQ(read_file(e.path()), content_of(i));
     }
+}
+
+TEST_P(CopyTest, AnAnswerThatDoesNotFitEndsTheRunOnlyAfterTheWorkersCleanedUp) {
+    medium(30);
+    fs::remove(clipart / "F0.WMF");
+    add();
+    answers("box ok\n");  // the box has no OK button
+    EXPECT_THROW(toolkit::copier::copy_files(handle), platform::ProcessExit);
+    EXPECT_TRUE(temp_files().empty());
+    expect_copy_event(static_cast<int64_t>(copied_files()), toolkit::copier::kCancelled);
 }
 
 TEST_P(CopyTest, AWriteProtectedDriveFailsTheCopyAndWritesNothing) {
