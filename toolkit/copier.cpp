@@ -599,8 +599,11 @@ INT16 copy_files(WORD toolkit) {
     };
     auto run = [&] {
         std::unique_lock<std::mutex> lock(shared.mutex);
-        while (shared.running > 0) {
-            shared.to_main.wait_for(lock, std::chrono::milliseconds(50));
+        // The progress shows from the start; then at most 20 times a second.
+        for (bool first = true; shared.running > 0; first = false) {
+            if (!first) {
+                shared.to_main.wait_for(lock, std::chrono::milliseconds(50));
+            }
             while (!shared.failures.empty()) {
                 Shared::Failure f = shared.failures.front();
                 shared.failures.pop_front();
@@ -624,7 +627,8 @@ INT16 copy_files(WORD toolkit) {
             lock.unlock();
             bool go_on = show();
             lock.lock();
-            if (!go_on) {
+            // A cancel that comes when every file is in place is too late to undo anything.
+            if (!go_on && shared.done_files < jobs.size()) {
                 shared.fail(kCancelled);
             }
         }

@@ -10,6 +10,7 @@
 #include "platform/win16.h"
 #include "tests/toolkit/toolkit_fixture.h"
 #include "toolkit/copier.h"
+#include "toolkit/frame.h"
 #include "toolkit/install.h"
 #include "toolkit/session.h"
 
@@ -26,6 +27,8 @@ class Answering : public platform::ui::Display {
     explicit Answering(std::function<INT16(const platform::ui::BoxRequest&)> fn) : fn_(fn) {}
     INT16 message_box(const platform::ui::BoxRequest& box) override { return fn_(box); }
     bool wait_input() override { return false; }
+    bool copy_progress(uint32_t, uint64_t, const std::string&) override { return !cancel; }
+    bool cancel = false;  // the user cancels at the first sight of the progress
 
   private:
     std::function<INT16(const platform::ui::BoxRequest&)> fn_;
@@ -98,6 +101,18 @@ TEST_P(CopyTest, CopiesEveryFileByteForByteWithItsModificationTime) {
         bytes += static_cast<int64_t>(content_of(i).size());
     }
     EXPECT_EQ(copied_files(), 12);
+    // New files get the usual permissions, whatever the medium's were.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(c / "CLIPART" / "F0.WMF").permissions(),
+              static_cast<fs::perms>(0666 & ~mask));
+    // The frame keeps the figures of the copy for the back ends to draw.
+    const toolkit::frame::Progress& p = toolkit::frame::progress();
+    EXPECT_FALSE(p.active);
+    EXPECT_EQ(p.files_total, 12u);
+    EXPECT_EQ(p.files_done, 12u);
+    EXPECT_EQ(p.bytes_done, static_cast<uint64_t>(bytes));
+    EXPECT_EQ(p.bytes_total, static_cast<uint64_t>(bytes));
     expect_copy_event(12, 0);
     EXPECT_EQ(events("copy")[0]["bytes"].integer(), bytes);
     EXPECT_TRUE(temp_files().empty());
@@ -216,6 +231,22 @@ TEST_P(CopyTest, AnAnswerThatDoesNotFitEndsTheRunOnlyAfterTheWorkersCleanedUp) {
     EXPECT_THROW(toolkit::copier::copy_files(handle), platform::ProcessExit);
     EXPECT_TRUE(temp_files().empty());
     expect_copy_event(static_cast<int64_t>(copied_files()), toolkit::copier::kCancelled);
+}
+
+TEST_P(CopyTest, ACancelInTheFrameStopsTheCopyAndLeavesOnlyWholeFiles) {
+    medium(150);
+    add();
+    auto user = std::make_unique<Answering>([](const platform::ui::BoxRequest&) { return 0; });
+    user->cancel = true;
+    platform::ui::install(std::move(user));
+    INT16 result = toolkit::copier::copy_files(handle);
+    EXPECT_TRUE(temp_files().empty());
+    // On a busy machine the workers may finish before the cancel: then it is too late.
+    EXPECT_EQ(result, copied_files() < 150 ? toolkit::copier::kCancelled : 0);
+    for (const auto& e : fs::directory_iterator(c / "CLIPART")) {
+        int i = std::stoi(e.path().filename().string().substr(1));
+        EXPECT_EQ(read_file(e.path()), content_of(i));
+    }
 }
 
 TEST_P(CopyTest, AWriteProtectedDriveFailsTheCopyAndWritesNothing) {
