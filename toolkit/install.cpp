@@ -73,8 +73,10 @@ bool read_host_file(const fs::path& path, std::string& out, std::string& why) {
 }
 
 // The canonical DOS path of an existing folder, or false.
+// An empty text names no folder, although DOS would resolve it to the current one: a
+// destination left empty must not pass for an existing directory.
 bool existing_folder(LPCSTR dos_path, platform::dos::Resolved& r) {
-    return dos_path && platform::dos::resolve(dos_path, r) == 0 && r.directory;
+    return dos_path && *dos_path && platform::dos::resolve(dos_path, r) == 0 && r.directory;
 }
 
 uint32_t intern_folder(const platform::dos::Resolved& r) {

@@ -78,6 +78,7 @@ TEST_F(DirsTest, DirExistsOnlyForFolders) {
     EXPECT_EQ(toolkit::install::dir_exists("C:\\FILE"), 0);
     EXPECT_EQ(toolkit::install::dir_exists("C:\\NONE"), 0);
     EXPECT_EQ(toolkit::install::dir_exists(nullptr), 0);
+    EXPECT_EQ(toolkit::install::dir_exists(""), 0);  // not the current directory
 }
 
 }  // namespace
