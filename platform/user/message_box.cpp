@@ -3,8 +3,9 @@
 
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
-#include "platform/user/window_view.h"
+#include "platform/ui/screen/screenshots.h"
 #include "platform/user/user.h"
+#include "platform/user/window_view.h"
 
 INT16 MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     using namespace platform;
@@ -17,6 +18,7 @@ INT16 MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     box.text = lpText != nullptr && !IS_INTRESOURCE(lpText) ? lpText : "";
     box.caption = lpCaption == nullptr ? "Error" : IS_INTRESOURCE(lpCaption) ? "" : lpCaption;
     box.flags = uType;
+    ui::screen::screenshot_box(box);
     INT16 answer = ui::display().message_box(box);
 
     transcript::emit(transcript::Event("msgbox")
