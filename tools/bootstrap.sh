@@ -9,7 +9,7 @@ packages=(
   libncurses-dev
   binutils-mingw-w64-x86-64
   clang-format
-  zlib1g-dev libsdl2-dev xvfb xauth xdotool
+  zlib1g-dev libsdl2-dev libx11-dev xvfb xauth xdotool
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)
