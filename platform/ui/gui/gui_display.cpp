@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/gdi/font.h"
 #include "platform/host/process_exit.h"
@@ -79,8 +81,24 @@ class GuiDisplay final : public Display {
 bool GuiDisplay::open(const std::string& record_path, std::string& error) {
     // The launcher's own handlers end the run on a signal; SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        error = "no desktop to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window on the desktop: ") + SDL_GetError();
+        return false;
+    }
+    // SDL falls back to drivers that draw nowhere a person could see; those do not count.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+        error = std::string(
+                    "cannot open a window on the desktop (no X11 or Wayland display; "
+                    "SDL offers ") +
+                (driver ? driver : "nothing") + ")";
+        SDL_Quit();
         return false;
     }
     if (!record_.open(record_path, error)) {
