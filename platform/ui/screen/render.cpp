@@ -57,8 +57,10 @@ void paint_size_button(gdi::FrameBuffer& fb, const Rect& r, bool up, bool down) 
     }
 }
 
-void paint_frame_and_caption(gdi::FrameBuffer& fb, const WindowParts& p, DWORD style,
-                             const std::string& text) {
+}  // namespace
+
+void paint_chrome(gdi::FrameBuffer& fb, const WindowParts& p, DWORD style,
+                  const std::string& text) {
     if (p.frame == kFrame) {
         // Black outside and in, the active border's colour between: grey for a sizing
         // frame, the caption's blue for a modal dialog's.
@@ -112,8 +114,6 @@ void paint_frame_and_caption(gdi::FrameBuffer& fb, const WindowParts& p, DWORD s
     }
 }
 
-}  // namespace
-
 void set_program_resources(const unsigned char* res, size_t size) {
     if (!gdi::first_icon_of(res, size, g_program_icon)) {
         g_program_icon = gdi::Icon{};
@@ -127,7 +127,7 @@ const gdi::Icon& program_icon() {
 void paint_window(gdi::FrameBuffer& fb, const user::WindowView& w) {
     const Rect r{w.rect.left, w.rect.top, w.rect.right, w.rect.bottom};
     const WindowParts p = window_parts(r, w.style);
-    paint_frame_and_caption(fb, p, w.style, w.text);
+    paint_chrome(fb, p, w.style, w.text);
     if (w.style & WS_MAXIMIZE) {
         paint_backdrop(fb, p.client);
     } else {
@@ -177,8 +177,7 @@ void paint_box(gdi::FrameBuffer& fb, const BoxRequest& box, size_t focus, int pr
     if (focus == Scene::kDefault) {
         focus = l.default_button;
     }
-    paint_frame_and_caption(fb, l.parts, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-                            box.caption);
+    paint_chrome(fb, l.parts, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, box.caption);
     fb.fill(l.parts.client, kWhite);
     if (!l.icon.empty()) {
         const UINT kind = box.flags & MB_ICONMASK;
@@ -210,6 +209,20 @@ void render(const Scene& scene, gdi::FrameBuffer& fb) {
         if (w.visible) {
             paint_window(fb, w);
         }
+    }
+    if (scene.dialog) {
+        paint_dialog(fb, *scene.dialog);
+    }
+    if (scene.gauge) {
+        Rect area{0, 0, gdi::kScreenWidth, gdi::kScreenHeight};
+        for (const user::WindowView& w : scene.windows) {
+            if (w.visible && (w.style & WS_MAXIMIZE)) {
+                area = window_parts({w.rect.left, w.rect.top, w.rect.right, w.rect.bottom}, w.style)
+                           .client;
+                break;
+            }
+        }
+        paint_gauge(fb, *scene.gauge, area);
     }
     if (scene.box) {
         paint_box(fb, *scene.box, scene.focus, scene.pressed);

@@ -10,6 +10,7 @@
 #include "platform/gdi/frame_buffer.h"
 #include "platform/gdi/icons.h"
 #include "platform/ui/display.h"
+#include "platform/ui/screen/dialog_view.h"
 #include "platform/ui/screen/layout.h"
 #include "platform/user/window_view.h"
 
@@ -23,12 +24,19 @@ struct Scene {
     static constexpr size_t kDefault = static_cast<size_t>(-1);
     size_t focus = kDefault;
     int pressed = -1;  // a box button held down with the mouse
+    // Over the windows and under the box: the dialog, and the copy's gauge, which sits in
+    // the middle of the backdrop's body.
+    const DialogView* dialog = nullptr;
+    const GaugeView* gauge = nullptr;
 };
 
 void render(const Scene& scene, gdi::FrameBuffer& fb);
 
 // Pieces, for the back ends that draw more than the scene holds.
 void paint_window(gdi::FrameBuffer& fb, const user::WindowView& w);
+// A window's frame, caption bar and its boxes, without the body.
+void paint_chrome(gdi::FrameBuffer& fb, const WindowParts& parts, DWORD style,
+                  const std::string& caption);
 void paint_box(gdi::FrameBuffer& fb, const BoxRequest& box, size_t focus, int pressed);
 void paint_button(gdi::FrameBuffer& fb, const Rect& r, const std::string& label, bool is_default,
                   bool focused, bool pressed);

@@ -22,12 +22,17 @@ void set_screenshot_dir(const std::string& dir) {
 }
 
 void screenshot(const char* kind, const BoxRequest* box) {
+    Scene scene;
+    scene.box = box;
+    screenshot(kind, scene);
+}
+
+void screenshot(const char* kind, const Scene& extras) {
     if (g_dir.empty()) {
         return;
     }
-    Scene scene;
+    Scene scene = extras;
     scene.windows = user::top_level_windows();
-    scene.box = box;
     gdi::FrameBuffer fb;
     render(scene, fb);
 

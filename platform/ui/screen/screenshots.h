@@ -19,6 +19,11 @@ void set_screenshot_dir(const std::string& dir);
 // cannot be written is reported on standard error and the run goes on.
 void screenshot(const char* kind, const BoxRequest* box = nullptr);
 
+// The same with a dialog or the copy's gauge on the screen (the scene's windows are taken
+// from USER).
+struct Scene;
+void screenshot(const char* kind, const Scene& extras);
+
 // The hook USER calls as it hands a message box to the back end.
 inline void screenshot_box(const BoxRequest& box) {
     screenshot("msgbox", &box);

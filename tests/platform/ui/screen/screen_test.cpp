@@ -10,7 +10,9 @@
 #include "platform/gdi/font.h"
 #include "platform/gdi/png.h"
 #include "platform/host/system.h"
+#include "platform/kernel/resources.h"
 #include "platform/ui/display.h"
+#include "platform/ui/screen/dialog_view.h"
 #include "platform/ui/screen/layout.h"
 #include "platform/ui/screen/render.h"
 #include "platform/ui/screen/screenshots.h"
@@ -47,8 +49,9 @@ class Screen : public ::testing::Test {
         RegisterClass(&wc);
         wc.lpszClassName = "Frame";
         RegisterClass(&wc);
-        CreateWindowEx(0x28, "Hidden", "Ondrix Installation", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, 0, nullptr);
+        main = CreateWindowEx(0x28, "Hidden", "Ondrix Installation", WS_OVERLAPPEDWINDOW,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, 0,
+                              nullptr);
         frame = CreateWindowEx(0, "Frame", "Clipart Installation",
                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_MAXIMIZE, 0, 0, 640, 480,
                                0, 0, 0, nullptr);
@@ -68,6 +71,8 @@ class Screen : public ::testing::Test {
         ui::install(std::move(d));
     }
 
+    HWND FindMainWindow() const { return main; }
+    HWND main = 0;
     HWND frame = 0;
     test_support::TempDir tmp;
 };
@@ -344,4 +349,164 @@ TEST_F(Screen, TheFrameShowsItsTitleCentredAndTheProgramIcon) {
     render(scene, fb);
     EXPECT_EQ(bounds_of(fb, {19, 0, 602, 18}, colour::kWhite).width(),
               gdi::font::text_width("Other") - 1);
+}
+
+namespace {
+
+resources::DialogTemplate askpath() {
+    std::vector<resources::Resource> all;
+    EXPECT_TRUE(resources::parse(clipsetup_res, clipsetup_res_size, all));
+    const resources::Resource* r = resources::find(all, MAKEINTRESOURCE(5), "ASKPATH");
+    resources::DialogTemplate t;
+    EXPECT_TRUE(r && resources::parse_dialog(r->data, r->size, t));
+    return t;
+}
+
+// The destination dialog as it opens: placed over the middle of the hidden main window's
+// client area as CenterDialog places it, the path in the field and the caret after it.
+DialogView opened_dialog(HWND main) {
+    DialogView d;
+    d.tmpl = askpath();
+    const Rect size = dialog_window_size(d.tmpl);
+    RECT client;
+    GetClientRect(main, &client);
+    POINT centre{static_cast<INT16>(client.right / 2), static_cast<INT16>(client.bottom / 2)};
+    ClientToScreen(main, &centre);
+    const int x = centre.x - size.width() / 2, y = centre.y - size.height() / 2;
+    d.window = {x, y, x + size.width(), y + size.height()};
+    d.caption = "Clipart Installation";
+    for (const auto& item : d.tmpl.items) {
+        d.texts.push_back(item.id == 156 ? "c:\\clipart" : item.text);
+    }
+    d.focus = 4;  // the edit field
+    d.caret = d.selection_from = d.selection_to = 10;
+    return d;
+}
+
+}  // namespace
+
+TEST_F(Screen, TheDialogAndTheGaugeMatchTheReviewedPictures) {
+    set_screenshot_dir((tmp / "shots").string());
+    const DialogView d = opened_dialog(FindMainWindow());
+    Scene with_dialog;
+    with_dialog.dialog = &d;
+    screenshot("dialog", with_dialog);
+    GaugeView g{"Clipart Installation", "Copying BUS01A.WMF", 42, true};
+    Scene with_gauge;
+    with_gauge.gauge = &g;
+    screenshot("copy", with_gauge);
+    expect_golden(tmp / "shots" / "0001-dialog.png", "dialog");
+    expect_golden(tmp / "shots" / "0002-copy.png", "gauge");
+}
+
+TEST_F(Screen, TheDialogSitsWhereCenterDialogPutsItWithItsControlsAtTheirDialogUnits) {
+    const DialogView d = opened_dialog(FindMainWindow());
+    // 212 x 140 dialog units are 424 x 280 pixels of client area; with the modal frame and
+    // caption the window is 432 x 307, centred on (240, 189), the middle of the default
+    // main window's client area.
+    EXPECT_EQ(d.window, (Rect{24, 36, 456, 343}));
+    Scene scene;
+    scene.windows = user::top_level_windows();
+    scene.dialog = &d;
+    FrameBuffer fb;
+    render(scene, fb);
+    for (int y = 36; y < 343; y += 7) {
+        EXPECT_EQ(fb.at(24, y), colour::kBlack) << y;
+        EXPECT_EQ(fb.at(455, y), colour::kBlack) << y;
+        if (y > 70) {  // below the program's icon, whose outline is black too
+            EXPECT_NE(fb.at(23, y), colour::kBlack) << y;
+        }
+        EXPECT_NE(fb.at(456, y), colour::kBlack) << y;
+    }
+    // The client area starts at (28, 59). The edit field at (24, 53), 164 x 12 units: its
+    // border is the only black around it.
+    const Rect edit{28 + 48, 59 + 106, 28 + 48 + 328, 59 + 106 + 24};
+    EXPECT_EQ(bounds_of(fb, edit.inset(-3, -3), colour::kBlack).left, edit.left);
+    EXPECT_EQ(fb.at(edit.left + 100, edit.top), colour::kBlack);
+    EXPECT_EQ(fb.at(edit.left + 100, edit.bottom - 1), colour::kBlack);
+    EXPECT_EQ(fb.at(edit.right - 1, edit.top + 10), colour::kBlack);
+    EXPECT_EQ(fb.at(edit.right, edit.top + 10), colour::kWhite);
+    // The caret stands right after the text.
+    const int caret_x = edit.left + 3 + gdi::font::text_width("c:\\clipart");
+    EXPECT_EQ(fb.at(caret_x, edit.top + 12), colour::kBlack);
+    EXPECT_EQ(fb.at(caret_x + 1, edit.top + 12), colour::kWhite);
+    // The frame (17, 12, 180 x 96) is broken where the label across its top edge sits.
+    const Rect box{28 + 34, 59 + 24, 28 + 34 + 360, 59 + 24 + 192};
+    EXPECT_EQ(fb.at(box.left, box.top + 50), colour::kBlack);
+    EXPECT_EQ(fb.at(box.right - 1, box.top + 50), colour::kBlack);
+    EXPECT_EQ(fb.at(box.right - 20, box.top), colour::kBlack);
+    EXPECT_EQ(fb.at(box.left + 20, box.top), colour::kWhite) << "behind \" Enter the Path: \"";
+    // "&Path Name" at (26, 41): the P underlined on the row below the baseline.
+    const int label_x = 28 + 52, label_y = 59 + 82;
+    EXPECT_EQ(fb.at(label_x + 1, label_y + gdi::font::kUnderline), colour::kBlack);
+    EXPECT_EQ(fb.at(label_x + gdi::font::char_width('P') + 2, label_y + gdi::font::kUnderline),
+              colour::kWhite);
+    // OK (54, 119, 24 x 14) is the default push button: its heavy border shows while the
+    // focus is in the field; Cancel (123, 119) has a plain one.
+    const Rect ok{28 + 108, 59 + 238, 28 + 108 + 48, 59 + 238 + 28};
+    const Rect cancel{28 + 246, 59 + 238, 28 + 246 + 58, 59 + 238 + 28};
+    EXPECT_EQ(fb.at(ok.left + 20, ok.top), colour::kBlack);
+    EXPECT_EQ(fb.at(ok.left + 20, ok.top + 1), colour::kBlack);
+    EXPECT_EQ(fb.at(cancel.left + 20, cancel.top), colour::kBlack);
+    EXPECT_NE(fb.at(cancel.left + 20, cancel.top + 1), colour::kBlack);
+    EXPECT_EQ(fb.at(cancel.right - 1, cancel.top + 10), colour::kBlack);
+    EXPECT_EQ(fb.at(cancel.right, cancel.top + 10), colour::kWhite);
+
+    // With the focus on Cancel, Cancel is the default and OK is plain.
+    DialogView on_cancel = d;
+    on_cancel.focus = 1;
+    scene.dialog = &on_cancel;
+    render(scene, fb);
+    EXPECT_NE(fb.at(ok.left + 20, ok.top + 1), colour::kBlack);
+    EXPECT_EQ(fb.at(cancel.left + 20, cancel.top + 1), colour::kBlack);
+}
+
+TEST_F(Screen, TheEditFieldShowsItsSelectionAndScrollsToTheCaret) {
+    DialogView d = opened_dialog(FindMainWindow());
+    const Rect edit{76, 165, 404, 189};
+    d.selection_from = 0;
+    d.selection_to = 2;  // "c:"
+    Scene scene;
+    scene.windows = user::top_level_windows();
+    scene.dialog = &d;
+    FrameBuffer fb;
+    render(scene, fb);
+    const Rect sel = bounds_of(fb, edit, colour::kNavy);
+    EXPECT_EQ(sel.left, edit.left + 3);
+    EXPECT_EQ(sel.width(), gdi::font::text_width("c:"));
+    // A path longer than the field: the end shows, the caret inside the border.
+    d.texts[4] = std::string(77, 'W');
+    d.caret = d.selection_from = d.selection_to = 77;
+    render(scene, fb);
+    EXPECT_EQ(fb.at(edit.right - 1, edit.top + 10), colour::kBlack);
+    EXPECT_EQ(fb.at(edit.right - 2, edit.top + 5), colour::kWhite);
+    bool caret = false;
+    for (int x = edit.right - 6; x < edit.right - 1; ++x) {
+        caret = caret || (fb.at(x, edit.top + 4) == colour::kBlack);
+    }
+    EXPECT_TRUE(caret) << "the caret shows at the end of a long path";
+}
+
+TEST_F(Screen, TheGaugeFillsInProportionInTheMiddleOfTheBackdrop) {
+    for (int percent : {0, 1, 42, 100, 150, -5}) {
+        GaugeView g{"Clipart Installation", "Copying BUS01A.WMF", percent, false};
+        Scene scene;
+        scene.windows = user::top_level_windows();
+        scene.gauge = &g;
+        FrameBuffer fb;
+        render(scene, fb);
+        const GaugeLayout l = layout_gauge(g, {0, 19, 640, 480});
+        EXPECT_LE(std::abs((l.window.left - 0) - (640 - l.window.right)), 1);
+        EXPECT_LE(std::abs((l.window.top - 19) - (480 - l.window.bottom)), 1);
+        EXPECT_EQ(fb.at(l.window.left, l.window.top + 30), colour::kBlack);
+        // Count the filled pixels on the bar's first inner row, clear of the figure.
+        const Rect inside = l.bar.inset(1, 1);
+        int filled = 0;
+        for (int x = inside.left; x < inside.right; ++x) {
+            filled += fb.at(x, inside.top) == colour::kNavy;
+        }
+        const int clamped = std::clamp(percent, 0, 100);
+        EXPECT_EQ(filled, inside.width() * clamped / 100) << percent;
+        EXPECT_TRUE(l.cancel.empty());
+    }
 }
