@@ -110,11 +110,11 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-void draw_glyph(FrameBuffer& fb, int x, int y, const Glyph& g, Colour c) {
+void draw_glyph(FrameBuffer& fb, int x, int y, const Glyph& g, Colour c, const Rect* clip) {
     for (int r = 0; r < kHeight; ++r) {
         const uint32_t bits = g.rows[r];
         for (int col = 0; bits >> col; ++col) {
-            if (bits & (1u << col)) {
+            if ((bits & (1u << col)) && (!clip || clip->contains(x + col, y + r))) {
                 fb.set(x + col, y + r, c);
             }
         }
@@ -165,7 +165,8 @@ int prefix_text_width(std::string_view text) {
     return text_width(strip_prefix(text));
 }
 
-void draw_text(FrameBuffer& fb, int x, int y, std::string_view text, Colour c, bool prefix) {
+void draw_text(FrameBuffer& fb, int x, int y, std::string_view text, Colour c, bool prefix,
+               const Rect* clip) {
     const Font& f = the_font();
     for (size_t i = 0; i < text.size(); ++i) {
         bool underline = false;
@@ -174,9 +175,13 @@ void draw_text(FrameBuffer& fb, int x, int y, std::string_view text, Colour c, b
             underline = text[i] != '&';
         }
         const Glyph& g = f.of(static_cast<unsigned char>(text[i]));
-        draw_glyph(fb, x, y, g, c);
+        draw_glyph(fb, x, y, g, c, clip);
         if (underline) {
-            fb.hline(x, x + g.advance - 1, y + kUnderline, c);
+            for (int u = x; u < x + g.advance - 1; ++u) {
+                if (!clip || clip->contains(u, y + kUnderline)) {
+                    fb.set(u, y + kUnderline, c);
+                }
+            }
         }
         x += g.advance;
     }

@@ -24,9 +24,11 @@ int text_width(std::string_view text);
 // are measured in across.
 int average_width();
 
-// Draws a text with the top of its cell at y. With `prefix`, "&x" underlines the x and
-// "&&" is one "&", as buttons and static texts show their mnemonics.
-void draw_text(FrameBuffer& fb, int x, int y, std::string_view text, Colour c, bool prefix = false);
+// Draws a text with the top of its cell at y, only inside `clip` when one is given. With
+// `prefix`, "&x" underlines the x and "&&" is one "&", as buttons and static texts show
+// their mnemonics.
+void draw_text(FrameBuffer& fb, int x, int y, std::string_view text, Colour c, bool prefix = false,
+               const Rect* clip = nullptr);
 
 // A text with its mnemonic marks taken out, and the mnemonic (folded to upper case), 0
 // when it has none.

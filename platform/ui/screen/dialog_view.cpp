@@ -65,15 +65,7 @@ void paint_static(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, 
     } else if (type == kRight) {
         x = r.right - w;
     }
-    gdi::FrameBuffer scratch;
-    gdi::font::draw_text(scratch, x, r.top, text, kWhite, prefix);
-    for (int y = std::max(r.top, 0); y < std::min(r.bottom, gdi::kScreenHeight); ++y) {
-        for (int xx = std::max(r.left, 0); xx < std::min(r.right, gdi::kScreenWidth); ++xx) {
-            if (scratch.at(xx, y) == kWhite) {
-                fb.set(xx, y, kBlack);
-            }
-        }
-    }
+    gdi::font::draw_text(fb, x, r.top, text, kBlack, prefix, &r);
 }
 
 void paint_edit(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, DWORD style,
@@ -90,24 +82,19 @@ void paint_edit(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, DW
     const int caret_x = gdi::font::text_width(std::string_view(text).substr(0, caret));
     const int scroll = std::max(0, caret_x - (inner.width() - 1));
     const int ty = r.top + (r.height() - gdi::font::kHeight) / 2;
-    gdi::FrameBuffer scratch;
-    scratch.fill({0, 0, gdi::kScreenWidth, gdi::kScreenHeight}, kWhite);
     int x = inner.left - scroll;
     for (size_t i = 0; i < text.size(); ++i) {
         const std::string one(1, text[i]);
         const int w = gdi::font::text_width(one);
         const bool selected = focused && i >= from && i < to;
         if (selected) {
-            scratch.fill({x, ty, x + w, ty + gdi::font::kHeight}, kHighlight);
+            const Rect sel{std::max(x, inner.left), std::max(ty, inner.top),
+                           std::min(x + w, inner.right),
+                           std::min(ty + gdi::font::kHeight, inner.bottom)};
+            fb.fill(sel, kHighlight);
         }
-        gdi::font::draw_text(scratch, x, ty, one, selected ? kWhite : kBlack);
+        gdi::font::draw_text(fb, x, ty, one, selected ? kWhite : kBlack, false, &inner);
         x += w;
-    }
-    for (int y = std::max(inner.top, 0); y < std::min(inner.bottom, gdi::kScreenHeight); ++y) {
-        for (int xx = std::max(inner.left, 0); xx < std::min(inner.right, gdi::kScreenWidth);
-             ++xx) {
-            fb.set(xx, y, scratch.at(xx, y));
-        }
     }
     if (focused && from == to) {
         const int cx = inner.left - scroll + caret_x;
@@ -201,15 +188,10 @@ void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& g, const Rect& area) {
     const std::string figure = std::to_string(percent) + "%";
     const int fx = inside.left + (inside.width() - gdi::font::text_width(figure)) / 2;
     const int fy = inside.top + (inside.height() - gdi::font::kHeight) / 2;
-    gdi::FrameBuffer scratch;
-    gdi::font::draw_text(scratch, fx, fy, figure, kWhite);
-    for (int y = inside.top; y < inside.bottom; ++y) {
-        for (int x = inside.left; x < inside.right; ++x) {
-            if (scratch.at(x, y) == kWhite) {
-                fb.set(x, y, done.contains(x, y) ? kWhite : kHighlight);
-            }
-        }
-    }
+    // The figure in two colours: white where the bar is filled, navy where it is not.
+    const Rect rest{done.right, inside.top, inside.right, inside.bottom};
+    gdi::font::draw_text(fb, fx, fy, figure, kWhite, false, &done);
+    gdi::font::draw_text(fb, fx, fy, figure, kHighlight, false, &rest);
     if (g.cancel) {
         paint_button(fb, l.cancel, "Cancel", true, true, false);
     }

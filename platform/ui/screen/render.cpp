@@ -101,17 +101,7 @@ void paint_chrome(gdi::FrameBuffer& fb, const WindowParts& p, DWORD style,
     if (tw > p.title.width()) {
         x = p.title.left;
     }
-    // Clip the title to its bar: draw into a scratch copy only where the bar is.
-    gdi::FrameBuffer scratch;
-    gdi::font::draw_text(scratch, x, p.caption.top + 1, text, kWhite);
-    for (int y = p.title.top; y < p.title.bottom; ++y) {
-        for (int xx = std::max(p.title.left, 0); xx < std::min(p.title.right, gdi::kScreenWidth);
-             ++xx) {
-            if (scratch.at(xx, y) == kWhite) {
-                fb.set(xx, y, kWhite);
-            }
-        }
-    }
+    gdi::font::draw_text(fb, x, p.caption.top + 1, text, kWhite, false, &p.title);
 }
 
 void set_program_resources(const unsigned char* res, size_t size) {
