@@ -53,8 +53,9 @@ TEST_F(GuiRun, WithADesktopTheWindowIsTheDefaultAndClosingItEndsTheRun) {
 }
 
 TEST_F(GuiRun, AltF4EndsTheRunToo) {
-    Xdotool keys(server.display(), {"search", "--sync", "--name", "^Clipart Installation$",
-                                    "windowfocus", "%1", "sleep", "0.3", "key", "alt+F4"});
+    Xdotool keys(server.display(),
+                 {"search", "--sync", "--onlyvisible", "--name", "^Clipart Installation$",
+                  "windowfocus", "%1", "sleep", "0.3", "key", "alt+F4"});
     const RunResult r = box.run({.env = {{"DISPLAY", server.display()}, {"CLIPSETUP_UI", "gui"}}});
     keys.wait_for(30);  // its focus request may fail on a desktop with no window manager
     expect_ended_by_the_user(r);

@@ -184,7 +184,7 @@ int Xdotool::wait_for(int timeout_s, std::string* out) {
 
 bool close_window(const std::string& display, const std::string& title, int timeout_s) {
 #ifdef CLIPSETUP_TEST_X11
-    Xdotool find(display, {"search", "--sync", "--name", "^" + title + "$"});
+    Xdotool find(display, {"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
     std::string out;
     if (find.wait_for(timeout_s, &out) != 0) {
         return false;

@@ -29,7 +29,8 @@ class XServer {
 // Whether a program is on the PATH.
 bool have_program(const std::string& name);
 
-// Starts xdotool with these arguments on the display, without a shell; wait_for() then
+// Starts xdotool with these arguments on the display, without a shell (search with
+// --onlyvisible: focusing a window that is not mapped yet fails); wait_for() then
 // waits for it (at most timeout_s seconds, after which it is killed) and gives its exit
 // status and standard output.
 class Xdotool {

@@ -87,6 +87,13 @@ bool GuiDisplay::open(const std::string& record_path, std::string& error) {
         error = "no desktop to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
+    // Only the kinds of desktop named in the environment are tried, so that a missing X
+    // server is reported as that rather than as the failure of another kind.
+    if (!(wayland && *wayland)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    } else if (!(x11 && *x11)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window on the desktop: ") + SDL_GetError();
         return false;
@@ -161,9 +168,10 @@ void GuiDisplay::shut() {
         renderer_ = nullptr;
     }
     if (window_) {
+        // SDL itself stays up until the process ends: quitting it unloads the desktop's
+        // libraries, and what they still hold would be lost rather than released.
         SDL_DestroyWindow(window_);
         window_ = nullptr;
-        SDL_Quit();
     }
     record_.close();
     if (g_active == this) {
@@ -406,3 +414,14 @@ void window_size(int& width, int& height) {
 }  // namespace testing
 
 }  // namespace platform::ui::gui
+
+#if defined(__SANITIZE_ADDRESS__)
+// The system's D-Bus library, which SDL starts, keeps a buffer until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+// A run's standard error is part of what it shows its user: no report of that one.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif

@@ -117,7 +117,8 @@ class Gui : public ::testing::Test {
 };
 
 std::vector<std::string> find_then(std::vector<std::string> then) {
-    std::vector<std::string> args{"search", "--sync", "--name", std::string("^") + kTitle + "$"};
+    std::vector<std::string> args{"search", "--sync", "--onlyvisible", "--name",
+                                  std::string("^") + kTitle + "$"};
     args.insert(args.end(), then.begin(), then.end());
     return args;
 }
@@ -135,7 +136,7 @@ TEST_F(Gui, TheWindowIsTitledAsTheFrameAndShowsTheScreenTwiceAsBig) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     SetWindowText(frame, "Renamed");
     EXPECT_EQ(ui::gui::testing::window_title(), "Renamed");
-    Xdotool find(server->display(), {"search", "--sync", "--name", "^Renamed$"});
+    Xdotool find(server->display(), {"search", "--sync", "--onlyvisible", "--name", "^Renamed$"});
     EXPECT_EQ(find.wait_for(20), 0) << "the desktop knows the window by the frame's title";
     EXPECT_EQ(ui::gui::scale_for(1280, 1024), 2);
     EXPECT_EQ(ui::gui::scale_for(1280, 1000), 1);
