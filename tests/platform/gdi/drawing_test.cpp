@@ -131,7 +131,8 @@ TEST(SystemFont, MnemonicsAreUnderlinedAndTakeNoRoom) {
         {"&Yes", "Yes", 'Y'}, {"&Path Name", "Path Name", 'P'},
         {"OK", "OK", 0},      {"a&&b", "a&b", 0},
         {"x&y", "xy", 'Y'},   {"&a&b", "ab", 'A'},
-        {"end&", "end&", 0},
+        {"end&", "end&", 0},  {"&zoom", "zoom", 'Z'},
+        {"&1st", "1st", '1'},
     };
     for (const Case& c : cases) {
         char m = 1;

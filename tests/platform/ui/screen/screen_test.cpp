@@ -236,6 +236,13 @@ TEST_F(Screen, TheTextIsWrappedWithinItsWidthAndSitsRightOfTheIcon) {
     const Rect area{l.icon.right, l.parts.client.top, l.parts.client.right,
                     l.buttons.front().rect.top};
     const Rect ink = bounds_of(fb, area, colour::kBlack);
+    EXPECT_EQ(l.icon.width(), 32);
+    EXPECT_EQ(l.icon.height(), 32);
+    int widest = 0;
+    for (const std::string& line : l.lines) {
+        widest = std::max(widest, gdi::font::text_width(line));
+    }
+    EXPECT_EQ(l.text.width(), widest);
     EXPECT_LE(ink.width(), kBoxTextWidth);
     EXPECT_GE(ink.left, l.icon.right + kBoxIconGap);
     EXPECT_GT(ink.height(), 3 * gdi::font::kHeight) << "a long text takes several lines";
@@ -509,4 +516,19 @@ TEST_F(Screen, TheGaugeFillsInProportionInTheMiddleOfTheBackdrop) {
         EXPECT_EQ(filled, inside.width() * clamped / 100) << percent;
         EXPECT_TRUE(l.cancel.empty());
     }
+}
+
+TEST(BoxLayout, APointFindsTheButtonUnderIt) {
+    ui::BoxRequest box;
+    box.text = "Text";
+    box.flags = MB_YESNOCANCEL;
+    const BoxLayout l = layout_box(box);
+    for (size_t i = 0; i < l.buttons.size(); ++i) {
+        const Rect& r = l.buttons[i].rect;
+        EXPECT_EQ(button_at(l, r.left, r.top), static_cast<int>(i));
+        EXPECT_EQ(button_at(l, r.right - 1, r.bottom - 1), static_cast<int>(i));
+        EXPECT_EQ(button_at(l, r.right, r.top), -1) << "between the buttons";
+    }
+    EXPECT_EQ(button_at(l, 0, 0), -1);
+    EXPECT_EQ(button_at(l, l.buttons[0].rect.left, l.buttons[0].rect.bottom), -1);
 }
