@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev
   dpkg-dev man-db
   zlib1g-dev libdeflate-dev
+  libsdl2-dev libx11-dev xvfb xauth xdotool
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)
