@@ -77,6 +77,7 @@ TEST(GuiChoice, WithoutADesktopTheWindowCannotOpen) {
         EXPECT_EQ(r.events.back()["code"].integer(), 102);
     }
     // An answers file wins over the desktop.
-    const RunResult r = box.run({.answers = "", .env = {{"DISPLAY", ":9999"}}});
+    const RunResult r =
+        box.run({.answers = test_support::kEndAtDialog, .env = {{"DISPLAY", ":9999"}}});
     EXPECT_EQ(r.code, 0) << r.err;
 }
