@@ -9,6 +9,8 @@ packages=(
   libncurses-dev
   binutils-mingw-w64-x86-64
   clang-format
+  libiso9660-dev libcdio-dev
+  dosfstools mtools xorriso
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)
