@@ -66,14 +66,14 @@ void ImageVolume::add_run(NodeId file, uint64_t image_offset, uint64_t length) {
     }
     uint64_t file_offset = 0;
     if (n.run_count > 0) {
-        const Run& last = runs_[n.first_run + n.run_count - 1];
+        const Extent& last = runs_[n.first_run + n.run_count - 1];
         file_offset = last.file_offset + last.length;
         if (last.image_offset + last.length == image_offset) {
             runs_.back().length += length;
             return;
         }
     }
-    runs_.push_back(Run{file_offset, image_offset, length});
+    runs_.push_back(Extent{file_offset, image_offset, length});
     ++n.run_count;
 }
 
@@ -162,7 +162,7 @@ ssize_t ImageVolume::read(NodeId file, uint64_t offset, void* buf, size_t n) con
         uint64_t at = offset + done;
         // The run holding at: the last one that starts at or before it.
         auto r = std::upper_bound(first, last, at,
-                                  [](uint64_t v, const Run& run) { return v < run.file_offset; });
+                                  [](uint64_t v, const Extent& run) { return v < run.file_offset; });
         if (r == first) {
             return -EIO;
         }
@@ -198,12 +198,12 @@ std::optional<uint64_t> ImageVolume::contiguous_extent(NodeId file) const {
     return runs_[nd.first_run].image_offset;
 }
 
-std::vector<Run> ImageVolume::runs(NodeId file) const {
+std::vector<Extent> ImageVolume::runs(NodeId file) const {
     if (file >= nodes_.size() || nodes_[file].damaged || nodes_[file].entry.directory()) {
         return {};
     }
     const Node& nd = nodes_[file];
-    return std::vector<Run>(runs_.begin() + nd.first_run,
+    return std::vector<Extent>(runs_.begin() + nd.first_run,
                             runs_.begin() + nd.first_run + nd.run_count);
 }
 

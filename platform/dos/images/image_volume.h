@@ -41,7 +41,7 @@ enum class ImageKind { fat12, fat16, iso9660 };
 
 // A file's bytes within the image: file_offset..file_offset+length of the file lie at
 // image_offset in the image file.
-struct Run {
+struct Extent {
     uint64_t file_offset = 0;
     uint64_t image_offset = 0;
     uint64_t length = 0;
@@ -91,7 +91,7 @@ class ImageVolume {
     // An empty file is one piece at offset 0.
     std::optional<uint64_t> contiguous_extent(NodeId file) const;
     // The pieces of the file in order; empty for a damaged file or a directory.
-    std::vector<Run> runs(NodeId file) const;
+    std::vector<Extent> runs(NodeId file) const;
 
     // Filled by the readers of each format.
     struct Node {
@@ -128,7 +128,7 @@ class ImageVolume {
     Allocation allocation_;
     std::vector<std::string> notes_;
     std::vector<Node> nodes_;
-    std::vector<Run> runs_;
+    std::vector<Extent> runs_;
     std::unordered_map<std::string, NodeId> names_;  // key(parent, name) -> entry
 };
 
