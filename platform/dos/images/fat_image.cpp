@@ -411,7 +411,8 @@ bool read_fat(ImageVolume& volume, std::string& reason) {
     }
     volume.set_kind(g.fat12 ? ImageKind::fat12 : ImageKind::fat16);
     uint64_t volume_bytes = uint64_t{g.total_sectors} * g.sector;
-    volume.set_floppy(!partitioned && volume_bytes >= kFloppyMin && volume_bytes <= kFloppyMax);
+    volume.set_floppy(!partitioned && g.fat12 && volume_bytes >= kFloppyMin &&
+                      volume_bytes <= kFloppyMax);
     volume.set_allocation(Allocation{g.cluster, g.clusters, 0});
     FatReader reader(volume, g);
     return reader.run(reason);

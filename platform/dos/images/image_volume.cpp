@@ -161,8 +161,8 @@ ssize_t ImageVolume::read(NodeId file, uint64_t offset, void* buf, size_t n) con
     while (done < n) {
         uint64_t at = offset + done;
         // The run holding at: the last one that starts at or before it.
-        auto r = std::upper_bound(first, last, at,
-                                  [](uint64_t v, const Extent& run) { return v < run.file_offset; });
+        auto r = std::upper_bound(
+            first, last, at, [](uint64_t v, const Extent& run) { return v < run.file_offset; });
         if (r == first) {
             return -EIO;
         }
@@ -204,7 +204,7 @@ std::vector<Extent> ImageVolume::runs(NodeId file) const {
     }
     const Node& nd = nodes_[file];
     return std::vector<Extent>(runs_.begin() + nd.first_run,
-                            runs_.begin() + nd.first_run + nd.run_count);
+                               runs_.begin() + nd.first_run + nd.run_count);
 }
 
 std::unique_ptr<ImageVolume> open_image(int fd, std::string& reason) {
