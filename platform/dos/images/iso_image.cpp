@@ -159,13 +159,14 @@ bool read_iso(ImageVolume& volume, std::string& reason) {
                 off = sector_end;  // the rest of the sector is padding
                 continue;
             }
-            // A record lies within its sector and holds its own name.
-            size_t name_len = buf[off + 32];
-            if (len < sizeof(iso9660_dir_t) || off + len > sector_end || name_len == 0 ||
-                sizeof(iso9660_dir_t) + name_len > len) {
+            // A record lies within its sector and holds its own name; its name's length
+            // is read only once the record is known to reach that far.
+            if (len < sizeof(iso9660_dir_t) || off + len > sector_end || buf[off + 32] == 0 ||
+                sizeof(iso9660_dir_t) + buf[off + 32] > len) {
                 volume.node(at.node).damaged = true;
                 break;
             }
+            size_t name_len = buf[off + 32];
             const auto* rec = reinterpret_cast<const iso9660_dir_t*>(&buf[off]);
             off += len;
             if (rec->file_flags & ISO_ASSOCIATED) {
