@@ -209,28 +209,40 @@ std::vector<Extent> ImageVolume::runs(NodeId file) const {
 
 std::unique_ptr<ImageVolume> open_image(int fd, std::string& reason) {
     reason.clear();
-    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
-        reason = "the image cannot be opened";
-        return nullptr;
-    }
     struct stat st;
-    if (::fstat(own, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(own);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         reason = "the image is not a regular file";
         return nullptr;
     }
     uint64_t bytes = static_cast<uint64_t>(st.st_size);
-    if (detail::looks_like_iso(own, bytes)) {
-        auto v = std::make_unique<ImageVolume>(own, bytes, ImageKind::iso9660);
-        if (!detail::read_iso(*v, reason)) {
+    // Each try has a descriptor of its own, which its volume closes.
+    auto fresh = [&](ImageKind kind) -> std::unique_ptr<ImageVolume> {
+        int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) {
+            reason = "the image cannot be opened";
             return nullptr;
         }
+        return std::make_unique<ImageVolume>(own, bytes, kind);
+    };
+    // A boot sector decides first: a floppy may well hold the bytes of a CD's descriptor
+    // in a file at the place where a CD has its own. The FAT reader settles the FAT type.
+    std::unique_ptr<ImageVolume> v = fresh(ImageKind::fat12);
+    if (!v) {
+        return nullptr;
+    }
+    if (detail::read_fat(*v, reason)) {
         return v;
     }
-    // The kind is settled by the reader once it knows the cluster count.
-    auto v = std::make_unique<ImageVolume>(own, bytes, ImageKind::fat12);
-    if (!detail::read_fat(*v, reason)) {
+    int probe = v->descriptor();
+    if (!detail::looks_like_iso(probe, bytes)) {
+        return nullptr;
+    }
+    v = fresh(ImageKind::iso9660);
+    if (!v) {
+        return nullptr;
+    }
+    reason.clear();
+    if (!detail::read_iso(*v, reason)) {
         return nullptr;
     }
     return v;

@@ -180,6 +180,10 @@ TEST_F(FatImageTest, FloppiesAndDisksReadBackWhatWasPutOnThem) {
          false},
         {"partitioned FAT16 disk", {"-F", "16"}, 20480, 63, ImageKind::fat16, false},
         {"partitioned small FAT12 disk", {"-F", "12"}, 1440, 128, ImageKind::fat12, false},
+        {"160 KB floppy", {}, 160, 0, ImageKind::fat12, true},
+        {"2.88 MB floppy", {}, 2880, 0, ImageKind::fat12, true},
+        {"FAT12 volume larger than a floppy", {"-F", "12"}, 3000, 0, ImageKind::fat12, false},
+        {"FAT12 volume smaller than a floppy", {"-F", "12"}, 150, 0, ImageKind::fat12, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -439,6 +443,77 @@ TEST_F(FatImageTest, DamageFailsTheReadsOfWhatItTouchesOnly) {
     }
 }
 
+TEST_F(FatImageTest, TheFatTypeFollowsFromTheClusterCountAlone) {
+    const std::string original = sample_floppy();
+    auto put16 = [](std::string& i, size_t at, uint32_t v) {
+        i[at] = static_cast<char>(v & 0xFF);
+        i[at + 1] = static_cast<char>(v >> 8);
+    };
+    struct Case {
+        uint32_t clusters;
+        std::optional<ImageKind> kind;  // nothing: refused
+    } cases[] = {
+        {1, ImageKind::fat12},     {4084, ImageKind::fat12}, {4085, ImageKind::fat16},
+        {65524, ImageKind::fat16}, {65525, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clusters);
+        // One FAT of 256 sectors, enough for either type, and a root of one sector.
+        std::string bytes = original;
+        bytes[13] = 1;
+        put16(bytes, 14, 1);
+        bytes[16] = 1;
+        put16(bytes, 17, 16);
+        put16(bytes, 22, 256);
+        uint32_t total = 1 + 256 + 1 + c.clusters;
+        put16(bytes, 19, 0);
+        put16(bytes, 32, total & 0xFFFF);
+        put16(bytes, 34, total >> 16);
+        write_bytes(dir / "type.img", bytes);
+        std::string reason;
+        auto v = open_image_file(dir / "type.img", reason);
+        if (!c.kind) {
+            EXPECT_FALSE(v);
+            EXPECT_NE(reason.find("FAT32"), std::string::npos) << reason;
+            continue;
+        }
+        ASSERT_TRUE(v) << reason;
+        EXPECT_EQ(v->kind(), *c.kind);
+        EXPECT_EQ(v->allocation().total_clusters, c.clusters);
+    }
+}
+
+TEST_F(FatImageTest, AFullFloppyReadsToItsLastCluster) {
+    fs::path img = dir / "full.img";
+    ASSERT_TRUE(make_fat(img, {}, 360, {}));
+    Allocation a;
+    {
+        auto empty = open_or_fail(img);
+        ASSERT_TRUE(empty);
+        a = empty->allocation();
+    }
+    std::string all = pattern(size_t{a.total_clusters} * a.cluster_bytes, 11);
+    write_bytes(dir / "all.src", all);
+    ASSERT_TRUE(mtools("mcopy", img, {(dir / "all.src").string(), "::/ALL.BIN"}));
+    auto v = open_or_fail(img);
+    ASSERT_TRUE(v);
+    NodeId id;
+    ASSERT_EQ(v->resolve("ALL.BIN", id), 0);
+    EXPECT_TRUE(read_all(*v, id) == all);
+}
+
+// A floppy may carry a CD's descriptor in a file, at the very place a CD has its own.
+TEST_F(FatImageTest, ABootSectorWinsOverADiscDescriptorInside) {
+    std::string bytes = sample_floppy();
+    bytes.replace(16 * 2048, 6,
+                  std::string("\x01"
+                              "CD001",
+                              6));
+    auto v = reopen(bytes);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->kind(), ImageKind::fat12);
+}
+
 TEST_F(FatImageTest, TheSecondFatIsNotedWhenItDiffers) {
     std::string bytes = sample_floppy();
     Fat fat = fat_of(bytes);
@@ -504,6 +579,17 @@ TEST_F(FatImageTest, BrokenBootSectorsAndOtherFilesAreRefusedWithAReason) {
              i[446 + 12] = 1;
          },
          "ends before its FAT partition"},
+        // 65535 reserved sectors of 4 KB and fewer than 65525 clusters of 32 KB.
+        {"a volume larger than 2 GB",
+         [&](std::string& i) {
+             put16(i, 11, 4096);
+             i[13] = 8;
+             put16(i, 14, 0xFFFF);
+             put16(i, 19, 0);
+             put16(i, 32, 600000 & 0xFFFF);
+             put16(i, 34, 600000 >> 16);
+         },
+         "larger than 2 GB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
