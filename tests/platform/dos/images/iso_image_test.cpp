@@ -302,6 +302,36 @@ TEST_F(IsoImageTest, DamageFailsWhatItTouchesAndRefusesWhatCannotBeRead) {
     }
 }
 
+TEST_F(IsoImageTest, RecordFlagsShowAsDosShowedThem) {
+    const std::string original = sample_iso();
+    const size_t readme = find_record(original, "README.TXT;1");
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        int lookup;
+        uint8_t attributes;
+        bool damaged;
+    } cases[] = {
+        {"plain", 0x00, 0, 0x01, false},
+        {"hidden", 0x01, 0, 0x03, false},
+        {"associated", 0x04, -ENOENT, 0, false},
+        {"in several extents", 0x80, 0, 0x01, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = original;
+        bytes[readme + 25] = static_cast<char>(c.flags);
+        auto v = reopen(bytes);
+        ASSERT_TRUE(v);
+        NodeId id;
+        ASSERT_EQ(v->resolve("README.TXT", id), c.lookup);
+        if (c.lookup == 0) {
+            EXPECT_EQ(v->entry(id).attributes, c.attributes);
+            EXPECT_EQ(v->damaged(id), c.damaged);
+        }
+    }
+}
+
 TEST_F(IsoImageTest, ManyThreadsReadOneDiscAtOnce) {
     auto v = reopen(sample_iso());
     ASSERT_TRUE(v);
