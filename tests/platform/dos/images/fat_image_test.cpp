@@ -192,7 +192,7 @@ TEST_F(FatImageTest, FloppiesAndDisksReadBackWhatWasPutOnThem) {
         ASSERT_TRUE(make_fat(img, c.mkfs, c.kb, sample_files(), c.offset));
         if (c.offset) {
             // An MBR whose second entry is the FAT partition: the first is not FAT.
-            std::string bytes = read_bytes(img);
+            std::string bytes = read_bytes(img, 512);
             auto put32 = [&](size_t at, uint32_t v) {
                 for (int i = 0; i < 4; ++i) {
                     bytes[at + i] = static_cast<char>(v >> (8 * i));
@@ -207,13 +207,13 @@ TEST_F(FatImageTest, FloppiesAndDisksReadBackWhatWasPutOnThem) {
             put32(462 + 12, c.kb * 2);
             bytes[510] = 0x55;
             bytes[511] = static_cast<char>(0xAA);
-            write_bytes(img, bytes);
+            patch_bytes(img, 0, bytes);
         }
         auto v = open_or_fail(img);
         ASSERT_TRUE(v);
         EXPECT_EQ(v->kind(), c.kind);
         EXPECT_EQ(v->floppy(), c.floppy);
-        Fat fat = fat_of(read_bytes(img), uint64_t{c.offset} * 512);
+        Fat fat = fat_of(read_bytes(img, (c.offset + 1) * 512), uint64_t{c.offset} * 512);
         Allocation a = v->allocation();
         EXPECT_EQ(a.cluster_bytes, fat.cluster);
         EXPECT_GT(a.total_clusters, 0u);

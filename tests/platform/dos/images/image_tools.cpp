@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -147,9 +148,22 @@ bool make_iso(const fs::path& image, const fs::path& dir, const std::vector<std:
     return run(argv);
 }
 
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::string read_bytes(const fs::path& p, size_t most) {
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return "";
+    }
+    size_t size = std::min<size_t>(static_cast<size_t>(in.tellg()), most);
+    std::string bytes(size, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    return bytes;
+}
+
+void patch_bytes(const fs::path& p, uint64_t offset, const std::string& bytes) {
+    std::fstream io(p, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(static_cast<std::streamoff>(offset));
+    io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void write_bytes(const fs::path& p, const std::string& bytes) {

@@ -2,6 +2,7 @@
 // and the byte patches that damage them the way worn media and bad copies do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -33,7 +34,10 @@ bool mtools(const std::string& tool, const std::filesystem::path& image,
 bool make_iso(const std::filesystem::path& image, const std::filesystem::path& dir,
               const std::vector<std::string>& options);
 
-std::string read_bytes(const std::filesystem::path& p);
+// The file's bytes, or its first most bytes.
+std::string read_bytes(const std::filesystem::path& p, size_t most = SIZE_MAX);
+// Overwrites the file's bytes at offset.
+void patch_bytes(const std::filesystem::path& p, uint64_t offset, const std::string& bytes);
 void write_bytes(const std::filesystem::path& p, const std::string& bytes);
 
 // The geometry of a FAT volume at base, from its boot sector.
