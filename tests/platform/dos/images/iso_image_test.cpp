@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -330,6 +331,27 @@ TEST_F(IsoImageTest, RecordFlagsShowAsDosShowedThem) {
             EXPECT_EQ(v->damaged(id), c.damaged);
         }
     }
+}
+
+// A directory of several sectors, whose records never cross from one sector to the next.
+TEST_F(IsoImageTest, ADirectoryOfSeveralSectorsListsEveryEntry) {
+    test_support::TempDir many;
+    std::vector<std::string> want;
+    for (int i = 0; i < 150; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03d.TXT", i);
+        many.file(name, name);
+        want.push_back(name);
+    }
+    fs::path img = dir / "many.iso";
+    ASSERT_TRUE(make_iso(img, many.path(), {}));
+    std::string reason;
+    auto v = open_image_file(img, reason);
+    ASSERT_TRUE(v) << reason;
+    EXPECT_EQ(names_in(*v, root_node), want);
+    NodeId id;
+    ASSERT_EQ(v->resolve("F149.TXT", id), 0);
+    EXPECT_EQ(read_all(*v, id), "F149.TXT");
 }
 
 TEST_F(IsoImageTest, ManyThreadsReadOneDiscAtOnce) {
