@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -38,6 +40,8 @@ namespace {
 
 unsigned g_workers = 0;
 bool g_flush = true;
+// Whether a nameless file can be linked into a folder (through /proc), decided per copy.
+bool g_nameless = false;
 
 constexpr size_t kBufferBytes = 256 * 1024;
 // copy_file_range moves at most this much at a time, so that a cancel is seen soon.
@@ -75,6 +79,7 @@ struct Outcome {
     int err = 0;
     const char* why = nullptr;  // a reason of our own, when err is 0
     uint64_t bytes = 0;
+    std::string temp_name;  // the temporary name the file had in its folder, if any
 };
 
 struct Shared {
@@ -87,6 +92,13 @@ struct Shared {
         Outcome outcome;
     };
     std::deque<Failure> failures;
+    // Files put in place that the DOS layer has yet to hear of: the job and the temporary
+    // name it had, if any.
+    struct Change {
+        size_t job;
+        std::string temp_name;
+    };
+    std::vector<Change> changed;
     size_t next = 0;
     size_t pending = 0;  // source failures the user has yet to decide on
     unsigned running = 0;
@@ -337,10 +349,26 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
         ::close(in);
         return fail_with(Kind::write_error, EROFS);
     }
-    std::string temp = std::string(install::kTempPrefix) + std::to_string(::getpid()) + "-" +
-                       std::to_string(index);
-    int out = ::openat(job.dest->fd, temp.c_str(),
+    // A new file is written nameless and linked into place once verified: one change to
+    // the folder instead of a create and a rename, and a killed copy leaves nothing
+    // behind. A file to replace, or a system without nameless files, takes a temporary
+    // name that is renamed over it.
+    int out = -1;
+    if (!job.replaces && g_nameless) {
+        out = ::openat(job.dest->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    }
+    bool nameless = out >= 0;
+    std::string temp;
+    auto make_temp = [&] {
+        temp = std::string(install::kTempPrefix) + std::to_string(::getpid()) + "-" +
+               std::to_string(index);
+        o.temp_name = temp;
+    };
+    if (!nameless) {
+        make_temp();
+        out = ::openat(job.dest->fd, temp.c_str(),
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
     if (out < 0) {
         o = fail_with(Kind::write_error, errno);
         ::close(in);
@@ -348,13 +376,37 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
     }
     bool ok = write_verified(job, in, out, st, shared, buf, o);
     ::close(in);
-    if (::close(out) != 0 && ok) {
-        o = fail_with(Kind::write_error, errno);
-        ok = false;
+    if (!nameless) {
+        if (::close(out) != 0 && ok) {
+            o = fail_with(Kind::write_error, errno);
+            ok = false;
+        }
+        out = -1;
     }
+    bool linked = false;
     if (ok) {
         o.kind = Kind::copied;
         ok = count_complete(shared, o, [&] {
+            if (nameless) {
+                char proc[48];
+                std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", out);
+                if (::linkat(AT_FDCWD, proc, job.dest->fd, job.final_name.c_str(),
+                             AT_SYMLINK_FOLLOW) == 0) {
+                    linked = true;
+                    return true;
+                }
+                // Someone else wrote the name meanwhile: it is replaced, as a rename would.
+                if (errno != EEXIST) {
+                    o = fail_with(Kind::write_error, errno);
+                    return false;
+                }
+                make_temp();
+                if (::linkat(AT_FDCWD, proc, job.dest->fd, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                    o = fail_with(Kind::write_error, errno);
+                    temp.clear();
+                    return false;
+                }
+            }
             if (::renameat(job.dest->fd, temp.c_str(), job.dest->fd, job.final_name.c_str()) != 0) {
                 o = fail_with(Kind::write_error, errno);
                 return false;
@@ -362,7 +414,15 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
             return true;
         });
     }
-    if (!ok) {
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        // The data may not all have reached the file: it does not stay under its name.
+        o = fail_with(Kind::write_error, errno);
+        ok = false;
+        if (linked) {
+            ::unlinkat(job.dest->fd, job.final_name.c_str(), 0);
+        }
+    }
+    if (!ok && !temp.empty()) {
         ::unlinkat(job.dest->fd, temp.c_str(), 0);
     }
     return o;
@@ -398,6 +458,9 @@ void worker(std::vector<Job>& jobs, Shared& shared) {
             shared.done_bytes += o.bytes;
         }
         lock.lock();
+        if (o.kind == Kind::copied) {
+            shared.changed.push_back({index, std::move(o.temp_name)});
+        }
         switch (o.kind) {
             case Kind::source_error:
                 shared.pending++;
@@ -446,6 +509,48 @@ void emit_end(const Shared& shared, INT16 result) {
                                    .num("files", shared.copied_files)
                                    .num("bytes", static_cast<int64_t>(shared.copied_bytes))
                                    .num("result", result));
+}
+
+// The cores this process may run on (fewer than the machine has under taskset or a
+// container's limit): more workers than that only take turns.
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) {
+            return static_cast<unsigned>(n);
+        }
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Orders the jobs so that neighbours go to different folders: creating and renaming a
+// file holds its folder's lock, and workers that all write into one folder spend most of
+// their time waiting for one another there. Each folder keeps its own order.
+void interleave_folders(std::vector<Job>& jobs) {
+    std::unordered_map<const DestFolder*, size_t> slot;
+    std::vector<std::vector<size_t>> by_folder;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        auto [it, added] = slot.emplace(jobs[i].dest, by_folder.size());
+        if (added) {
+            by_folder.emplace_back();
+        }
+        by_folder[it->second].push_back(i);
+    }
+    if (by_folder.size() < 2) {
+        return;
+    }
+    std::vector<Job> out;
+    out.reserve(jobs.size());
+    for (size_t round = 0; out.size() < jobs.size(); ++round) {
+        for (const auto& f : by_folder) {
+            if (round < f.size()) {
+                out.push_back(std::move(jobs[f[round]]));
+            }
+        }
+    }
+    jobs = std::move(out);
 }
 
 }  // namespace
@@ -570,9 +675,13 @@ INT16 copy_files(WORD toolkit) {
         shared.budget = -1;  // the copy ends before the user would cancel it
     }
 
-    unsigned count = g_workers ? g_workers : std::thread::hardware_concurrency();
+    g_nameless = ::access("/proc/self/fd", X_OK) == 0;
+    unsigned count = g_workers ? g_workers : usable_cores();
     count = std::clamp<unsigned>(count, 1, 32);
     count = static_cast<unsigned>(std::min<size_t>(count, jobs.size()));
+    if (count > 1) {
+        interleave_folders(jobs);
+    }
     std::vector<std::thread> threads;
     if (early == kDone) {
         shared.running = count;
@@ -597,6 +706,23 @@ INT16 copy_files(WORD toolkit) {
         frame::set_progress(progress);
         return ui.copy_progress(progress.files_done, progress.bytes_done, progress.current);
     };
+    // The DOS layer learns of each file put in place by its names, on this thread (it is
+    // not for the workers to call), so that a lookup in a large folder afterwards does not
+    // read the whole folder again.
+    std::vector<Shared::Change> changed;
+    auto tell_dos = [&](std::unique_lock<std::mutex>& lock) {
+        changed.clear();
+        changed.swap(shared.changed);
+        lock.unlock();
+        for (const Shared::Change& c : changed) {
+            const Job& job = jobs[c.job];
+            if (!c.temp_name.empty()) {
+                platform::dos::notify_changed(job.dest->host, c.temp_name);
+            }
+            platform::dos::notify_changed(job.dest->host, job.final_name);
+        }
+        lock.lock();
+    };
     auto run = [&] {
         std::unique_lock<std::mutex> lock(shared.mutex);
         // The progress shows from the start; then at most 20 times a second.
@@ -604,6 +730,7 @@ INT16 copy_files(WORD toolkit) {
             if (!first) {
                 shared.to_main.wait_for(lock, std::chrono::milliseconds(50));
             }
+            tell_dos(lock);
             while (!shared.failures.empty()) {
                 Shared::Failure f = shared.failures.front();
                 shared.failures.pop_front();
@@ -645,6 +772,10 @@ INT16 copy_files(WORD toolkit) {
         for (auto& t : threads) {
             t.join();
         }
+        {
+            std::unique_lock<std::mutex> lock(shared.mutex);
+            tell_dos(lock);
+        }
         for (auto& d : dests) {
             ::close(d->fd);
         }
@@ -653,6 +784,10 @@ INT16 copy_files(WORD toolkit) {
     }
     for (auto& t : threads) {
         t.join();
+    }
+    {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        tell_dos(lock);
     }
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
@@ -669,7 +804,6 @@ INT16 copy_files(WORD toolkit) {
         }
     }
     for (auto& d : dests) {
-        platform::dos::notify_changed(d->host);
         ::close(d->fd);
     }
     show();
