@@ -33,6 +33,7 @@ struct rule {
     unsigned long long after_calls;
     unsigned long long after_bytes;
     int mode;
+    unsigned long delay_us; /* a fired rule first waits this long */
     /* Guarded by g_lock. */
     unsigned long long seen_calls;
     unsigned long long seen_bytes;
@@ -152,7 +153,8 @@ static int parse_rule(char* text, struct rule* r) {
                 strcpy(r->calls[r->call_count++], c);
             }
         } else if (strcmp(key, "errno") == 0) {
-            r->err = errno_of(value);
+            /* "none": the rule only slows the calls it fires on. */
+            r->err = strcmp(value, "none") == 0 ? -1 : errno_of(value);
             if (r->err == 0) {
                 return 0;
             }
@@ -164,6 +166,12 @@ static int parse_rule(char* text, struct rule* r) {
             if (!parse_count(value, &r->after_bytes)) {
                 return 0;
             }
+        } else if (strcmp(key, "delay") == 0) {
+            unsigned long long us = 0;
+            if (!parse_count(value, &us) || us > 10000000ull) {
+                return 0;
+            }
+            r->delay_us = (unsigned long)us;
         } else if (strcmp(key, "mode") == 0) {
             if (strcmp(value, "once") == 0) {
                 r->mode = MODE_ONCE;
@@ -300,6 +308,7 @@ static void log_fault(const char* call, const char* path, int err) {
  * cut down to what may still pass; charged is the rule whose byte budget paid for it. */
 struct verdict {
     int err;
+    unsigned long delay_us;
     size_t allowed;
     struct rule* charged;
 };
@@ -309,7 +318,7 @@ static int path_hit(const struct rule* r, const char* a, const char* b) {
 }
 
 static struct verdict decide(const char* call, const char* a, const char* b, size_t bytes) {
-    struct verdict v = {0, bytes, NULL};
+    struct verdict v = {0, 0, bytes, NULL};
     /* Paths and patterns never change after start-up: calls no rule is after (the
      * program's own transcript writes in a signal handler among them) never wait for the
      * lock. */
@@ -345,6 +354,10 @@ static struct verdict decide(const char* call, const char* a, const char* b, siz
         if (r->mode == MODE_ONCE) {
             r->spent = 1;
         }
+        v.delay_us = r->delay_us;
+        if (r->err < 0) {
+            continue;
+        }
         if (v.charged) {
             v.charged->seen_bytes -= v.allowed;
             v.charged = NULL;
@@ -354,6 +367,9 @@ static struct verdict decide(const char* call, const char* a, const char* b, siz
         break;
     }
     pthread_mutex_unlock(&g_lock);
+    if (v.delay_us) {
+        usleep((useconds_t)v.delay_us);
+    }
     return v;
 }
 
@@ -377,7 +393,7 @@ static struct verdict decide_fd(const char* call, int fd, size_t bytes) {
 }
 
 static struct verdict pass(size_t bytes) {
-    struct verdict v = {0, bytes, NULL};
+    struct verdict v = {0, 0, bytes, NULL};
     return v;
 }
 

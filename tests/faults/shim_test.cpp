@@ -3,6 +3,7 @@
 // once or for good, and leaves every other call alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,6 +169,21 @@ TEST(Shim, CountsCallsOfAllThreadsTogether) {
         ASSERT_EQ(o.code, 0) << o.err;
         EXPECT_EQ(p.lines(o), std::vector<std::string>{c.expected}) << c.rules;
     }
+}
+
+// errno=none only slows the calls: a copy that lasts long enough to be interrupted.
+TEST(Shim, SlowsCallsWithoutFailingThem) {
+    Probe p;
+    auto start = std::chrono::steady_clock::now();
+    faults::Output o = p.run("call=mkdir,errno=none,delay=300000,after=1,path=*/slow*",
+                             {"mkdir:@fast", "mkdir:@slow1", "mkdir:@slow2", "mkdir:@slow3"});
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(p.lines(o),
+              (std::vector<std::string>{"mkdir - OK", "mkdir - OK", "mkdir - OK", "mkdir - OK"}));
+    EXPECT_GE(took, std::chrono::milliseconds(600));
+    EXPECT_TRUE(fs::is_directory(p.tmp / "slow3"));
+    EXPECT_TRUE(faults::fault_log(p.log).empty());
 }
 
 // A rule the shim cannot read must not leave a test believing the fault is in place.
