@@ -152,7 +152,7 @@ bool installs_end_to_end() {
     static const bool runs = [] {
         Install probe(1, 10);
         auto r = probe.run("", std::string(kAskPath) + "box no\n");
-        return !r.of("copy").empty();
+        return !r.of("dialog").empty() && !r.of("copy").empty();
     }();
     return runs;
 }

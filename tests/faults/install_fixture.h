@@ -15,7 +15,7 @@ namespace faults {
 
 // The answers that take the destination dialog's default, C:\CLIPART, which the tests
 // fill beforehand so that the dialog asks whether to add to it.
-inline constexpr const char* kAskPath = "";
+inline constexpr const char* kAskPath = "dialog ok\nbox yes ~ Directory exists\n";
 inline constexpr const char* kTempPrefix = "~clipsetup-";
 
 uint32_t crc32(const std::string& data);
