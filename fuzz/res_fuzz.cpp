@@ -14,6 +14,7 @@ namespace {
 constexpr WORD kDialog = 5;
 constexpr WORD kString = 6;
 constexpr WORD kIconGroup = 14;
+constexpr WORD kStringBlocks = 0x10000 / 16;
 
 }  // namespace
 
@@ -39,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             FUZZ_CHECK(bytes <= r.size, "a dialog larger than its entry");
         }
+        // String ids are 16 bits wide, so blocks 1 to 4096 are all an id can reach: the
+        // ids of a block numbered higher wrap round to a lower block, which is then the one
+        // a lookup rightly reads.
         if (r.type.is_ordinal && r.type.ordinal == kString && r.name.is_ordinal &&
-            r.name.ordinal > 0) {
+            r.name.ordinal > 0 && r.name.ordinal <= kStringBlocks) {
             // The first block of a number is the one that counts.
             const Resource* block =
                 find(resources, MAKEINTRESOURCE(kString), MAKEINTRESOURCE(r.name.ordinal));

@@ -9,6 +9,8 @@ packages=(
   libncurses-dev
   binutils-mingw-w64-x86-64
   clang-format
+  nlohmann-json3-dev
+  dpkg-dev man-db
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)

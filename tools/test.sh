@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test in the default and the sanitizer
-# builds.
+# builds; builds the release build and checks the Debian package made from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +11,8 @@ for preset in default asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "== release"
+cmake --preset release >/dev/null
+cmake --build --preset release
+tools/package_check.sh

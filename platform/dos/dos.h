@@ -1,6 +1,8 @@
 // DOS services over the drives of machine.ini: current drive and per-drive current
 // directories, drive information, file search and file open. Each routine is one DOS
-// function; its number is given beside it. Errors are DOS error codes.
+// function; its number is given beside it. Errors are DOS error codes. On a
+// write-protected drive every service that would write fails with DOSERR_WRITE_PROTECT,
+// once the path it names has been found as far as reading the disk finds it.
 #pragma once
 
 #include "platform/win16/types.h"
@@ -13,7 +15,10 @@
 #define DOSERR_INVALID_ACCESS 12
 #define DOSERR_INVALID_DATA 13
 #define DOSERR_INVALID_DRIVE 15
+#define DOSERR_CURRENT_DIRECTORY 16
+#define DOSERR_NOT_SAME_DEVICE 17
 #define DOSERR_NO_MORE_FILES 18
+#define DOSERR_WRITE_PROTECT 19
 
 #define DOSATTR_READONLY 0x01
 #define DOSATTR_HIDDEN 0x02
@@ -60,3 +65,16 @@ WORD DosFindNext();
 // 3Dh / 3Eh: 0 or a DOS error; handles are 5 and above.
 WORD DosOpen(LPCSTR path, BYTE mode, WORD* handle);
 WORD DosClose(WORD handle);
+// 3Ch: creates a file, or empties an existing one, and opens it for reading and writing;
+// attrib 01h makes the file read-only (its handle still writes).
+WORD DosCreate(LPCSTR path, WORD attrib, WORD* handle);
+// 3Fh / 40h: read or write count bytes at the handle's position; done is what moved.
+WORD DosRead(WORD handle, void* buf, WORD count, WORD* done);
+WORD DosWrite(WORD handle, const void* buf, WORD count, WORD* done);
+// 39h / 3Ah: make or remove a directory.
+WORD DosMkDir(LPCSTR path);
+WORD DosRmDir(LPCSTR path);
+// 41h: deletes a file.
+WORD DosDelete(LPCSTR path);
+// 56h: renames a file or directory; both paths on one drive, the new name free.
+WORD DosRename(LPCSTR from, LPCSTR to);

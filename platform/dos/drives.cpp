@@ -1,5 +1,3 @@
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <system_error>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/folder_index.h"
 #include "platform/dos/host_paths.h"
 #include "platform/dos/state.h"
 #include "platform/host/machine.h"
@@ -98,6 +97,7 @@ void reset() {
             s.root.clear();
         }
         s.readonly = drive.readonly;
+        s.media = make_host_folder_drive(s.root, s.readonly);
         s.cwd = detail::split_cwd(drive.cwd);
         if (s.cwd.size() > 0) {
             std::string joined;
@@ -112,6 +112,7 @@ void reset() {
     }
     char cur = detail::drive_letter(config.current_drive);
     detail::set_current_drive(cur ? cur : 'C');
+    detail::forget_all_folders();
     reset_searches();
     reset_files();
 }
@@ -119,21 +120,9 @@ void reset() {
 bool drive_space(char letter, DriveSpace& out) {
     letter = detail::drive_letter(letter);
     detail::DriveState* d = letter ? detail::drive(letter) : nullptr;
-    if (!d || d->root.empty()) {
+    if (!d || !d->media->space(out)) {
         return false;
     }
-    struct statvfs vfs;
-    if (::statvfs(d->root.c_str(), &vfs) != 0) {
-        return false;
-    }
-    uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    uint32_t cluster = 512;
-    while (cluster < block && cluster < 32768) {
-        cluster *= 2;
-    }
-    out.cluster_bytes = cluster;
-    out.total_bytes = static_cast<uint64_t>(vfs.f_blocks) * block;
-    out.free_bytes = static_cast<uint64_t>(vfs.f_bavail) * block;
     const auto& drives = machine::current().drives;
     auto it = drives.find(letter);
     if (it != drives.end() && it->second.free_cap) {
@@ -181,8 +170,8 @@ WORD DosGetCurrentDir(BYTE number, char* buf64) {
     }
     // A current directory whose host folder has gone cannot be read: DOS would fail to
     // find it on the disk.
-    platform::dos::Resolved r;
-    if (platform::dos::detail::walk(d->root, d->cwd, false, r) != 0 || !r.directory) {
+    platform::dos::Entry e;
+    if (d->media->find(d->cwd, false, e) != 0 || !e.directory) {
         return DOSERR_PATH_NOT_FOUND;
     }
     std::string joined;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
@@ -16,28 +17,62 @@ namespace {
 constexpr WORD kFirstHandle = 5;
 constexpr WORD kFiles = 40;
 
-std::array<int, kFiles - kFirstHandle> g_fds = [] {
-    std::array<int, kFiles - kFirstHandle> a{};
-    a.fill(-1);
-    return a;
-}();
+struct Slot {
+    std::unique_ptr<File> file;
+    bool writable = false;
+    uint64_t position = 0;  // for a file without a descriptor of its own
+};
+
+std::array<Slot, kFiles - kFirstHandle> g_files;
+
+Slot* slot_of(WORD handle) {
+    if (handle < kFirstHandle || handle >= kFiles || !g_files[handle - kFirstHandle].file) {
+        return nullptr;
+    }
+    return &g_files[handle - kFirstHandle];
+}
+
+// The first free handle, or 0 when every one is taken.
+WORD free_handle() {
+    for (size_t i = 0; i < g_files.size(); ++i) {
+        if (!g_files[i].file) {
+            return static_cast<WORD>(kFirstHandle + i);
+        }
+    }
+    return 0;
+}
+
+WORD take(WORD handle, std::unique_ptr<File> file, bool writable, WORD* out) {
+    Slot& s = g_files[handle - kFirstHandle];
+    s.file = std::move(file);
+    s.writable = writable;
+    s.position = 0;
+    *out = handle;
+    return 0;
+}
 
 }  // namespace
 
 void reset_files() {
-    for (int& fd : g_fds) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = -1;
+    for (Slot& s : g_files) {
+        s = Slot{};
     }
 }
 
 int host_descriptor(WORD handle) {
-    if (handle < kFirstHandle || handle >= kFiles) {
-        return -1;
+    Slot* s = slot_of(handle);
+    return s ? s->file->descriptor() : -1;
+}
+
+WORD open_for_reading(std::string_view dos_path, std::unique_ptr<File>& out) {
+    char letter = 0;
+    detail::DriveState* d = nullptr;
+    DosPath comps;
+    WORD err = detail::locate(dos_path, letter, d, comps);
+    if (err) {
+        return err;
     }
-    return g_fds[handle - kFirstHandle];
+    return d->media->open(comps, DOS_OPEN_READ, out);
 }
 
 }  // namespace platform::dos
@@ -48,52 +83,180 @@ WORD DosOpen(LPCSTR path, BYTE mode, WORD* handle) {
     if (!path || !handle) {
         return DOSERR_INVALID_DATA;
     }
-    int flags;
-    switch (mode & 0x07) {
-        case DOS_OPEN_READ:
-            flags = O_RDONLY;
-            break;
-        case DOS_OPEN_WRITE:
-            flags = O_WRONLY;
-            break;
-        case DOS_OPEN_READWRITE:
-            flags = O_RDWR;
-            break;
-        default:
-            return DOSERR_INVALID_ACCESS;
+    BYTE access = mode & 0x07;
+    if (access != DOS_OPEN_READ && access != DOS_OPEN_WRITE && access != DOS_OPEN_READWRITE) {
+        return DOSERR_INVALID_ACCESS;
     }
-    Resolved r;
-    WORD err = resolve(path, r);
+    char letter = 0;
+    detail::DriveState* d = nullptr;
+    DosPath comps;
+    WORD err = detail::locate(path, letter, d, comps);
     if (err) {
         return err;
     }
-    if (r.directory) {
-        return DOSERR_ACCESS_DENIED;
+    std::unique_ptr<File> file;
+    err = d->media->open(comps, access, file);
+    if (err) {
+        return err;
     }
-    if (flags != O_RDONLY && drive_readonly(r.drive)) {
-        return DOSERR_ACCESS_DENIED;
-    }
-    size_t slot = 0;
-    while (slot < g_fds.size() && g_fds[slot] >= 0) {
-        ++slot;
-    }
-    if (slot == g_fds.size()) {
+    WORD h = free_handle();
+    if (!h) {
         return DOSERR_TOO_MANY_OPEN;
     }
-    int fd = ::open(r.host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
+    return take(h, std::move(file), access != DOS_OPEN_READ, handle);
+}
+
+WORD DosCreate(LPCSTR path, WORD attrib, WORD* handle) {
+    if (!path || !handle) {
+        return DOSERR_INVALID_DATA;
+    }
+    char letter = 0;
+    detail::DriveState* d = nullptr;
+    DosPath comps;
+    WORD err = detail::locate(path, letter, d, comps);
+    if (err) {
+        return err;
+    }
+    if (comps.empty() || (attrib & (DOSATTR_VOLUME | DOSATTR_DIRECTORY))) {
         return DOSERR_ACCESS_DENIED;
     }
-    g_fds[slot] = fd;
-    *handle = static_cast<WORD>(kFirstHandle + slot);
-    return 0;
+    // Before the file is made or emptied, so that a refusal changes nothing.
+    WORD h = free_handle();
+    if (!h) {
+        return DOSERR_TOO_MANY_OPEN;
+    }
+    std::unique_ptr<File> file;
+    err = d->media->create(comps, (attrib & DOSATTR_READONLY) != 0, file);
+    if (err) {
+        return err;
+    }
+    return take(h, std::move(file), true, handle);
 }
 
 WORD DosClose(WORD handle) {
-    if (host_descriptor(handle) < 0) {
+    Slot* s = slot_of(handle);
+    if (!s) {
         return DOSERR_INVALID_HANDLE;
     }
-    ::close(g_fds[handle - kFirstHandle]);
-    g_fds[handle - kFirstHandle] = -1;
+    *s = Slot{};
     return 0;
+}
+
+WORD DosRead(WORD handle, void* buf, WORD count, WORD* done) {
+    Slot* s = slot_of(handle);
+    if (!s) {
+        return DOSERR_INVALID_HANDLE;
+    }
+    if ((!buf && count) || !done) {
+        return DOSERR_INVALID_DATA;
+    }
+    int fd = s->file->descriptor();
+    long n = fd >= 0 ? ::read(fd, buf, count) : s->file->read_at(s->position, buf, count);
+    if (n < 0) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    if (fd < 0) {
+        s->position += static_cast<uint64_t>(n);
+    }
+    *done = static_cast<WORD>(n);
+    return 0;
+}
+
+WORD DosWrite(WORD handle, const void* buf, WORD count, WORD* done) {
+    Slot* s = slot_of(handle);
+    if (!s) {
+        return DOSERR_INVALID_HANDLE;
+    }
+    if ((!buf && count) || !done) {
+        return DOSERR_INVALID_DATA;
+    }
+    int fd = s->file->descriptor();
+    if (!s->writable || fd < 0) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    long n = ::write(fd, buf, count);
+    if (n < 0) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    *done = static_cast<WORD>(n);
+    return 0;
+}
+
+namespace {
+
+// The drive and components of path for one of the services below; 0 or a DOS error.
+WORD locate_for(LPCSTR path, char& letter, detail::DriveState*& d, DosPath& comps,
+                WORD missing = DOSERR_PATH_NOT_FOUND) {
+    if (!path) {
+        return missing;
+    }
+    return detail::locate(path, letter, d, comps);
+}
+
+}  // namespace
+
+WORD DosMkDir(LPCSTR path) {
+    char letter = 0;
+    detail::DriveState* d = nullptr;
+    DosPath comps;
+    WORD err = locate_for(path, letter, d, comps);
+    if (err) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    if (comps.empty()) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    return d->media->make_directory(comps);
+}
+
+WORD DosRmDir(LPCSTR path) {
+    char letter = 0;
+    detail::DriveState* d = nullptr;
+    DosPath comps;
+    WORD err = locate_for(path, letter, d, comps);
+    if (err) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    if (comps.empty()) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    if (comps == d->cwd) {
+        return DOSERR_CURRENT_DIRECTORY;
+    }
+    return d->media->remove_directory(comps);
+}
+
+WORD DosDelete(LPCSTR path) {
+    char letter = 0;
+    detail::DriveState* d = nullptr;
+    DosPath comps;
+    WORD err = locate_for(path, letter, d, comps, DOSERR_FILE_NOT_FOUND);
+    if (err) {
+        return err;
+    }
+    if (comps.empty()) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    return d->media->remove_file(comps);
+}
+
+WORD DosRename(LPCSTR from, LPCSTR to) {
+    char from_letter = 0, to_letter = 0;
+    detail::DriveState *d = nullptr, *to_d = nullptr;
+    DosPath from_comps, to_comps;
+    WORD err = locate_for(from, from_letter, d, from_comps, DOSERR_FILE_NOT_FOUND);
+    if (err) {
+        return err;
+    }
+    err = locate_for(to, to_letter, to_d, to_comps);
+    if (err) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    if (to_letter != from_letter) {
+        return DOSERR_NOT_SAME_DEVICE;
+    }
+    if (from_comps.empty() || to_comps.empty()) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    return d->media->rename(from_comps, to_comps);
 }

@@ -1,5 +1,4 @@
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -178,14 +177,14 @@ WORD DosFindFirst(LPCSTR pattern_path, WORD attrib) {
     if (!make_template(pattern, t)) {
         return DOSERR_FILE_NOT_FOUND;
     }
+    std::vector<Entry> entries;
+    if (detail::drive(where.drive)->media->list(where.components, entries) != 0) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
     Search s;
-    for (const Entry& e : list_directory(detail::drive(where.drive)->root, where.host)) {
+    for (const Entry& e : entries) {
         if ((e.directory && !(attrib & DOSATTR_DIRECTORY)) ||
             (e.hidden && !(attrib & DOSATTR_HIDDEN)) || !matches(t, e.name)) {
-            continue;
-        }
-        struct stat st {};
-        if (::stat(e.host.c_str(), &st) != 0) {
             continue;
         }
         Match m;
@@ -193,10 +192,8 @@ WORD DosFindFirst(LPCSTR pattern_path, WORD attrib) {
         m.attrib = static_cast<BYTE>((e.directory ? DOSATTR_DIRECTORY : DOSATTR_ARCHIVE) |
                                      (e.readonly ? DOSATTR_READONLY : 0) |
                                      (e.hidden ? DOSATTR_HIDDEN : 0));
-        dos_time(st.st_mtime, m.time, m.date);
-        m.size = e.directory ? 0
-                             : static_cast<DWORD>(std::min<uint64_t>(
-                                   static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
+        dos_time(e.mtime.tv_sec, m.time, m.date);
+        m.size = static_cast<DWORD>(std::min<uint64_t>(e.size, 0xFFFFFFFFu));
         s.matches.push_back(std::move(m));
     }
     if (s.matches.empty()) {

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/folder_index.h"
+#include "platform/dos/host_folder.h"
 #include "platform/dos/state.h"
 
 namespace fs = std::filesystem;
@@ -77,11 +79,6 @@ bool split_83(std::string_view s, bool allow_trailing_dot, std::string& out) {
     return true;
 }
 
-bool inside(const fs::path& root, const fs::path& p) {
-    // Both are canonical, so a component-wise prefix is containment.
-    return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
-}
-
 }  // namespace
 
 bool dos_name_of(std::string_view host_name, std::string& dos_name, bool& hidden) {
@@ -96,121 +93,51 @@ bool canonical_component(std::string_view component, std::string& out) {
     return split_83(component, true, out);
 }
 
-// Nothing is kept between lookups yet: every lookup lists its directory again.
 void notify_changed(const std::filesystem::path& dir) {
-    (void)dir;
+    detail::forget_folder(dir);
+}
+
+void notify_changed(const std::filesystem::path& dir, const std::string& host_name) {
+    if (host_name.empty() || host_name.find('/') != std::string::npos || host_name == "." ||
+        host_name == "..") {
+        detail::forget_folder(dir);
+        return;
+    }
+    detail::entry_changed(dir, host_name);
 }
 
 std::vector<Entry> list_directory(const fs::path& root, const fs::path& dir) {
-    std::vector<Entry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        return entries;
-    }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            break;
-        }
-        Entry e;
-        if (!dos_name_of(it->path().filename().string(), e.name, e.hidden)) {
-            continue;
-        }
-        if (std::any_of(entries.begin(), entries.end(),
-                        [&](const Entry& o) { return o.name == e.name; })) {
-            continue;
-        }
-        std::error_code sec;
-        if (it->is_symlink(sec)) {
-            fs::path target = fs::canonical(it->path(), sec);
-            if (sec || !inside(root, target)) {
-                continue;
-            }
-        }
-        fs::file_status st = fs::status(it->path(), sec);
-        if (sec) {
-            continue;
-        }
-        if (st.type() != fs::file_type::directory && st.type() != fs::file_type::regular) {
-            continue;  // devices, sockets and pipes have no DOS form
-        }
-        e.host = it->path();
-        e.directory = st.type() == fs::file_type::directory;
-        e.readonly = (st.permissions() & fs::perms::owner_write) == fs::perms::none;
-        entries.push_back(std::move(e));
-    }
-    return entries;
+    return detail::list_host_folder(root, dir, true);
 }
 
 namespace {
 
-bool host_holds(const fs::path& dir, const std::string& dos_name) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        std::string_view n = name;
-        if (!n.empty() && n[0] == '.') {
-            n.remove_prefix(1);
-        }
-        if (n.size() == dos_name.size() &&
-            std::equal(n.begin(), n.end(), dos_name.begin(),
-                       [](char a, char b) { return upper(a) == b; })) {
-            return true;
-        }
+// Fills out from what a drive found at comps.
+void fill(char letter, const DosPath& comps, const Entry& e, bool exists, Resolved& out) {
+    out.drive = letter;
+    out.dos_path = letter ? std::string(1, letter) + ":\\" : "\\";
+    for (size_t i = 0; i < comps.size(); ++i) {
+        out.dos_path += (i ? "\\" : "") + comps[i];
     }
-    return false;
+    out.components = comps;
+    out.host = e.host;
+    out.exists = exists;
+    out.directory = exists && e.directory;
+    out.hidden = exists && e.hidden;
 }
 
-}  // namespace
-
-namespace detail {
-
-WORD walk(const fs::path& root, const std::vector<std::string>& components, bool for_create,
-          Resolved& out) {
-    out.components = components;
-    out.host = root;
-    out.exists = true;
-    out.directory = true;
-    out.hidden = false;
-    std::error_code ec;
-    if (root.empty() || !fs::is_directory(root, ec)) {
-        return DOSERR_PATH_NOT_FOUND;
+WORD find_on(Drive& drive, char letter, const DosPath& comps, bool for_create, Resolved& out) {
+    Entry e;
+    bool exists = true;
+    WORD err = for_create ? drive.find_for_create(comps, e, exists) : drive.find(comps, false, e);
+    if (err) {
+        return err;
     }
-    for (size_t i = 0; i < components.size(); ++i) {
-        bool last = i + 1 == components.size();
-        std::vector<Entry> entries = list_directory(root, out.host);
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return e.name == components[i]; });
-        if (it == entries.end()) {
-            if (!last) {
-                return DOSERR_PATH_NOT_FOUND;
-            }
-            if (!for_create) {
-                return DOSERR_FILE_NOT_FOUND;
-            }
-            // Nothing DOS can see has this name; refuse if the host still holds something
-            // that folds to it (a link out of the drive, a device), so that a creation can
-            // never follow it, not even on a host folder that ignores case.
-            fs::path target = out.host / components[i];
-            if (host_holds(out.host, components[i])) {
-                return DOSERR_ACCESS_DENIED;
-            }
-            out.host = target;
-            out.exists = false;
-            out.directory = false;
-            return 0;
-        }
-        if (!last && !it->directory) {
-            return DOSERR_PATH_NOT_FOUND;
-        }
-        out.host = it->host;
-        out.directory = it->directory;
-        out.hidden = it->hidden;
-    }
+    fill(letter, comps, e, exists, out);
     return 0;
 }
 
-}  // namespace detail
+}  // namespace
 
 namespace {
 
@@ -259,39 +186,40 @@ WORD parse(std::string_view path, std::vector<std::string> base, bool& had_drive
 }
 
 WORD resolve_drive_path(std::string_view dos_path, bool for_create, Resolved& out) {
-    if (dos_path.size() > kMaxPathInput) {
-        return DOSERR_PATH_NOT_FOUND;
-    }
-    char letter = detail::current_drive();
-    bool had_drive = false;
-    if (dos_path.size() >= 2 && dos_path[1] == ':') {
-        letter = detail::drive_letter(dos_path[0]);
-    }
-    detail::DriveState* d = letter ? detail::drive(letter) : nullptr;
-    if (!d) {
-        return DOSERR_PATH_NOT_FOUND;
-    }
-    std::vector<std::string> comps;
-    WORD err = parse(dos_path, d->cwd, had_drive, letter, comps);
+    char letter = 0;
+    detail::DriveState* d = nullptr;
+    DosPath comps;
+    WORD err = detail::locate(dos_path, letter, d, comps);
     if (err) {
         return err;
     }
     if (for_create && comps.empty()) {
         return DOSERR_ACCESS_DENIED;  // a root cannot be created
     }
-    err = detail::walk(d->root, comps, for_create, out);
-    if (err) {
-        return err;
-    }
-    out.drive = letter;
-    out.dos_path = std::string(1, letter) + ":\\";
-    for (size_t i = 0; i < comps.size(); ++i) {
-        out.dos_path += (i ? "\\" : "") + comps[i];
-    }
-    return 0;
+    return find_on(*d->media, letter, comps, for_create, out);
 }
 
 }  // namespace
+
+namespace detail {
+
+WORD locate(std::string_view dos_path, char& letter, DriveState*& d, DosPath& comps) {
+    if (dos_path.size() > kMaxPathInput) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    letter = current_drive();
+    bool had_drive = false;
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+        letter = drive_letter(dos_path[0]);
+    }
+    d = letter ? drive(letter) : nullptr;
+    if (!d) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    return parse(dos_path, d->cwd, had_drive, letter, comps);
+}
+
+}  // namespace detail
 
 WORD resolve(std::string_view dos_path, Resolved& out) {
     return resolve_drive_path(dos_path, false, out);
@@ -318,16 +246,8 @@ WORD resolve_on(const fs::path& root, std::string_view rooted_path, Resolved& ou
     if (err) {
         return err;
     }
-    err = detail::walk(canon_root, comps, false, out);
-    if (err) {
-        return err;
-    }
-    out.drive = 0;
-    out.dos_path = "\\";
-    for (size_t i = 0; i < comps.size(); ++i) {
-        out.dos_path += (i ? "\\" : "") + comps[i];
-    }
-    return 0;
+    std::unique_ptr<Drive> drive = make_host_folder_drive(canon_root, false);
+    return find_on(*drive, 0, comps, false, out);
 }
 
 bool drive_mapped(char letter) {

@@ -3,8 +3,11 @@
 // services, by the machine.ini check and by the toolkit to reach files.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,9 @@ struct Entry {
     bool directory = false;
     bool hidden = false;    // a host dot-file; its DOS name is the rest after the dot
     bool readonly = false;  // the owner may not write it
+    // Filled only where the caller asks for details (searches do; lookups need not).
+    uint64_t size = 0;
+    struct timespec mtime {};
 };
 
 // The DOS name of a host file name, or false when it has none: the name (after a leading
@@ -75,8 +81,34 @@ bool drive_space(char letter, DriveSpace& out);
 // Tells the DOS layer that the installer created, renamed or removed entries in host
 // directory dir, so that what it knows of that directory is read anew.
 void notify_changed(const std::filesystem::path& dir);
+// The same for one entry the installer created, removed or renamed (call it for both
+// names of a rename): far cheaper in a large folder, which is then not read again in
+// full for each file written into it.
+void notify_changed(const std::filesystem::path& dir, const std::string& host_name);
 
-// The host file descriptor behind a handle from DosOpen, or -1.
+// The host file descriptor behind a handle from DosOpen or DosCreate, or -1 when its
+// drive keeps the file elsewhere than in a host file of its own.
 int host_descriptor(WORD handle);
+
+// A file opened through its drive. Whatever kind of drive holds it, it can be read by
+// byte ranges; a copy may take the fast path host_extent offers.
+class File {
+  public:
+    virtual ~File() = default;
+    virtual uint64_t size() const = 0;
+    virtual struct timespec mtime() const = 0;
+    // Reads up to n bytes at offset: the count read, 0 at the end, -1 on an error.
+    virtual long read_at(uint64_t offset, void* buf, size_t n) = 0;
+    // The host descriptor and the byte offset at which this file's data lies contiguous
+    // in it, or false when it does not.
+    virtual bool host_extent(int& fd, uint64_t& offset) const = 0;
+    // The host descriptor that is this file alone (reads and writes go to it), or -1.
+    virtual int descriptor() const = 0;
+};
+
+// Opens an existing file for reading without following a link or a device swapped in
+// after its folder was looked at: 0, or DOSERR_FILE_NOT_FOUND, DOSERR_PATH_NOT_FOUND,
+// DOSERR_ACCESS_DENIED (a directory, or anything that is not a regular file).
+WORD open_for_reading(std::string_view dos_path, std::unique_ptr<File>& out);
 
 }  // namespace platform::dos

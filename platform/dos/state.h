@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/dos/drive.h"
 #include "platform/dos/host_paths.h"
 
 namespace platform::dos::detail {
@@ -14,6 +17,7 @@ struct DriveState {
     std::filesystem::path root;  // canonical host directory; empty when it is gone
     bool readonly = false;
     std::vector<std::string> cwd;  // "WORK", "SUB"
+    std::unique_ptr<Drive> media;  // never null once mapped
 };
 
 // The state of a mapped drive, or nullptr.
@@ -24,9 +28,9 @@ void set_current_drive(char letter);
 // The canonical form of a drive letter: 'A'..'Z', or 0 for anything else.
 char drive_letter(char c);
 
-// Walks components from a drive's root. With for_create the last one may be missing.
-WORD walk(const std::filesystem::path& root, const std::vector<std::string>& components,
-          bool for_create, Resolved& out);
+// Splits a DOS path into its mapped drive and its canonical components from that drive's
+// root (a relative path starts at the drive's current directory). 0 or a DOS error.
+WORD locate(std::string_view dos_path, char& letter, DriveState*& d, DosPath& comps);
 
 // The longest current directory DOS keeps, without drive and leading backslash.
 constexpr size_t kMaxCwd = 63;

@@ -1,5 +1,8 @@
 #include "platform/host/machine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -8,6 +11,7 @@
 #include <system_error>
 
 #include "platform/dos/host_paths.h"
+#include "platform/host/signals.h"
 #include "platform/host/system.h"
 #include "platform/host/text.h"
 
@@ -27,7 +31,8 @@ constexpr const char* kDefaultIni =
     "directory\n"
     "C = drive_c           ; a value may end in \", readonly\": a write-protected disk, every "
     "write fails\n"
-    "Z = /\n"
+    "; Z = /               ; not mapped by default: a DOS path reaches only the folders "
+    "mapped here\n"
     "\n"
     "[free]                ; optional cap on the free space a drive reports, in bytes, K or M\n"
     "; C = 3M\n"
@@ -46,6 +51,8 @@ constexpr const char* kDefaultIni =
     "executable's folder, mounted as a drive)\n";
 
 constexpr const char* kDriveC = "drive_c";
+// Host paths are quoted longer than other values, but still bounded.
+constexpr size_t kPathExcerptBytes = 512;
 
 std::string trim(std::string_view s) {
     size_t b = 0;
@@ -255,7 +262,7 @@ bool parse_ini(Parser& p, const std::string& text) {
             static const std::set<std::string> known = {"windows", "drives",   "free",
                                                         "dos",     "smartdrv", "program"};
             if (!known.count(section)) {
-                return p.fail(n, "unknown section [" + section + "]");
+                return p.fail(n, "unknown section [" + text::excerpt(section) + "]");
             }
             continue;
         }
@@ -272,14 +279,14 @@ bool parse_ini(Parser& p, const std::string& text) {
             return p.fail(n, "a key is missing before '='");
         }
         if (!seen.insert(section + "." + key).second) {
-            return p.fail(n, "duplicate key \"" + key + "\" in [" + section + "]");
+            return p.fail(n, "duplicate key \"" + text::excerpt(key) + "\" in [" + section + "]");
         }
         auto bad_value = [&](const std::string& expected) {
-            return p.fail(n, "bad value \"" + value + "\" for " + key + " in [" + section +
-                                 "]: expected " + expected);
+            return p.fail(n, "bad value \"" + text::excerpt(value) + "\" for " + key + " in [" +
+                                 section + "]: expected " + expected);
         };
         auto unknown_key = [&] {
-            return p.fail(n, "unknown key \"" + key + "\" in [" + section + "]");
+            return p.fail(n, "unknown key \"" + text::excerpt(key) + "\" in [" + section + "]");
         };
 
         if (section == "windows") {
@@ -315,7 +322,8 @@ bool parse_ini(Parser& p, const std::string& text) {
             bool own_drive_c = d.host == (p.home / kDriveC).lexically_normal();
             if (!fs::is_directory(d.host, ec) && !(own_drive_c && !fs::exists(d.host, ec))) {
                 return p.fail(
-                    n, "drive " + std::string(1, letter) + ": host directory " + d.host.string() +
+                    n, "drive " + std::string(1, letter) + ": host directory " +
+                           text::excerpt(d.host.string(), kPathExcerptBytes) +
                            (fs::exists(d.host, ec) ? " is not a directory" : " does not exist"));
             }
             c.drives[letter] = d;
@@ -400,7 +408,7 @@ bool parse_ini(Parser& p, const std::string& text) {
         std::error_code ec;
         if (!fs::exists(it->second.host, ec) || dos::resolve_on(it->second.host, d.value, r) != 0 ||
             !r.directory) {
-            return p.fail(d.line, "cwd." + std::string(1, d.letter) + " " + d.value +
+            return p.fail(d.line, "cwd." + std::string(1, d.letter) + " " + text::excerpt(d.value) +
                                       " is not a directory of drive " + std::string(1, d.letter) +
                                       ":");
         }
@@ -516,41 +524,121 @@ bool load(const fs::path& home_in, Config& out, std::string& error) {
     return true;
 }
 
+namespace {
+
+// The temporary file being written, for the signal handler to remove: a run that ends
+// there leaves no half-written file behind.
+char g_writing[4096];
+
+void remove_half_written() {
+    if (g_writing[0]) {
+        unlink(g_writing);
+    }
+}
+
+bool write_all(int fd, const char* content) {
+    size_t left = std::strlen(content);
+    while (left > 0) {
+        ssize_t n = ::write(fd, content, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        content += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes a new file aside and renames it into place, so a machine never holds half a
+// file. The temporary name is created afresh and never through a link: a link planted
+// under that name, or a file an interrupted run left, is removed, not written through.
+bool write_new(const fs::path& p, const char* content, std::string& error) {
+    fs::path tmp = p;
+    tmp += ".new";
+    const std::string name = tmp.string();
+    if (name.size() >= sizeof g_writing) {
+        error = name + ": the path is too long";
+        return false;
+    }
+    std::memcpy(g_writing, name.c_str(), name.size() + 1);
+    signals::add_cleanup(remove_half_written);
+    auto done = [&](bool ok) {
+        if (!ok) {
+            unlink(name.c_str());
+        }
+        signals::remove_cleanup(remove_half_written);
+        g_writing[0] = 0;
+        return ok;
+    };
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && unlink(name.c_str()) == 0) {
+        fd = ::open(name.c_str(), flags, 0666);
+    }
+    if (fd < 0) {
+        error = name + ": cannot be created: " + std::strerror(errno);
+        g_writing[0] = 0;  // not ours: nothing to remove
+        signals::remove_cleanup(remove_half_written);
+        return false;
+    }
+    bool written = write_all(fd, content);
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        error = name + ": cannot be written";
+        return done(false);
+    }
+    if (::rename(name.c_str(), p.c_str()) != 0) {
+        error = p.string() + ": " + std::strerror(errno);
+        return done(false);
+    }
+    return done(true);
+}
+
+}  // namespace
+
 bool create_missing(const Config& config, std::string& error) {
     const fs::path& home = config.home;
     std::error_code ec;
-    fs::create_directories(home, ec);
-    if (ec) {
-        error = home.string() + ": " + ec.message();
+    // What this start creates, in order: a start that fails takes it all away again, so
+    // that it leaves the disk as it found it.
+    std::vector<fs::path> created;
+    auto fail = [&](const std::string& what) {
+        error = what;
+        for (auto it = created.rbegin(); it != created.rend(); ++it) {
+            std::error_code ignored;
+            fs::remove(*it, ignored);
+        }
         return false;
+    };
+    std::vector<fs::path> missing;
+    for (fs::path d = home; !d.empty() && !fs::exists(fs::symlink_status(d, ec));
+         d = d.parent_path()) {
+        missing.push_back(d);
+        if (d == d.parent_path()) {
+            break;
+        }
     }
-    auto write_new = [&](const fs::path& p, const char* content) {
-        if (fs::exists(p, ec)) {
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, ec) || ec) {
+            return fail(it->string() + ": " + (ec ? ec.message() : "cannot be created"));
+        }
+        created.push_back(*it);
+    }
+    auto add_file = [&](const fs::path& p, const char* content) {
+        if (fs::exists(fs::symlink_status(p, ec))) {
             return true;
         }
-        // Written aside and renamed, so a machine never holds half a file.
-        fs::path tmp = p;
-        tmp += ".new";
-        {
-            std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-            o << content;
-            o.close();
-            if (!o) {
-                error = tmp.string() + ": cannot be written";
-                fs::remove(tmp, ec);
-                return false;
-            }
-        }
-        fs::rename(tmp, p, ec);
-        if (ec) {
-            error = p.string() + ": " + ec.message();
-            fs::remove(tmp, ec);
+        if (!write_new(p, content, error)) {
             return false;
         }
+        created.push_back(p);
         return true;
     };
-    if (!write_new(home / "machine.ini", kDefaultIni)) {
-        return false;
+    if (!add_file(home / "machine.ini", kDefaultIni)) {
+        return fail(error);
     }
     // Only a machine that uses its own drive folder gets one: a machine.ini that maps C:
     // elsewhere must not fail, or litter, over a drive_c it never asked for.
@@ -560,13 +648,18 @@ bool create_missing(const Config& config, std::string& error) {
         uses_drive_c = uses_drive_c || drive.host == drive_c;
     }
     if (uses_drive_c) {
-        fs::create_directory(drive_c, ec);
+        bool made = fs::create_directory(drive_c, ec);
         if (ec) {
-            error = drive_c.string() + ": " + ec.message();
-            return false;
+            return fail(drive_c.string() + ": " + ec.message());
+        }
+        if (made) {
+            created.push_back(drive_c);
         }
     }
-    return write_new(home / "reg.dat", "REGEDIT\n");
+    if (!add_file(home / "reg.dat", "REGEDIT\n")) {
+        return fail(error);
+    }
+    return true;
 }
 
 char mount(Config& config, const fs::path& host_dir) {

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/host/text.h"
+
 namespace platform {
 
 void host_fail(int code, const std::string& message) {
-    std::fprintf(stderr, "clipsetup: %s\n", message.c_str());
+    // Messages quote outside text: no control character of it may reach the terminal.
+    std::fprintf(stderr, "clipsetup: %s\n", text::printable(message).c_str());
     throw ProcessExit{code};
 }
 

@@ -132,6 +132,80 @@ std::string utf8_to_cp1252(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of s, 0 when there is none.
+size_t utf8_length(std::string_view s) {
+    auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = at(0);
+    if (c < 0x80) {
+        return 1;
+    }
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        lo = c == 0xE0 ? 0xA0 : 0x80;
+        hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        lo = c == 0xF0 ? 0x90 : 0x80;
+        hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (s.size() < len || at(1) < lo || at(1) > hi) {
+        return 0;
+    }
+    for (size_t i = 2; i < len; ++i) {
+        if (at(i) < 0x80 || at(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return len;
+}
+
+std::string escape(std::string_view text, size_t max_bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t len = utf8_length(text.substr(i));
+        // U+0080..U+009F, the C1 controls, come as C2 80..C2 9F.
+        const bool control =
+            len == 0 || c < 0x20 || c == 0x7F ||
+            (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+        len = len ? len : 1;
+        if (out.size() + (control ? 4 * len : len) > max_bytes) {
+            return out + "...";
+        }
+        if (!control) {
+            out.append(text, i, len);
+        } else {
+            for (size_t k = 0; k < len; ++k) {
+                const unsigned char b = static_cast<unsigned char>(text[i + k]);
+                out += "\\x";
+                out += kHex[b >> 4];
+                out += kHex[b & 15];
+            }
+        }
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string excerpt(std::string_view text, size_t max_bytes) {
+    return escape(text, max_bytes);
+}
+
+std::string printable(std::string_view text) {
+    return escape(text, std::string::npos);
+}
+
 char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -2,6 +2,7 @@
 // UTF-16; ASCII case folding of the letters A to Z only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@ std::string cp1252_to_utf8(std::string_view cp1252);
 // Characters without a Windows-1252 form become '?'.
 std::string utf16_to_cp1252(std::u16string_view utf16);
 std::string utf8_to_cp1252(std::string_view utf8);
+// Outside text as a message may quote it: control characters (C0, DEL and C1, which a
+// terminal takes as commands) and bytes that are not UTF-8 become \xHH, and a text
+// longer than max_bytes is cut at a character's start and ends in "...".
+constexpr size_t kExcerptBytes = 120;
+std::string excerpt(std::string_view text, size_t max_bytes = kExcerptBytes);
+// The same without the cut, for a whole message built of bounded parts.
+std::string printable(std::string_view text);
+
 char fold(char c);  // 'A'..'Z' to 'a'..'z', nothing else
 bool equal_nocase(std::string_view a, std::string_view b);
 

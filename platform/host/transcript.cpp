@@ -1,6 +1,7 @@
 #include "platform/host/transcript.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,8 @@ namespace {
 
 Sink g_sink;
 int g_fd = -1;
+std::string g_path;
+bool g_failed = false;
 
 std::string json_string_utf8(std::string_view utf8) {
     std::string out = "\"";
@@ -113,6 +116,7 @@ void emit(const Event& event) {
                 continue;
             }
             if (n <= 0) {
+                g_failed = true;  // reported when the run ends: the file lacks events
                 break;
             }
             p += n;
@@ -128,12 +132,53 @@ void set_sink(Sink sink) {
 
 bool open_file(const std::string& path, std::string& error) {
     close();
-    g_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (g_fd < 0) {
-        error = path + ": cannot open the transcript for appending: " + std::strerror(errno);
+    // Without blocking: a FIFO that nothing reads would otherwise hold the run in open()
+    // for good. The descriptor blocks again afterwards, so that no line is cut short.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                    0666);
+    if (fd < 0) {
+        error = path + ": cannot open the transcript for appending: " +
+                (errno == ENXIO ? std::string("nothing reads from the FIFO")
+                                : std::string(std::strerror(errno)));
         return false;
     }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        error = path + ": cannot open the transcript for appending: " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    g_fd = fd;
+    g_path = path;
+    g_failed = false;
+    // A file whose last line lacks its line end would join it with our first event into
+    // one line that is no JSON object.
+    // The descriptor is write-only (so that a FIFO still needs a reader): the same file
+    // is opened again to read its last byte.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        std::string again = "/proc/self/fd/" + std::to_string(fd);
+        int rfd = ::open(again.c_str(), O_RDONLY | O_CLOEXEC);
+        char last = '\n';
+        if (rfd >= 0) {
+            if (::pread(rfd, &last, 1, st.st_size - 1) != 1) {
+                last = '\n';
+            }
+            ::close(rfd);
+        }
+        if (last != '\n' && ::write(fd, "\n", 1) != 1) {
+            g_failed = true;
+        }
+    }
     return true;
+}
+
+bool write_failed() {
+    return g_failed;
+}
+
+const std::string& file_path() {
+    return g_path;
 }
 
 int file_descriptor() {

@@ -35,8 +35,14 @@ void emit(const Event& event);
 // Where lines go: nothing by default; the launcher opens the file; tests capture.
 using Sink = std::function<void(const std::string& line)>;
 void set_sink(Sink sink);
+// Appends to path (created when missing); a FIFO must have a reader already. A file
+// whose last line has no line end gets one first.
 bool open_file(const std::string& path, std::string& error);
 void close();
+// Whether a line could not be written to the file (kept after close, to be reported),
+// and the file's path.
+bool write_failed();
+const std::string& file_path();
 // The open transcript file's descriptor, -1 when none (for the signal handler).
 int file_descriptor();
 

@@ -37,14 +37,28 @@ const char* env(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
-fs::path default_home() {
+// False when there is none: no variable names one and the working directory, the last
+// resort, cannot be read (it was deleted).
+bool default_home(fs::path& out, std::string& error) {
     if (const char* xdg = env("XDG_DATA_HOME")) {
-        return fs::path(xdg) / "clipsetup";
+        out = fs::path(xdg) / "clipsetup";
+        return true;
     }
     if (const char* home = env("HOME")) {
-        return fs::path(home) / ".local" / "share" / "clipsetup";
+        out = fs::path(home) / ".local" / "share" / "clipsetup";
+        return true;
     }
-    return fs::current_path() / ".clipsetup";
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) {
+        error =
+            "no machine directory: CLIPSETUP_HOME, XDG_DATA_HOME and HOME are unset, and the "
+            "current directory cannot be read: " +
+            ec.message();
+        return false;
+    }
+    out = cwd / ".clipsetup";
+    return true;
 }
 
 fs::path executable_path(const char* argv0) {
@@ -144,11 +158,17 @@ int finish(int code) {
     signals::uninstall();
     transcript::emit(transcript::Event("exit").num("code", code));
     transcript::close();
+    if (transcript::write_failed()) {
+        // The run itself went as its code says; only its record is short.
+        std::fprintf(stderr, "clipsetup: the transcript %s is incomplete: a write failed\n",
+                     text::printable(transcript::file_path()).c_str());
+    }
     return code;
 }
 
 int fail(int code, const std::string& message) {
-    std::fprintf(stderr, "clipsetup: %s\n", message.c_str());
+    // Messages quote outside text: no control character of it may reach the terminal.
+    std::fprintf(stderr, "clipsetup: %s\n", text::printable(message).c_str());
     return finish(code);
 }
 
@@ -158,7 +178,7 @@ int run(int argc, char** argv, const Program& program) {
     if (const char* path = env("CLIPSETUP_TRANSCRIPT")) {
         std::string error;
         if (!transcript::open_file(path, error)) {
-            std::fprintf(stderr, "clipsetup: %s\n", error.c_str());
+            std::fprintf(stderr, "clipsetup: %s\n", text::printable(error).c_str());
             return kExitTranscript;
         }
     }
@@ -176,7 +196,12 @@ int run(int argc, char** argv, const Program& program) {
         return fail(display_error_code, error);
     }
 
-    fs::path home = env("CLIPSETUP_HOME") ? fs::path(env("CLIPSETUP_HOME")) : default_home();
+    fs::path home;
+    if (const char* named = env("CLIPSETUP_HOME")) {
+        home = named;
+    } else if (!default_home(home, error)) {
+        return fail(kExitMachine, error);
+    }
     machine::Config config;
     if (!machine::load(home, config, error)) {
         return fail(kExitMachine, error);
@@ -208,7 +233,7 @@ int run(int argc, char** argv, const Program& program) {
     }
 
     if (kind == DisplayKind::tty) {
-        signals::add_cleanup(ui::tty::restore_terminal);
+        signals::add_cleanup(ui::tty::restore_terminal_after_signal);
         const char* record = env("CLIPSETUP_RECORD");
         display = ui::tty::make_tty_display(record ? record : "", error);
         if (!display) {

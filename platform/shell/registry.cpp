@@ -1,6 +1,6 @@
+#include <cstdint>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,9 +19,14 @@ namespace {
 constexpr size_t kMaxOpen = 64;
 constexpr HKEY kFirstHandle = 0x100;
 
-std::map<std::string, std::string> g_values;  // folded path -> value
-std::set<std::string> g_keys;                 // every folded path, intermediates too
-std::map<HKEY, std::string> g_open;           // handle -> folded path
+// The keys as a tree: each key is stored once, as its own name below its parent, so a
+// deep key costs memory in proportion to its length rather than to the sum of its
+// prefixes. Nodes are numbered; the root (HKEY_CLASSES_ROOT) is node 0.
+using Node = uint32_t;
+constexpr Node kRoot = 0;
+std::map<std::pair<Node, std::string>, Node> g_children;  // (parent, folded name) -> child
+std::vector<std::string> g_values{std::string()};         // by node; empty for none
+std::map<HKEY, Node> g_open;                              // handle -> node
 HKEY g_next = kFirstHandle;
 
 std::string fold(std::string_view s) {
@@ -32,30 +37,41 @@ std::string fold(std::string_view s) {
     return out;
 }
 
-// The folded path of sub below base; false when sub has an empty name in it.
-bool join(const std::string& base, const char* sub, std::string& out) {
+// Walks the names of sub ("a\b\c") from base. Without create, false when sub has an
+// empty name in it or names a key that does not exist; with it, missing keys are made.
+bool walk(Node base, std::string_view sub, bool create, Node& out) {
     out = base;
-    if (!sub || !*sub) {
+    if (sub.empty()) {
         return true;
     }
-    std::string_view s = sub;
     while (true) {
-        size_t cut = s.find('\\');
-        std::string_view name = s.substr(0, cut);
+        size_t cut = sub.find('\\');
+        std::string_view name = sub.substr(0, cut);
         if (name.empty()) {
             return false;
         }
-        out += (out.empty() ? "" : "\\") + fold(name);
+        auto key = std::make_pair(out, fold(name));
+        auto it = g_children.find(key);
+        if (it != g_children.end()) {
+            out = it->second;
+        } else if (create) {
+            Node made = static_cast<Node>(g_values.size());
+            g_values.emplace_back();
+            g_children.emplace(std::move(key), made);
+            out = made;
+        } else {
+            return false;
+        }
         if (cut == std::string_view::npos) {
             return true;
         }
-        s.remove_prefix(cut + 1);
+        sub.remove_prefix(cut + 1);
     }
 }
 
-bool base_of(HKEY key, std::string& base) {
+bool base_of(HKEY key, Node& base) {
     if (key == HKEY_CLASSES_ROOT) {
-        base.clear();
+        base = kRoot;
         return true;
     }
     auto it = g_open.find(key);
@@ -66,14 +82,14 @@ bool base_of(HKEY key, std::string& base) {
     return true;
 }
 
-// The full path of an existing key below hKey: ERROR_INVALID_PARAMETER for a handle that
-// is not open, ERROR_BADKEY for a key that does not exist.
-LONG existing_key(HKEY hKey, LPCSTR lpSubKey, std::string& path) {
-    std::string base;
+// The node of an existing key below hKey: ERROR_INVALID_PARAMETER for a handle that is
+// not open, ERROR_BADKEY for a key that does not exist.
+LONG existing_key(HKEY hKey, LPCSTR lpSubKey, Node& node) {
+    Node base;
     if (!base_of(hKey, base)) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (!join(base, lpSubKey, path) || (!path.empty() && !g_keys.count(path))) {
+    if (!walk(base, lpSubKey ? lpSubKey : "", false, node)) {
         return ERROR_BADKEY;
     }
     return ERROR_SUCCESS;
@@ -84,15 +100,15 @@ LONG open_key(HKEY hKey, LPCSTR lpSubKey, HKEY* phkResult) {
         return ERROR_INVALID_PARAMETER;
     }
     *phkResult = 0;
-    std::string path;
-    if (LONG result = existing_key(hKey, lpSubKey, path); result != ERROR_SUCCESS) {
+    Node node;
+    if (LONG result = existing_key(hKey, lpSubKey, node); result != ERROR_SUCCESS) {
         return result;
     }
     if (g_open.size() >= kMaxOpen) {
         return ERROR_OUTOFMEMORY;
     }
     HKEY h = g_next++;
-    g_open[h] = path;
+    g_open[h] = node;
     *phkResult = h;
     return ERROR_SUCCESS;
 }
@@ -102,12 +118,11 @@ LONG query_value(HKEY hKey, LPCSTR lpSubKey, LPSTR lpValue, LONG* lpcb) {
     if (!lpValue || !lpcb || *lpcb < 1) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::string path;
-    if (LONG result = existing_key(hKey, lpSubKey, path); result != ERROR_SUCCESS) {
+    Node node;
+    if (LONG result = existing_key(hKey, lpSubKey, node); result != ERROR_SUCCESS) {
         return result;
     }
-    auto it = g_values.find(path);
-    std::string value = it == g_values.end() ? std::string() : it->second;
+    const std::string& value = g_values[node];
     size_t n = std::min(value.size(), static_cast<size_t>(*lpcb - 1));
     std::memcpy(lpValue, value.data(), n);
     lpValue[n] = 0;
@@ -125,20 +140,19 @@ LONG close_key(HKEY hKey) {
 }  // namespace
 
 void reset() {
-    g_values.clear();
-    g_keys.clear();
+    g_children.clear();
+    g_values.assign(1, std::string());
     g_open.clear();
     g_next = kFirstHandle;
     for (const machine::RegEntry& e : machine::current().registry) {
-        std::string path;
-        if (!join("", e.key.c_str(), path) || path.empty()) {
+        Node node;
+        const std::string& k = e.key;
+        bool named = !k.empty() && k.front() != '\\' && k.back() != '\\' &&
+                     k.find("\\\\") == std::string::npos;
+        if (!named || !walk(kRoot, k, true, node)) {
             continue;  // machine.ini's reader lets no such key through
         }
-        g_values[path] = e.value;  // a later line wins, as a second import would
-        for (size_t cut = 0; (cut = path.find('\\', cut)) != std::string::npos; ++cut) {
-            g_keys.insert(path.substr(0, cut));
-        }
-        g_keys.insert(path);
+        g_values[node] = e.value;  // a later line wins, as a second import would
     }
 }
 

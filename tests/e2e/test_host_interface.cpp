@@ -1,8 +1,13 @@
 // The host interface seen from outside: the command line, the machine directory's own
 // folder, the transcript file and the back end's messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/support/e2e.h"
@@ -64,6 +69,52 @@ TEST(HostInterface, TranscriptIsAppendedTo) {
               "{\"ev\":\"exit\",\"code\":0}\n{\"ev\":\"exit\",\"code\":100}\n");
 }
 
+// A last line without its line end must not swallow the first event of the run.
+TEST(HostInterface, TranscriptStartsOnANewLine) {
+    Sandbox box;
+    fs::path t = box.file("kept.jsonl", "{\"ev\":\"cut\"");
+    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", t.string()}}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string text = test_support::read_file(t);
+    EXPECT_EQ(text.rfind("{\"ev\":\"cut\"\n{\"ev\":\"start\"", 0), 0u) << text;
+    EXPECT_EQ(r.err, "") << "the line end was written";
+}
+
+// A transcript that takes no events is said so at the end; the run's code is its own.
+// A run whose transcript took every event, or that has none, says nothing of it.
+TEST(HostInterface, FailedTranscriptWriteIsReportedAtTheEnd) {
+    Sandbox box;
+    const std::string good = (box.root() / "good.jsonl").string();
+    struct Case {
+        std::string transcript;  // "": none
+        std::string err;
+    } cases[] = {
+        {"/dev/full", "clipsetup: the transcript /dev/full is incomplete: a write failed\n"},
+        {good, ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> env = {{"CLIPSETUP_TRANSCRIPT", c.transcript}};
+        auto r = box.run({.answers = "", .env = env});
+        EXPECT_EQ(r.code, 0) << c.transcript;
+        EXPECT_EQ(r.err, c.err) << c.transcript;
+    }
+}
+
+// A FIFO nobody reads would block the open for good: the run ends at once with 103.
+TEST(HostInterface, TranscriptFifoWithoutAReaderIsRefused) {
+    Sandbox box;
+    fs::path fifo = box.root() / "events.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", fifo.string()}}});
+    EXPECT_EQ(r.code, 103);
+    EXPECT_NE(r.err.find(fifo.string() + ": cannot open the transcript for appending: nothing "
+                                         "reads from the FIFO"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(box.home()));
+}
+
 TEST(HostInterface, TranscriptThatCannotBeOpenedEndsTheRunFirst) {
     Sandbox box;
     auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", box.root().string()}}});
@@ -96,4 +147,85 @@ TEST(HostInterface, ScriptBackEndWithoutAnAnswersFile) {
     EXPECT_NE(r.err.find("nowhere.txt: cannot read the answers file: No such file"),
               std::string::npos)
         << r.err;
+
+    r = box.run({.env = {{"CLIPSETUP_ANSWERS", "/dev/zero"}}});
+    EXPECT_EQ(r.code, 100);
+    EXPECT_NE(r.err.find("/dev/zero: the answers file is not a regular file"), std::string::npos)
+        << r.err;
+}
+
+// Without CLIPSETUP_HOME, XDG_DATA_HOME and HOME the machine lives below the working
+// directory; when that has been deleted there is none, which is exit 101, not an abort.
+TEST(HostInterface, NoMachineDirectoryAtAllIsExit101) {
+    Sandbox box;
+    fs::path gone = box.dir("gone");
+    fs::path answers = box.file("answers.txt", "");
+    fs::path err = box.root() / "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        if (chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0) {
+            _exit(90);
+        }
+        std::string answers_var = "CLIPSETUP_ANSWERS=" + answers.string();
+        char* envp[] = {answers_var.data(), nullptr};
+        execle(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr), envp);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    std::string message = test_support::read_file(err);
+    EXPECT_NE(message.find("clipsetup: no machine directory: CLIPSETUP_HOME, XDG_DATA_HOME and "
+                           "HOME are unset"),
+              std::string::npos)
+        << message;
+}
+
+// An error quotes what the file says, but never a whole huge line, and never a control
+// character that the terminal showing standard error would act on.
+TEST(HostInterface, ErrorsQuoteABoundedEscapedExcerpt) {
+    const std::string huge(900000, 'x');  // below the answers file's bound
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::string answers;
+        int code;
+        std::string quoted;
+    } cases[] = {
+        {"escape in machine.ini", "[windows]\nversion = \x1b]0:owned\x07\x1b[2J\n", "", 101,
+         "bad value \"\\x1B]0:owned\\x07\\x1B[2J\""},
+        {"huge machine.ini line", "[drives]\nC = drive_c\n" + huge + " = 1\n", "", 101,
+         "unknown key \"xxxx"},
+        {"huge answers line", "", "box ok ~ " + huge + "\n", 100, "\"box ok ~ xxxx"},
+        {"huge bad answers line", "", "box " + huge + "\n", 100, "unknown button \"xxxx"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        if (!c.ini.empty()) {
+            box.machine_ini(c.ini);
+        }
+        auto r = box.run({.answers = c.answers});
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err.substr(0, 300);
+        EXPECT_NE(r.err.find(c.quoted), std::string::npos)
+            << c.name << ": " << r.err.substr(0, 300);
+        EXPECT_LT(r.err.size(), 1000u) << c.name;
+        for (unsigned char ch : r.err) {
+            EXPECT_TRUE(ch >= 0x20 || ch == '\n') << c.name << ": control " << int(ch);
+        }
+    }
+}
+
+// A start that cannot finish making the machine ends with 101 and takes away what it made.
+TEST(HostInterface, FailedMachineCreationLeavesNothingBehind) {
+    Sandbox box;
+    box.dir("home/reg.dat.new/in_the_way");
+    auto before = test_support::snapshot(box.home());
+    auto r = box.run({.answers = ""});
+    EXPECT_EQ(r.code, 101);
+    EXPECT_NE(r.err.find("reg.dat.new: cannot be created"), std::string::npos) << r.err;
+    EXPECT_EQ(test_support::snapshot(box.home()), before);
+    EXPECT_EQ(r.kinds(), std::vector<std::string>{"exit"});
 }

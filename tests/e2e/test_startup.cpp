@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <filesystem>
 #include <map>
@@ -163,16 +166,32 @@ TEST(Startup, WithoutAnswersOrTerminalThereIsNoDisplay) {
     EXPECT_NE(r.err.find("CLIPSETUP_UI"), std::string::npos) << r.err;
 }
 
-// On a terminal the idle program waits for the user; a signal then ends the run with
-// 128 + its number, the terminal restored and the transcript closed with the exit.
-TEST(Startup, SignalEndsTheRunWith128PlusItsNumber) {
-    Sandbox box;
+namespace {
+
+struct SignalRun {
+    int status = 0;
+    std::string transcript;
+    termios before{}, idle{}, after{};
+    bool reached_idle = false;
+};
+
+// Runs clipsetup on a pseudo-terminal until it sits idle in its message loop, sends it
+// sig, and notes the terminal's modes before, while idle and after the end.
+SignalRun signal_idle_run(const Sandbox& box, int sig) {
+    SignalRun out;
     fs::path transcript = box.root() / "signal.jsonl";
+    fs::remove(transcript);
     std::string home = box.home().string();
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty failed";
+        return out;
+    }
+    tcgetattr(slave, &out.before);
+    pid_t pid = fork();
     if (pid == 0) {
+        close(master);
+        login_tty(slave);
         setenv("CLIPSETUP_HOME", home.c_str(), 1);
         setenv("CLIPSETUP_TRANSCRIPT", transcript.c_str(), 1);
         setenv("TERM", "xterm", 1);
@@ -181,21 +200,22 @@ TEST(Startup, SignalEndsTheRunWith128PlusItsNumber) {
         execl(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Wait until the program sits idle in its message loop.
-    bool idle = false;
-    for (int i = 0; i < 500 && !idle; ++i) {
-        usleep(10000);
-        idle = test_support::read_file(transcript).find("\"settext\"") != std::string::npos;
-    }
-    char buf[4096];
-    ASSERT_TRUE(idle);
-    usleep(50000);
-    kill(pid, SIGTERM);
-    int status = 0;
+    // The slave stays open here too, so its modes can be read after the program is gone.
     fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    for (int i = 0; i < 1000 && !out.reached_idle; ++i) {
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+        usleep(10000);
+        out.reached_idle =
+            test_support::read_file(transcript).find("\"settext\"") != std::string::npos;
+    }
+    usleep(50000);
+    tcgetattr(slave, &out.idle);
+    kill(pid, sig);
     // Drain the terminal so the program never blocks writing to it; give up after 10 s.
     int waited = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (waitpid(pid, &out.status, WNOHANG) == 0) {
         if (read(master, buf, sizeof buf) <= 0) {
             usleep(1000);
             if (++waited == 10000) {
@@ -203,11 +223,37 @@ TEST(Startup, SignalEndsTheRunWith128PlusItsNumber) {
             }
         }
     }
+    tcgetattr(slave, &out.after);
     close(master);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    std::string lines = test_support::read_file(transcript);
-    EXPECT_NE(lines.find("{\"ev\":\"exit\",\"code\":143}\n"), std::string::npos) << lines;
+    close(slave);
+    out.transcript = test_support::read_file(transcript);
+    return out;
+}
+
+}  // namespace
+
+// On a terminal the idle program waits for the user; a signal then ends the run with
+// 128 + its number, the terminal restored and the transcript closed with the exit. That
+// holds for every signal whose default would end the program, SIGPIPE included.
+TEST(Startup, SignalEndsTheRunWith128PlusItsNumber) {
+    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,
+                           SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPIPE};
+    Sandbox box;
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        SignalRun r = signal_idle_run(box, sig);
+        ASSERT_TRUE(r.reached_idle) << r.transcript;
+        EXPECT_FALSE(r.idle.c_lflag & ICANON) << "the display had the terminal raw";
+        ASSERT_TRUE(WIFEXITED(r.status)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(r.status), 128 + sig);
+        std::string exit_line = "{\"ev\":\"exit\",\"code\":" + std::to_string(128 + sig) + "}\n";
+        ASSERT_GE(r.transcript.size(), exit_line.size());
+        EXPECT_EQ(r.transcript.substr(r.transcript.size() - exit_line.size()), exit_line)
+            << r.transcript;
+        EXPECT_EQ(r.after.c_lflag, r.before.c_lflag);
+        EXPECT_EQ(r.after.c_iflag, r.before.c_iflag);
+        EXPECT_EQ(r.after.c_oflag, r.before.c_oflag);
+    }
 }
 
 // Start-up asks the registration database for the main product only from Windows 3.1 on,

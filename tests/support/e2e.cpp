@@ -81,11 +81,13 @@ RunResult Sandbox::run(const RunOptions& options) const {
     }
     argv.push_back(nullptr);
 
+    fs::path out_path = root() / "stdout.txt";
     fs::path err_path = root() / "stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     std::string cwd = (options.cwd.empty() ? root() : options.cwd).string();
@@ -101,6 +103,7 @@ RunResult Sandbox::run(const RunOptions& options) const {
 
     RunResult result;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(out_path);
     result.err = read_file(err_path);
     result.transcript = read_file(transcript);
     std::istringstream lines(result.transcript);

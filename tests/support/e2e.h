@@ -15,6 +15,7 @@ namespace test_support {
 
 struct RunResult {
     int code = -1;
+    std::string out;
     std::string err;
     std::vector<Json> events;  // the transcript, one object a line
     std::string transcript;

@@ -1,7 +1,8 @@
 #include "tests/support/json.h"
 
-#include <cctype>
-#include <cstdio>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace test_support {
@@ -10,179 +11,75 @@ namespace {
 
 const Json kNull;
 
-struct Parser {
-    const std::string& s;
-    size_t i = 0;
-
-    [[noreturn]] void fail(const char* what) {
-        throw std::runtime_error(std::string("json: ") + what + " at " + std::to_string(i) +
-                                 " in " + s);
-    }
-    void ws() {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) {
-            ++i;
-        }
-    }
-    bool take(const char* lit) {
-        size_t n = std::char_traits<char>::length(lit);
-        if (s.compare(i, n, lit) == 0) {
-            i += n;
-            return true;
-        }
-        return false;
-    }
-    void utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    std::string str() {
-        if (i >= s.size() || s[i] != '"') {
-            fail("string expected");
-        }
-        ++i;
-        std::string out;
-        while (i < s.size() && s[i] != '"') {
-            char c = s[i++];
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i >= s.size()) {
-                fail("bad escape");
-            }
-            char e = s[i++];
-            switch (e) {
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'u': {
-                    if (i + 4 > s.size()) {
-                        fail("bad \\u");
-                    }
-                    utf8(out, static_cast<unsigned>(std::stoul(s.substr(i, 4), nullptr, 16)));
-                    i += 4;
-                    break;
-                }
-                default:
-                    out += e;
-            }
-        }
-        if (i >= s.size()) {
-            fail("unterminated string");
-        }
-        ++i;
-        return out;
-    }
-    Json value() {
-        ws();
-        Json v;
-        if (i >= s.size()) {
-            fail("value expected");
-        }
-        char c = s[i];
-        if (c == '{') {
-            ++i;
-            v.kind = Json::Kind::object;
-            ws();
-            if (i < s.size() && s[i] == '}') {
-                ++i;
-                return v;
-            }
-            for (;;) {
-                ws();
-                std::string k = str();
-                ws();
-                if (i >= s.size() || s[i] != ':') {
-                    fail("':' expected");
-                }
-                ++i;
-                v.object[k] = value();
-                ws();
-                if (i < s.size() && s[i] == ',') {
-                    ++i;
-                    continue;
-                }
-                if (i < s.size() && s[i] == '}') {
-                    ++i;
-                    return v;
-                }
-                fail("',' or '}' expected");
-            }
-        }
-        if (c == '[') {
-            ++i;
-            v.kind = Json::Kind::array;
-            ws();
-            if (i < s.size() && s[i] == ']') {
-                ++i;
-                return v;
-            }
-            for (;;) {
-                v.array.push_back(value());
-                ws();
-                if (i < s.size() && s[i] == ',') {
-                    ++i;
-                    continue;
-                }
-                if (i < s.size() && s[i] == ']') {
-                    ++i;
-                    return v;
-                }
-                fail("',' or ']' expected");
-            }
-        }
-        if (c == '"') {
+Json from_library(const nlohmann::json& j) {
+    Json v;
+    switch (j.type()) {
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded:
+            break;
+        case nlohmann::json::value_t::boolean:
+            v.kind = Json::Kind::boolean;
+            v.boolean = j.get<bool>();
+            break;
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+        case nlohmann::json::value_t::number_float:
+            v.kind = Json::Kind::number;
+            v.number = j.get<double>();
+            break;
+        case nlohmann::json::value_t::string:
             v.kind = Json::Kind::string;
-            v.string = str();
-            return v;
-        }
-        if (take("true")) {
-            v.kind = Json::Kind::boolean;
-            v.boolean = true;
-            return v;
-        }
-        if (take("false")) {
-            v.kind = Json::Kind::boolean;
-            return v;
-        }
-        if (take("null")) {
-            return v;
-        }
-        size_t end = i;
-        while (end < s.size() &&
-               (std::isdigit(static_cast<unsigned char>(s[end])) || s[end] == '-' ||
-                s[end] == '+' || s[end] == '.' || s[end] == 'e' || s[end] == 'E')) {
-            ++end;
-        }
-        if (end == i) {
-            fail("unexpected character");
-        }
-        v.kind = Json::Kind::number;
-        v.number = std::stod(s.substr(i, end - i));
-        i = end;
-        return v;
+            v.string = j.get<std::string>();
+            break;
+        case nlohmann::json::value_t::array:
+            v.kind = Json::Kind::array;
+            for (const auto& item : j) {
+                v.array.push_back(from_library(item));
+            }
+            break;
+        case nlohmann::json::value_t::object:
+            v.kind = Json::Kind::object;
+            for (const auto& [key, item] : j.items()) {
+                v.object[key] = from_library(item);
+            }
+            break;
+        case nlohmann::json::value_t::binary:
+            throw std::runtime_error("json: binary values do not occur in JSON text");
     }
-};
+    return v;
+}
+
+nlohmann::json to_library(const Json& v) {
+    switch (v.kind) {
+        case Json::Kind::null:
+            return nullptr;
+        case Json::Kind::boolean:
+            return v.boolean;
+        case Json::Kind::number:
+            // Whole numbers print as integers, as the transcript writes them.
+            if (std::trunc(v.number) == v.number && std::fabs(v.number) < 9.2e18) {
+                return static_cast<int64_t>(v.number);
+            }
+            return v.number;
+        case Json::Kind::string:
+            return v.string;
+        case Json::Kind::array: {
+            nlohmann::json out = nlohmann::json::array();
+            for (const Json& item : v.array) {
+                out.push_back(to_library(item));
+            }
+            return out;
+        }
+        case Json::Kind::object: {
+            nlohmann::json out = nlohmann::json::object();
+            for (const auto& [key, item] : v.object) {
+                out[key] = to_library(item);
+            }
+            return out;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -196,46 +93,16 @@ const Json& Json::operator[](size_t index) const {
 }
 
 std::string Json::dump() const {
-    switch (kind) {
-        case Kind::null:
-            return "null";
-        case Kind::boolean:
-            return boolean ? "true" : "false";
-        case Kind::number: {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.15g", number);
-            return buf;
-        }
-        case Kind::string:
-            return "\"" + string + "\"";
-        case Kind::array: {
-            std::string out = "[";
-            for (size_t k = 0; k < array.size(); ++k) {
-                out += (k ? "," : "") + array[k].dump();
-            }
-            return out + "]";
-        }
-        case Kind::object: {
-            std::string out = "{";
-            bool first = true;
-            for (const auto& [k, v] : object) {
-                out += (first ? "\"" : ",\"") + k + "\":" + v.dump();
-                first = false;
-            }
-            return out + "}";
-        }
-    }
-    return "";
+    // Text that is not UTF-8 cannot have come from a parse; it is shown, not refused.
+    return to_library(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Json parse_json(const std::string& text) {
-    Parser p{text};
-    Json v = p.value();
-    p.ws();
-    if (p.i != text.size()) {
-        p.fail("trailing characters");
+    try {
+        return from_library(nlohmann::json::parse(text));
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(std::string("json: ") + e.what() + " in " + text);
     }
-    return v;
 }
 
 }  // namespace test_support

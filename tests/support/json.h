@@ -1,5 +1,6 @@
-// A small JSON reader for transcript lines in tests: objects, arrays, strings, numbers,
-// true, false and null.
+// Transcript lines as tests read them: objects, arrays, strings, numbers, true, false and
+// null, parsed by a JSON library (nlohmann/json) rather than by code of our own, so that a
+// fault of the transcript's writer cannot hide behind a matching fault of its reader.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct Json {
     std::string dump() const;
 };
 
-// Throws std::runtime_error on malformed input.
+// Throws std::runtime_error on malformed input (text that is not UTF-8 included).
 Json parse_json(const std::string& text);
 
 }  // namespace test_support

@@ -1,5 +1,11 @@
 // The answers file's syntax: one action a line, checked whole before the run begins so
 // that a typo never surfaces halfway through an installation.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,15 +81,15 @@ std::string parse_line(std::string_view s, Action& a) {
             }
         }
         if (a.button == 0) {
-            return "unknown button \"" + std::string(b) +
+            return "unknown button \"" + text::excerpt(b) +
                    "\" (expected ok, yes, no, cancel, retry, abort or ignore)";
         }
         if (l.rest_blank()) {
             return "";
         }
         if (s[l.pos] != '~') {
-            return "only \"~ TEXT\" may follow the button, not \"" + std::string(s.substr(l.pos)) +
-                   "\"";
+            return "only \"~ TEXT\" may follow the button, not \"" +
+                   text::excerpt(s.substr(l.pos)) + "\"";
         }
         ++l.pos;
         // The text runs verbatim to the end of the line: a box's text may end in a blank.
@@ -128,7 +134,7 @@ std::string parse_line(std::string_view s, Action& a) {
         if (c.empty()) {
             return "\"dialog\" needs ok, cancel or close";
         }
-        return "unknown dialog answer \"" + std::string(c) + "\" (expected ok, cancel or close)";
+        return "unknown dialog answer \"" + text::excerpt(c) + "\" (expected ok, cancel or close)";
     }
     if (verb == "copy") {
         a.kind = ActionKind::copy;
@@ -150,12 +156,12 @@ std::string parse_line(std::string_view s, Action& a) {
             return "N in \"copy cancel after N\" must be a whole number from 0 to 999999999";
         }
         if (!l.rest_blank()) {
-            return "nothing may follow \"copy cancel after " + std::string(n) + "\"";
+            return "nothing may follow \"copy cancel after " + text::excerpt(n) + "\"";
         }
         a.after_files = value;
         return "";
     }
-    return "unknown action \"" + std::string(verb) + "\" (expected box, dialog or copy)";
+    return "unknown action \"" + text::excerpt(verb) + "\" (expected box, dialog or copy)";
 }
 
 }  // namespace
@@ -185,7 +191,8 @@ bool parse_answers(const std::string& file, std::string_view text, std::vector<A
         }
         Action a;
         a.line = number;
-        a.source = std::string(s);
+        // Only for messages, which quote a bounded excerpt of what the file says.
+        a.source = text::excerpt(s);
         std::string problem = parse_line(s, a);
         if (!problem.empty()) {
             error = file + ":" + std::to_string(number) + ": " + problem;
@@ -195,6 +202,58 @@ bool parse_answers(const std::string& file, std::string_view text, std::vector<A
         out.push_back(std::move(a));
     }
     return true;
+}
+
+bool read_answers_file(const std::string& path, std::string& text, std::string& error) {
+    text.clear();
+    // Without blocking: a FIFO with no writer must not hang the run before it starts.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        // Say why: a mistyped name and a file without read permission need different fixes.
+        error = path + ": cannot read the answers file: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && S_ISDIR(st.st_mode)) {
+        error = path + ": the answers file is a directory";
+        ok = false;
+    } else if (ok && !S_ISREG(st.st_mode)) {
+        // A device or a pipe may never end (/dev/zero, /dev/tty).
+        error = path + ": the answers file is not a regular file";
+        ok = false;
+    } else if (ok && st.st_size > static_cast<off_t>(kMaxAnswersBytes)) {
+        error = path + ": the answers file is larger than " + std::to_string(kMaxAnswersBytes) +
+                " bytes";
+        ok = false;
+    } else if (!ok) {
+        error = path + ": cannot read the answers file: " + std::strerror(errno);
+    }
+    // The size is read again rather than trusted: the file may grow while it is read.
+    char buf[16384];
+    while (ok) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = path + ": cannot read the answers file: " + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<size_t>(n) > kMaxAnswersBytes) {
+            error = path + ": the answers file is larger than " + std::to_string(kMaxAnswersBytes) +
+                    " bytes";
+            ok = false;
+        } else {
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        text.clear();
+    }
+    return ok;
 }
 
 }  // namespace platform::ui::script

@@ -70,6 +70,13 @@ class ScriptDisplay : public Display {
     bool finished_ = false;
 };
 
+// The largest answers file read: far more actions than any run asks for.
+constexpr size_t kMaxAnswersBytes = 1 << 20;
+
+// Reads an answers file whole. Only a regular file of at most kMaxAnswersBytes is read;
+// on failure returns false with error naming the file and what is wrong.
+bool read_answers_file(const std::string& path, std::string& text, std::string& error);
+
 // Reads and parses an answers file. On failure returns null with error naming the file
 // (and the line): the launcher reports it and ends with exit 100.
 std::unique_ptr<Display> make_script_display(const std::string& path, std::string& error);

@@ -122,21 +122,8 @@ std::unique_ptr<Display> make_script_display_from_text(const std::string& file,
 }
 
 std::unique_ptr<Display> make_script_display(const std::string& path, std::string& error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = path + ": the answers file is a directory";
-        return nullptr;
-    }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
     std::string text;
-    if (in) {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (!in && !in.eof()) {
-        // Say why: a mistyped name and a file without read permission need different fixes.
-        error = path + ": cannot read the answers file" +
-                (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    if (!read_answers_file(path, text, error)) {
         return nullptr;
     }
     return make_script_display_from_text(path, text, error);

@@ -22,9 +22,15 @@ namespace platform::ui::tty {
 // which the display needs to notice a resize).
 std::unique_ptr<Display> make_tty_display(const std::string& record_path, std::string& error);
 
-// Gives the terminal back in its normal mode. For the launcher's signal handling: safe
-// to call twice, and when no terminal display was ever made.
+// Gives the terminal back in its normal mode: safe to call twice, and when no terminal
+// display was ever made.
 void restore_terminal();
+
+// The same from inside a signal handler, without ncurses: the terminal's modes from
+// before the display began, and the bytes that end its full-screen mode. A cleanup for
+// platform::signals. While the display waits for a key, a signal instead ends the run
+// through restore_terminal() and an exit of 128 + its number.
+void restore_terminal_after_signal();
 
 // The answers of the dialogs and copies that the terminal shows, for the record file
 // (nothing happens when there is no record or no terminal display). Texts in code page

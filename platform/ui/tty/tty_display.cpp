@@ -1,12 +1,17 @@
 #include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/host/process_exit.h"
+#include "platform/host/signals.h"
 #include "platform/host/text.h"
 #include "platform/ui/tty/layout.h"
 #include "platform/ui/tty/record.h"
@@ -77,6 +82,31 @@ const char* icon_mark(Icon icon) {
 class TtyDisplay;
 TtyDisplay* g_active = nullptr;
 
+// What a signal handler needs to give the terminal back without ncurses, which is not
+// safe to call there: the modes before the display began, and the bytes that leave the
+// full-screen mode and show the cursor, all saved while the display starts.
+struct SignalRestore {
+    std::atomic<bool> armed{false};
+    int in_fd = -1;
+    int out_fd = -1;
+    termios modes{};
+    char reset[256] = {};
+    size_t reset_size = 0;
+} g_signal_restore;
+
+void add_capability(const char* name) {
+    char* cap = tigetstr(name);
+    if (!cap || cap == reinterpret_cast<char*>(-1)) {
+        return;
+    }
+    size_t n = std::strlen(cap);
+    SignalRestore& r = g_signal_restore;
+    if (r.reset_size + n <= sizeof r.reset) {
+        std::memcpy(r.reset + r.reset_size, cap, n);
+        r.reset_size += n;
+    }
+}
+
 class TtyDisplay final : public Display {
   public:
     ~TtyDisplay() override { shut(); }
@@ -107,6 +137,7 @@ class TtyDisplay final : public Display {
     enum class Mode { busy, box, waiting };
 
     int read_key();
+    int next_key();
     void end_the_task();
     void draw();
     void draw_windows(int rows, int cols);
@@ -155,12 +186,26 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
     std::setlocale(LC_CTYPE, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
+    termios modes{};
+    const bool have_modes = tcgetattr(fileno(in), &modes) == 0;
     screen_ = newterm(type, out, in);
     if (!screen_) {
         error = "cannot set up the terminal";
         return false;
     }
     set_term(screen_);
+    if (have_modes) {
+        SignalRestore& r = g_signal_restore;
+        r.armed = false;
+        r.in_fd = fileno(in);
+        r.out_fd = fileno(out);
+        r.modes = modes;
+        r.reset_size = 0;
+        add_capability("sgr0");
+        add_capability("cnorm");
+        add_capability("rmcup");
+        r.armed = true;
+    }
     raw();  // Ctrl+C is a key, not a signal
     noecho();
     nonl();
@@ -185,6 +230,7 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
 }
 
 void TtyDisplay::shut() {
+    g_signal_restore.armed = false;
     if (screen_) {
         set_term(screen_);
         if (!isendwin()) {
@@ -267,7 +313,7 @@ int TtyDisplay::read_key() {
         if (g_before_key) {
             g_before_key();
         }
-        const int ch = wgetch(stdscr);
+        const int ch = next_key();
         if (ch == KEY_RESIZE) {
             continue;  // drawn anew for the new size at the top of the loop
         }
@@ -279,6 +325,39 @@ int TtyDisplay::read_key() {
             host_fail(kExitNoDisplay, "the terminal's input has ended");
         }
         return ch;
+    }
+}
+
+int TtyDisplay::next_key() {
+    // A signal while the user is being waited for ends the run here, by ordinary means,
+    // rather than in its handler: ncurses can then give the terminal back properly.
+    // ncurses cannot wait on a second descriptor, so the terminal and the signals'
+    // wake-up descriptor are polled here and ncurses reads once the terminal has input.
+    struct Deferring {
+        Deferring() { signals::set_deferring(true); }
+        ~Deferring() { signals::set_deferring(false); }
+    } deferring;
+    for (;;) {
+        if (const int sig = signals::pending()) {
+            restore();
+            throw ProcessExit{128 + sig};
+        }
+        // What ncurses holds already (the rest of a sequence, a resize) comes first.
+        wtimeout(stdscr, 0);
+        const int ready = wgetch(stdscr);
+        wtimeout(stdscr, -1);
+        if (ready != ERR) {
+            return ready;
+        }
+        pollfd p[2] = {{fileno(in_), POLLIN, 0}, {signals::wake_descriptor(), POLLIN, 0}};
+        const int n = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR) {
+            continue;  // a resize, or a signal that is looked at above
+        }
+        if (n < 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            // Input, or a terminal gone: the blocking read tells which.
+            return wgetch(stdscr);
+        }
     }
 }
 
@@ -520,6 +599,24 @@ std::unique_ptr<Display> make_tty_display(const std::string& record_path, std::s
 void restore_terminal() {
     if (g_active) {
         g_active->restore();
+    }
+}
+
+void restore_terminal_after_signal() {
+    SignalRestore& r = g_signal_restore;
+    if (!r.armed.load()) {
+        return;
+    }
+    tcsetattr(r.in_fd, TCSANOW, &r.modes);
+    const char* p = r.reset;
+    size_t left = r.reset_size;
+    while (left > 0) {
+        const ssize_t n = write(r.out_fd, p, left);
+        if (n <= 0) {
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
     }
 }
 

@@ -401,8 +401,8 @@ TEST_F(DosTest, ReadOnlyDrivesRefuseWrites) {
     cfg.drives['C'].readonly = true;
     platform::machine::install(cfg);
     WORD h = 0;
-    EXPECT_EQ(DosOpen("C:\\SETUP.INF", DOS_OPEN_WRITE, &h), DOSERR_ACCESS_DENIED);
-    EXPECT_EQ(DosOpen("C:\\SETUP.INF", DOS_OPEN_READWRITE, &h), DOSERR_ACCESS_DENIED);
+    EXPECT_EQ(DosOpen("C:\\SETUP.INF", DOS_OPEN_WRITE, &h), DOSERR_WRITE_PROTECT);
+    EXPECT_EQ(DosOpen("C:\\SETUP.INF", DOS_OPEN_READWRITE, &h), DOSERR_WRITE_PROTECT);
     EXPECT_TRUE(platform::dos::drive_readonly('c'));
     EXPECT_EQ(DosOpen("C:\\SETUP.INF", DOS_OPEN_READ, &h), 0);
     EXPECT_EQ(DosClose(h), 0);

@@ -1,9 +1,15 @@
 #include "platform/host/machine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <functional>
 #include <string_view>
 
+#include "platform/host/signals.h"
 #include "platform/host/system.h"
 #include "tests/support/machine_dir.h"
 
@@ -35,15 +41,23 @@ TEST_F(MachineTest, MissingFilesLoadAsTheDefaultsAndWriteNothing) {
     EXPECT_TRUE(fs::is_empty(home.path()));
     EXPECT_EQ(c.win_major, 3);
     EXPECT_EQ(c.win_minor, 10);
-    ASSERT_EQ(c.drives.size(), 2u);
+    // Only the machine's own folder: no DOS path of a new machine reaches the rest of
+    // the host, which the copy could otherwise write anywhere in.
+    ASSERT_EQ(c.drives.size(), 1u);
     EXPECT_EQ(c.drives.at('C').host, home / "drive_c");
     EXPECT_FALSE(c.drives.at('C').readonly);
-    EXPECT_EQ(c.drives.at('Z').host, fs::path("/"));
     EXPECT_EQ(c.current_drive, 'C');
     EXPECT_TRUE(c.smartdrv_loaded);
     EXPECT_TRUE(c.caching.empty());
     EXPECT_FALSE(c.program_file);
     EXPECT_TRUE(c.registry.empty());
+
+    // The commented Z: is an example a user takes by removing its ';'.
+    std::string ini = default_machine_ini();
+    size_t z = ini.find("; Z = /");
+    ASSERT_NE(z, std::string::npos);
+    ASSERT_TRUE(load_ini(ini.erase(z, 2), c, error)) << error;
+    EXPECT_EQ(c.drives.at('Z').host, fs::path("/"));
 }
 
 TEST_F(MachineTest, CreateMissingWritesTheDefaultsOnceAndKeepsWhatExists) {
@@ -63,6 +77,109 @@ TEST_F(MachineTest, CreateMissingWritesTheDefaultsOnceAndKeepsWhatExists) {
     Config c;
     ASSERT_TRUE(load(home.path(), c, error)) << error;
     ASSERT_EQ(c.registry.size(), 1u);
+}
+
+// Whatever lies under a temporary name is replaced, never written through: a link there
+// must not carry the defaults to a file outside the machine directory.
+TEST_F(MachineTest, CreateMissingNeverWritesThroughWhatLiesUnderTheTemporaryName) {
+    TempDir outside;
+    const fs::path target = outside.file("victim.txt", "keep me");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    } cases[] = {
+        {"a link out", [&](const fs::path& p) { fs::create_symlink(target, p); }},
+        {"a dangling link", [&](const fs::path& p) { fs::create_symlink(outside / "no", p); }},
+        {"a file left over", [&](const fs::path& p) { write_file(p, "half"); }},
+    };
+    for (const Case& c : cases) {
+        TempDir machine;
+        c.plant(machine / "machine.ini.new");
+        c.plant(machine / "reg.dat.new");
+        Config fresh;
+        std::string error;
+        ASSERT_TRUE(load(machine.path(), fresh, error)) << error;
+        ASSERT_TRUE(create_missing(fresh, error)) << c.name << ": " << error;
+        EXPECT_EQ(test_support::read_file(target), "keep me") << c.name;
+        EXPECT_FALSE(fs::exists(outside / "no")) << c.name;
+        EXPECT_FALSE(fs::is_symlink(machine / "machine.ini")) << c.name;
+        EXPECT_EQ(test_support::read_file(machine / "machine.ini"), default_machine_ini());
+        EXPECT_EQ(test_support::read_file(machine / "reg.dat"), "REGEDIT\n") << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(machine / "machine.ini.new"))) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(machine / "reg.dat.new"))) << c.name;
+    }
+}
+
+// A start that fails half-way takes away what it created: the machine directory (and
+// the folders above it that it made), machine.ini and drive_c. It runs in a child, whose
+// file size limit can make a write fail.
+TEST_F(MachineTest, FailedCreateMissingLeavesTheDiskAsItWas) {
+    struct Case {
+        const char* where;
+        bool folder_as_reg_dat_new;  // else: no file may grow beyond 100 bytes
+        const char* problem;
+    } cases[] = {
+        {"home", true, "reg.dat.new: cannot be created"},
+        {"a/b/home", false, "machine.ini.new: cannot be written"},
+    };
+    for (const Case& c : cases) {
+        TempDir root;
+        const fs::path machine = root / c.where;
+        if (c.folder_as_reg_dat_new) {
+            fs::create_directories(machine / "reg.dat.new" / "x");
+        }
+        Config fresh;
+        std::string error;
+        ASSERT_TRUE(load(machine, fresh, error)) << error;
+        const auto before = test_support::snapshot(root.path());
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (!c.folder_as_reg_dat_new) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{100, 100};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            bool ok = create_missing(fresh, error);
+            ssize_t ignored = write(pipe_fds[1], error.data(), error.size());
+            (void)ignored;
+            _exit(ok ? 0 : 1);
+        }
+        close(pipe_fds[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        char buf[4096];
+        ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+        close(pipe_fds[0]);
+        std::string message(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        ASSERT_TRUE(WIFEXITED(status)) << c.where;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.where;
+        EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+        EXPECT_EQ(test_support::snapshot(root.path()), before) << c.where;
+    }
+}
+
+// A signal while a file is written (here SIGXFSZ, from a file size limit the write
+// crosses) ends the run without leaving the half-written temporary file.
+TEST_F(MachineTest, SignalWhileWritingLeavesNoHalfFile) {
+    Config fresh;
+    std::string error;
+    ASSERT_TRUE(load(home.path(), fresh, error)) << error;
+    pid_t pid = fork();
+    if (pid == 0) {
+        platform::signals::install();
+        rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        create_missing(fresh, error);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGXFSZ);
+    EXPECT_FALSE(fs::exists(home / "machine.ini.new"));
+    EXPECT_FALSE(fs::exists(home / "machine.ini"));
 }
 
 TEST_F(MachineTest, ReadsEverySetting) {

@@ -43,3 +43,41 @@ TEST(Text, Cp1252RoundTripsThroughUtf8) {
     EXPECT_EQ(utf8_to_cp1252(cp1252_to_utf8(all)), all);
     EXPECT_EQ(cp1252_to_utf8("\x80\x9F"), "\xE2\x82\xAC\xC5\xB8");
 }
+
+// Messages quote outside text through this: nothing a terminal takes as a command may
+// pass, and a huge line comes back as a short excerpt.
+TEST(Text, ExcerptEscapesControlsAndIsBounded) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t max;
+        std::string want;
+    } cases[] = {
+        {"plain", "C:\\WORK", 120, "C:\\WORK"},
+        {"escape sequence", "\x1b[2Jx", 120, "\\x1B[2Jx"},
+        {"nul, tab, line end, del", std::string("a\0\t\n\x7F", 5), 120, "a\\x00\\x09\\x0A\\x7F"},
+        {"C1 as UTF-8",
+         "\xC2\x9B"
+         "1m",
+         120, "\\xC2\\x9B1m"},
+        {"C1 as a bare byte",
+         "\x9B"
+         "1m",
+         120, "\\x9B1m"},
+        {"UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC \xC2\xA0", 120,
+         "caf\xC3\xA9 \xE2\x82\xAC \xC2\xA0"},
+        {"overlong", "\xC0\xAF", 120, "\\xC0\\xAF"},
+        {"surrogate", "\xED\xA0\x80", 120, "\\xED\\xA0\\x80"},
+        {"cut short", "\xE2\x82", 120, "\\xE2\\x82"},
+        {"at the bound", "abcd", 4, "abcd"},
+        {"over the bound", "abcde", 4, "abcd..."},
+        {"never inside a character", "ab\xC3\xA9", 3, "ab..."},
+        {"never inside an escape", "ab\x1b", 5, "ab..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::text::excerpt(c.text, c.max), c.want) << c.name;
+    }
+    std::string huge(1 << 20, 'x');
+    EXPECT_EQ(platform::text::excerpt(huge).size(), platform::text::kExcerptBytes + 3);
+    EXPECT_EQ(platform::text::printable(huge + "\x1b"), huge + "\\x1B");
+}

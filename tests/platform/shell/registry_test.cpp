@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/host/system.h"
 #include "platform/host/transcript.h"
 #include "platform/shell/shell.h"
+#include "tests/support/machine_dir.h"
 
 namespace {
 
@@ -149,6 +151,32 @@ TEST_F(RegistryTest, AResetReloadsTheMachinesDatabase) {
     EXPECT_EQ(RegCloseKey(h), ERROR_INVALID_PARAMETER) << "keys do not survive a new boot";
     EXPECT_EQ(query("QXPRO", nullptr), "open 2");
     EXPECT_EQ(query("OTHER", "KEY"), "x");
+}
+
+// A reg.dat of one deep key: memory must grow with the file, not with the sum of the
+// key's prefixes (16 KB of key would then take 128 MB). glibc's own count of what is
+// allocated shows it; under a sanitizer, whose allocator glibc does not see, the bound
+// holds trivially and the lookups are what is checked.
+TEST_F(RegistryTest, ADeepKeyCostsMemoryInProportionToItsLength) {
+    test_support::TempDir home;
+    std::string key = "k";
+    for (int i = 0; i < 8000; ++i) {
+        key += "\\k";
+    }
+    test_support::write_file(home / "machine.ini", "[drives]\nC = drive_c\n");
+    test_support::write_file(home / "reg.dat",
+                             "REGEDIT\nHKEY_CLASSES_ROOT\\" + key + " = deepest\n");
+    platform::machine::Config c;
+    std::string error;
+    ASSERT_TRUE(platform::machine::load(home.path(), c, error)) << error;
+    size_t before = mallinfo2().uordblks;
+    platform::machine::install(c);
+    size_t grown = mallinfo2().uordblks - before;
+    EXPECT_LT(grown, 500 * key.size()) << grown << " bytes for a key of " << key.size();
+
+    EXPECT_EQ(query(key.c_str(), nullptr), "deepest");
+    EXPECT_EQ(query(key.substr(0, 9).c_str(), "K\\k"), "");  // an intermediate key
+    EXPECT_EQ(query(key.c_str(), "k"), "query 2");
 }
 
 }  // namespace

@@ -165,10 +165,10 @@ TEST_F(CopyTest, CallsReachTheTranscriptWithArgumentsAndResults) {
     for (const auto& e : events("call"))
         seen.push_back(e["lib"].string + " " + std::to_string(e["ord"].integer()) + " " +
                        e["args"].dump() + " " + e["result"].dump());
-    EXPECT_EQ(seen,
-              (Calls{"MSCOMSTF 133 [\"D:\\clipart.inf\",1,0] 1", "MSINSSTF 8 [\"C:\\CLIPART\",1] 1",
-                     "MSINSSTF 59 [\"C:\\CLIPART\"] 1", "MSINSSTF 49 [null,null,null] -1",
-                     "MSSHLSTF 7 [] 17185", "MSINSSTF 35 [17185] 48"}));
+    EXPECT_EQ(seen, (Calls{R"(MSCOMSTF 133 ["D:\\clipart.inf",1,0] 1)",
+                           R"(MSINSSTF 8 ["C:\\CLIPART",1] 1)", R"(MSINSSTF 59 ["C:\\CLIPART"] 1)",
+                           "MSINSSTF 49 [null,null,null] -1", "MSSHLSTF 7 [] 17185",
+                           "MSINSSTF 35 [17185] 48"}));
 }
 
 TEST_F(CopyTest, UnrecognisedInfStillReadsTestsCostsAndCopies) {

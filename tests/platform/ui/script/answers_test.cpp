@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/ui/script/script.h"
+#include "tests/support/temp_dir.h"
 
 using namespace platform::ui::script;
 
@@ -121,6 +123,47 @@ TEST(AnswersParser, LinesCountAcrossCommentsAndLineEnds) {
     EXPECT_EQ(actions[2].line, 7);
     ASSERT_TRUE(parse_answers("f", "", actions, error));
     EXPECT_TRUE(actions.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Only a regular file is read, and only up to the bound: a device or a pipe may never end
+// and a huge file would be held whole in memory before its first line is looked at.
+TEST(AnswersFile, ReadsOnlyABoundedRegularFile) {
+    test_support::TempDir dir;
+    const std::string lines = "box ok\n";
+    std::string at_bound(kMaxAnswersBytes, '#');
+    at_bound.replace(0, lines.size(), lines);
+    std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* problem;  // null: read
+    } cases[] = {
+        {dir.file("small.txt", lines).string(), nullptr},
+        {dir.file("bound.txt", at_bound).string(), nullptr},
+        {dir.file("over.txt", at_bound + "\n").string(), "is larger than 1048576 bytes"},
+        {"/dev/zero", "is not a regular file"},
+        {fifo, "is not a regular file"},  // and no writer: the open must not wait for one
+        {dir.dir("folder").string(), "is a directory"},
+        {(dir / "missing").string(), "cannot read the answers file: No such file"},
+    };
+    for (const Case& c : cases) {
+        std::string text = "left over";
+        std::string error;
+        bool ok = read_answers_file(c.path, text, error);
+        if (!c.problem) {
+            EXPECT_TRUE(ok) << c.path << ": " << error;
+            EXPECT_EQ(text, test_support::read_file(c.path)) << c.path;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.path;
+        EXPECT_EQ(text, "") << c.path;
+        EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+    }
 }
 
 }  // namespace

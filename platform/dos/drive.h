@@ -1,0 +1,62 @@
+// A drive as the DOS services see it: directories to list and names to look up, files to
+// open, allocation information, and the writes a writable drive allows. A host folder is
+// one kind; a read-only kind (a disk image) only lists, looks up and reads. Nothing
+// outside the DOS layer ever learns which kind a drive is.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos/host_paths.h"
+
+namespace platform::dos {
+
+// Canonical components from a drive's root: "WORK", "FILE.TXT". Empty for the root.
+using DosPath = std::vector<std::string>;
+
+class Drive {
+  public:
+    virtual ~Drive() = default;
+
+    virtual bool readonly() const = 0;
+
+    // The entry path names (the root is a directory with an empty name); with details,
+    // its size, time and read-only attribute too. 0, DOSERR_FILE_NOT_FOUND (the last
+    // component is missing), DOSERR_PATH_NOT_FOUND (a directory on the way is missing).
+    virtual WORD find(const DosPath& path, bool details, Entry& out) = 0;
+    // As find, but a missing last component is no error: exists is then false and out
+    // names where it would be created (its host path, where there is one). The name is
+    // refused with DOSERR_ACCESS_DENIED when the drive holds something under it that DOS
+    // cannot see, so that creating it could never reach that.
+    virtual WORD find_for_create(const DosPath& path, Entry& out, bool& exists) = 0;
+    // The entries of directory dir in the drive's own order, with details.
+    virtual WORD list(const DosPath& dir, std::vector<Entry>& out) = 0;
+    // Opens an existing regular file; mode is DOS_OPEN_READ, _WRITE or _READWRITE.
+    virtual WORD open(const DosPath& path, BYTE mode, std::unique_ptr<File>& out) = 0;
+
+    // False when the drive's medium is gone.
+    virtual bool space(DriveSpace& out) = 0;
+
+    // The writes. A read-only drive refuses each with DOSERR_WRITE_PROTECT; the others
+    // have their own errors as the DOS services define them.
+    WORD create(const DosPath& path, bool readonly_file, std::unique_ptr<File>& out);
+    WORD make_directory(const DosPath& path);
+    WORD remove_directory(const DosPath& path);
+    WORD remove_file(const DosPath& path);
+    WORD rename(const DosPath& from, const DosPath& to);
+
+  protected:
+    virtual WORD do_create(const DosPath& path, bool readonly_file, std::unique_ptr<File>& out);
+    virtual WORD do_make_directory(const DosPath& path);
+    virtual WORD do_remove_directory(const DosPath& path);
+    virtual WORD do_remove_file(const DosPath& path);
+    virtual WORD do_rename(const DosPath& from, const DosPath& to);
+};
+
+// The drive a host folder holds; root is canonical, or empty when the folder was missing
+// when the drive was mapped (then every path is missing on it).
+std::unique_ptr<Drive> make_host_folder_drive(const std::filesystem::path& root, bool readonly);
+
+}  // namespace platform::dos

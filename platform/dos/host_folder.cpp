@@ -1,0 +1,562 @@
+#include "platform/dos/host_folder.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/drive.h"
+#include "platform/dos/folder_index.h"
+
+namespace fs = std::filesystem;
+
+namespace platform::dos {
+
+namespace detail {
+
+bool inside(const fs::path& root, const fs::path& p) {
+    // Both are canonical, so a component-wise prefix is containment.
+    return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
+}
+
+namespace {
+
+// Candidate n of folder dir as DOS sees it, or false when DOS cannot see it: only
+// regular files, directories, and links to one of them inside root count.
+bool entry_of(const fs::path& root, const fs::path& dir, const IndexedName& n, Entry& out) {
+    bool directory = false;
+    switch (n.kind) {
+        case HostKind::file:
+            break;
+        case HostKind::directory:
+            directory = true;
+            break;
+        case HostKind::symlink: {
+            std::error_code ec;
+            fs::path target = fs::canonical(dir / n.host, ec);
+            if (ec || !inside(root, target)) {
+                return false;
+            }
+            fs::file_type t = fs::status(target, ec).type();
+            if (ec || (t != fs::file_type::regular && t != fs::file_type::directory)) {
+                return false;
+            }
+            directory = t == fs::file_type::directory;
+            break;
+        }
+        case HostKind::other:
+            return false;  // devices, sockets and pipes have no DOS form
+    }
+    out = Entry{};
+    out.name = n.dos;
+    out.host = dir / n.host;
+    out.directory = directory;
+    out.hidden = n.hidden;
+    return true;
+}
+
+// Of the host names that fold to one DOS name, the first DOS can see is the one it sees.
+const IndexedName* first_visible(const fs::path& root, const fs::path& dir, const FolderIndex& f,
+                                 const IndexedName* n, Entry& out) {
+    while (n) {
+        if (entry_of(root, dir, *n, out)) {
+            return n;
+        }
+        n = n->next_same < 0 ? nullptr : &f.names[static_cast<size_t>(n->next_same)];
+    }
+    return nullptr;
+}
+
+bool add_details(Entry& e) {
+    struct stat st {};
+    if (::stat(e.host.c_str(), &st) != 0) {
+        return false;  // gone since its folder was read
+    }
+    e.readonly = (st.st_mode & S_IWUSR) == 0;
+    e.size = e.directory ? 0 : static_cast<uint64_t>(st.st_size);
+    e.mtime = st.st_mtim;
+    return true;
+}
+
+}  // namespace
+
+std::vector<Entry> list_host_folder(const fs::path& root, const fs::path& dir, bool details) {
+    std::vector<Entry> out;
+    std::shared_ptr<const FolderIndex> f = folder_index(dir, true);
+    if (!f) {
+        return out;
+    }
+    out.reserve(f->names.size());
+    for (size_t i = 0; i < f->names.size(); ++i) {
+        const IndexedName& n = f->names[i];
+        if (n.gone) {
+            continue;
+        }
+        Entry e;
+        const IndexedName* head = f->lookup(n.dos);
+        bool alone = head == &n && n.next_same < 0;
+        if (alone ? !entry_of(root, dir, n, e) : first_visible(root, dir, *f, head, e) != &n) {
+            continue;
+        }
+        if (details && !add_details(e)) {
+            continue;
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+int open_parent_below(const fs::path& root, const fs::path& host, std::string& name) {
+    name = host.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return -EINVAL;
+    }
+    std::error_code ec;
+    fs::path parent = fs::canonical(host.parent_path(), ec);
+    if (ec) {
+        return -ENOENT;
+    }
+    if (!inside(root, parent)) {
+        return -EACCES;
+    }
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -errno;
+    }
+    for (const fs::path& c : parent.lexically_relative(root)) {
+        if (c == ".") {
+            continue;
+        }
+        int next = ::openat(fd, c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int err = errno;
+        ::close(fd);
+        if (next < 0) {
+            return -err;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+int open_below(const fs::path& root, const fs::path& host, int flags, mode_t mode) {
+    fs::path path = host;
+    for (int hop = 0; hop < 2; ++hop) {
+        std::string name;
+        int dir = open_parent_below(root, path, name);
+        if (dir < 0) {
+            return dir;
+        }
+        int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+        int err = errno;
+        ::close(dir);
+        if (fd >= 0) {
+            // Only the open itself must not wait for a pipe's other end; the file is read
+            // and written as usual.
+            int fl = ::fcntl(fd, F_GETFL);
+            if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+                err = errno;
+                ::close(fd);
+                return -err;
+            }
+            return fd;
+        }
+        if (err != ELOOP || (flags & O_CREAT) || hop > 0) {
+            return -err;
+        }
+        // A link: DOS follows it only into the drive, and its target is opened the same
+        // way, so a link swapped in on the way is refused.
+        std::error_code ec;
+        fs::path target = fs::canonical(path, ec);
+        if (ec) {
+            return -ENOENT;
+        }
+        if (!inside(root, target) || target == root) {
+            return -EACCES;
+        }
+        path = target;
+    }
+    return -ELOOP;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::open_below;
+using detail::open_parent_below;
+
+class HostFile final : public File {
+  public:
+    explicit HostFile(int fd) : fd_(fd) {}
+    ~HostFile() override { ::close(fd_); }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+
+    uint64_t size() const override {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+    struct timespec mtime() const override {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 ? st.st_mtim : timespec{};
+    }
+    long read_at(uint64_t offset, void* buf, size_t n) override {
+        return ::pread(fd_, buf, n, static_cast<off_t>(offset));
+    }
+    bool host_extent(int& fd, uint64_t& offset) const override {
+        fd = fd_;
+        offset = 0;
+        return true;
+    }
+    int descriptor() const override { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// errno of a failed open, as DOS reports it.
+WORD open_error(int err) {
+    return err == ENOENT ? DOSERR_FILE_NOT_FOUND : DOSERR_ACCESS_DENIED;
+}
+
+// The regular file behind fd as a File, or DOSERR_ACCESS_DENIED (and fd closed).
+WORD adopt_regular(int fd, std::unique_ptr<File>& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return DOSERR_ACCESS_DENIED;
+    }
+    out = std::make_unique<HostFile>(fd);
+    return 0;
+}
+
+void changed_in(const fs::path& host) {
+    detail::entry_changed(host.parent_path(), host.filename().string());
+}
+
+class HostFolderDrive final : public Drive {
+  public:
+    HostFolderDrive(fs::path root, bool readonly) : root_(std::move(root)), readonly_(readonly) {}
+
+    bool readonly() const override { return readonly_; }
+
+    WORD find(const DosPath& path, bool details, Entry& out) override {
+        bool exists = false;
+        WORD err = walk(path, false, out, exists);
+        if (err == 0 && details && !detail_of(out)) {
+            return path.empty() ? DOSERR_PATH_NOT_FOUND : DOSERR_FILE_NOT_FOUND;
+        }
+        return err;
+    }
+
+    WORD find_for_create(const DosPath& path, Entry& out, bool& exists) override {
+        return walk(path, true, out, exists);
+    }
+
+    WORD list(const DosPath& dir, std::vector<Entry>& out) override {
+        Entry d;
+        WORD err = find(dir, false, d);
+        if (err) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+        if (!d.directory) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+        out = detail::list_host_folder(root_, d.host, true);
+        return 0;
+    }
+
+    WORD open(const DosPath& path, BYTE mode, std::unique_ptr<File>& out) override {
+        Entry e;
+        WORD err = find(path, false, e);
+        if (err) {
+            return err;
+        }
+        if (e.directory) {
+            return DOSERR_ACCESS_DENIED;
+        }
+        int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
+        if (flags != O_RDONLY && readonly_) {
+            return DOSERR_WRITE_PROTECT;
+        }
+        int fd = open_below(root_, e.host, flags, 0);
+        if (fd < 0) {
+            return open_error(-fd);
+        }
+        return adopt_regular(fd, out);
+    }
+
+    bool space(DriveSpace& out) override {
+        struct statvfs vfs;
+        if (root_.empty() || ::statvfs(root_.c_str(), &vfs) != 0) {
+            return false;
+        }
+        uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+        uint32_t cluster = 512;
+        while (cluster < block && cluster < 32768) {
+            cluster *= 2;
+        }
+        out.cluster_bytes = cluster;
+        out.total_bytes = static_cast<uint64_t>(vfs.f_blocks) * block;
+        out.free_bytes = static_cast<uint64_t>(vfs.f_bavail) * block;
+        return true;
+    }
+
+  protected:
+    WORD do_create(const DosPath& path, bool readonly_file, std::unique_ptr<File>& out) override {
+        Entry e;
+        bool exists = false;
+        WORD err = walk(path, true, e, exists);
+        if (err) {
+            return err;
+        }
+        if (exists && (e.directory || !detail_of(e) || e.readonly)) {
+            return DOSERR_ACCESS_DENIED;
+        }
+        // A new name must still be free when it is made: nothing appears there unseen.
+        int flags = exists ? O_RDWR | O_TRUNC : O_RDWR | O_CREAT | O_EXCL;
+        int fd = open_below(root_, e.host, flags, 0666);
+        if (!exists) {
+            changed_in(e.host);
+        }
+        if (fd < 0) {
+            return open_error(-fd);
+        }
+        struct stat st {};
+        if (readonly_file && ::fstat(fd, &st) == 0) {
+            ::fchmod(fd, st.st_mode & ~static_cast<mode_t>(0222));
+        }
+        return adopt_regular(fd, out);
+    }
+
+    WORD do_make_directory(const DosPath& path) override {
+        Entry e;
+        bool exists = false;
+        WORD err = walk(path, true, e, exists);
+        if (err) {
+            return err == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : err;
+        }
+        if (exists) {
+            return DOSERR_ACCESS_DENIED;
+        }
+        return at_parent(e.host,
+                         [](int dir, const char* name) { return ::mkdirat(dir, name, 0777); });
+    }
+
+    WORD do_remove_directory(const DosPath& path) override {
+        if (path.empty()) {
+            return DOSERR_ACCESS_DENIED;  // a root cannot go
+        }
+        Entry e;
+        bool exists = false;
+        WORD err = walk(path, false, e, exists);
+        if (err || !e.directory) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+        err = at_parent(
+            e.host, [](int dir, const char* name) { return ::unlinkat(dir, name, AT_REMOVEDIR); });
+        detail::forget_folder(e.host);
+        return err;
+    }
+
+    WORD do_remove_file(const DosPath& path) override {
+        Entry e;
+        bool exists = false;
+        WORD err = walk(path, false, e, exists);
+        if (err) {
+            return err;
+        }
+        if (e.directory || !detail_of(e) || e.readonly) {
+            return DOSERR_ACCESS_DENIED;
+        }
+        return at_parent(e.host,
+                         [](int dir, const char* name) { return ::unlinkat(dir, name, 0); });
+    }
+
+    WORD do_rename(const DosPath& from, const DosPath& to) override {
+        if (from.empty()) {
+            return DOSERR_ACCESS_DENIED;
+        }
+        Entry src, dst;
+        bool exists = false;
+        WORD err = walk(from, false, src, exists);
+        if (err) {
+            return err;
+        }
+        err = walk(to, true, dst, exists);
+        if (err) {
+            return err == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : err;
+        }
+        if (exists) {
+            return DOSERR_ACCESS_DENIED;
+        }
+        if (src.directory &&
+            std::mismatch(from.begin(), from.end(), to.begin(), to.end()).first == from.end()) {
+            return DOSERR_ACCESS_DENIED;  // a directory cannot move into itself
+        }
+        std::string src_name, dst_name;
+        int sdir = open_parent_below(root_, src.host, src_name);
+        int ddir = sdir < 0 ? sdir : open_parent_below(root_, dst.host, dst_name);
+        int rc = sdir < 0 || ddir < 0 ? -1
+                                      : ::renameat2(sdir, src_name.c_str(), ddir, dst_name.c_str(),
+                                                    RENAME_NOREPLACE);
+        for (int fd : {sdir, ddir}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        changed_in(src.host);
+        changed_in(dst.host);
+        if (src.directory) {
+            detail::forget_folder(src.host);
+        }
+        return rc == 0 ? 0 : DOSERR_ACCESS_DENIED;
+    }
+
+  private:
+    static bool detail_of(Entry& e) { return detail::add_details(e); }
+
+    // Runs op on the folder that holds host, reached safely, and forgets that folder.
+    template <class Op>
+    WORD at_parent(const fs::path& host, Op op) {
+        std::string name;
+        int dir = open_parent_below(root_, host, name);
+        if (dir < 0) {
+            return dir == -ENOENT ? DOSERR_PATH_NOT_FOUND : DOSERR_ACCESS_DENIED;
+        }
+        int rc = op(dir, name.c_str());
+        ::close(dir);
+        changed_in(host);
+        return rc == 0 ? 0 : DOSERR_ACCESS_DENIED;
+    }
+
+    // Walks path from the root, one folder's index at a time. With for_create the last
+    // component may be missing; exists then tells.
+    WORD walk(const DosPath& path, bool for_create, Entry& out, bool& exists) {
+        exists = true;
+        out = Entry{};
+        out.host = root_;
+        out.directory = true;
+        if (root_.empty()) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+        for (size_t i = 0; i <= path.size(); ++i) {
+            std::shared_ptr<const detail::FolderIndex> f = detail::folder_index(out.host);
+            if (!f) {
+                return DOSERR_PATH_NOT_FOUND;
+            }
+            if (i == path.size()) {
+                break;
+            }
+            bool last = i + 1 == path.size();
+            const detail::IndexedName* head = f->lookup(path[i]);
+            Entry e;
+            if (!detail::first_visible(root_, out.host, *f, head, e)) {
+                if (!last) {
+                    return DOSERR_PATH_NOT_FOUND;
+                }
+                if (!for_create) {
+                    return DOSERR_FILE_NOT_FOUND;
+                }
+                // Something DOS cannot see holds the name (a link out of the drive, a
+                // device): creating it must not reach that.
+                if (head) {
+                    return DOSERR_ACCESS_DENIED;
+                }
+                out.name = path[i];
+                out.host /= path[i];
+                out.directory = false;
+                exists = false;
+                return 0;
+            }
+            if (!last && !e.directory) {
+                return DOSERR_PATH_NOT_FOUND;
+            }
+            out = std::move(e);
+            if (last) {
+                break;
+            }
+        }
+        return 0;
+    }
+
+    fs::path root_;
+    bool readonly_;
+};
+
+}  // namespace
+
+WORD Drive::create(const DosPath& path, bool readonly_file, std::unique_ptr<File>& out) {
+    if (readonly()) {
+        Entry e;
+        bool exists = false;
+        WORD err = find_for_create(path, e, exists);
+        return err ? err : DOSERR_WRITE_PROTECT;
+    }
+    return do_create(path, readonly_file, out);
+}
+
+WORD Drive::make_directory(const DosPath& path) {
+    if (readonly()) {
+        Entry e;
+        bool exists = false;
+        WORD err = find_for_create(path, e, exists);
+        return err ? (err == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : err)
+                   : DOSERR_WRITE_PROTECT;
+    }
+    return do_make_directory(path);
+}
+
+WORD Drive::remove_directory(const DosPath& path) {
+    if (readonly()) {
+        Entry e;
+        return find(path, false, e) || !e.directory ? DOSERR_PATH_NOT_FOUND : DOSERR_WRITE_PROTECT;
+    }
+    return do_remove_directory(path);
+}
+
+WORD Drive::remove_file(const DosPath& path) {
+    if (readonly()) {
+        Entry e;
+        WORD err = find(path, false, e);
+        return err ? err : DOSERR_WRITE_PROTECT;
+    }
+    return do_remove_file(path);
+}
+
+WORD Drive::rename(const DosPath& from, const DosPath& to) {
+    if (readonly()) {
+        Entry e;
+        WORD err = find(from, false, e);
+        return err ? err : DOSERR_WRITE_PROTECT;
+    }
+    return do_rename(from, to);
+}
+
+WORD Drive::do_create(const DosPath&, bool, std::unique_ptr<File>&) {
+    return DOSERR_WRITE_PROTECT;
+}
+WORD Drive::do_make_directory(const DosPath&) {
+    return DOSERR_WRITE_PROTECT;
+}
+WORD Drive::do_remove_directory(const DosPath&) {
+    return DOSERR_WRITE_PROTECT;
+}
+WORD Drive::do_remove_file(const DosPath&) {
+    return DOSERR_WRITE_PROTECT;
+}
+WORD Drive::do_rename(const DosPath&, const DosPath&) {
+    return DOSERR_WRITE_PROTECT;
+}
+
+std::unique_ptr<Drive> make_host_folder_drive(const fs::path& root, bool readonly) {
+    return std::make_unique<HostFolderDrive>(root, readonly);
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,54 @@
+#include "platform/launcher/info_options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef CLIPSETUP_VERSION
+#define CLIPSETUP_VERSION "0.0.0"
+#endif
+
+namespace platform::launcher {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: clipsetup [MEDIUM | DOS-PATH] [WORD ...]\n"
+    "       clipsetup --help | --version\n"
+    "\n"
+    "Installs the Ondrix clip-art collection from a distribution medium: a folder holding\n"
+    "an INF file and a clipart sub-folder, given as a host path (it is mounted as a drive)\n"
+    "or as a DOS path of the emulated machine.\n"
+    "\n"
+    "Environment:\n"
+    "  CLIPSETUP_HOME        the machine directory (default\n"
+    "                        ${XDG_DATA_HOME:-$HOME/.local/share}/clipsetup)\n"
+    "  CLIPSETUP_UI          script, tty or gui\n"
+    "  CLIPSETUP_ANSWERS     the answers file of an unattended run\n"
+    "  CLIPSETUP_TRANSCRIPT  a file every event is appended to, one JSON object a line\n"
+    "  CLIPSETUP_RECORD      where an interactive run writes the answers that replay it\n"
+    "  CLIPSETUP_SCREENSHOTS a folder for PNG pictures of the emulated screen\n"
+    "\n"
+    "Exit status: 0 after a run through the installation, 1 or 2 when the program's\n"
+    "window cannot be made, 100 answers file, 101 machine directory, 102 no display,\n"
+    "103 transcript, 128+N after signal N.\n"
+    "\n"
+    "See clipsetup(1).\n";
+
+}  // namespace
+
+bool answer_info_option(int argc, char** argv, int& exit_code) {
+    if (argc != 2 || argv[1] == nullptr) {
+        return false;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("clipsetup " CLIPSETUP_VERSION "\n", stdout);
+    } else {
+        return false;
+    }
+    exit_code = std::fflush(stdout) == 0 ? 0 : 1;
+    return true;
+}
+
+}  // namespace platform::launcher

@@ -1,0 +1,560 @@
+// The drive behind the DOS services: its name index kept across lookups, the write
+// services and write protection, and opens that a host change after a lookup cannot
+// turn into a link out of the drive or a wait on a pipe.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/folder_index.h"
+#include "platform/dos/host_folder.h"
+#include "platform/dos/host_paths.h"
+#include "platform/host/system.h"
+#include "tests/support/machine_dir.h"
+
+namespace fs = std::filesystem;
+using platform::dos::Resolved;
+using test_support::read_file;
+using test_support::snapshot;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace {
+
+class DriveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::reset_system();
+        write_file(c / "setup.inf", "[a]\n");
+        fs::create_directories(c / "Work");
+        write_file(c / "Work" / "readme.txt", "hello");
+        write_file(outside / "secret.txt", "no");
+        cfg = test_support::install_drives({{'C', c.path()}, {'D', d.path()}});
+    }
+    void TearDown() override { platform::reset_system(); }
+
+    // The host path, relative to C's folder, that a DOS path resolves to, or its error.
+    std::string host_of(const std::string& dos_path) {
+        Resolved r;
+        WORD err = platform::dos::resolve(dos_path, r);
+        return err ? "error " + std::to_string(err) : r.host.lexically_relative(c.path()).string();
+    }
+
+    // The names a search of pattern yields with attribute mask 0x12, in order.
+    static std::vector<std::string> names(const char* pattern) {
+        DOSFINDREC rec;
+        DosSetDTA(&rec);
+        std::vector<std::string> out;
+        for (WORD err = DosFindFirst(pattern, 0x12); err == 0; err = DosFindNext()) {
+            out.push_back(rec.name);
+        }
+        DosSetDTA(nullptr);
+        return out;
+    }
+
+    TempDir c, d, outside;
+    platform::machine::Config cfg;
+};
+
+// Stamps an hour old: a folder's index is trusted until they change, however long the
+// test takes.
+void age(const fs::path& dir) {
+    fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// The host names of dir that fold to dos, in the host's order.
+std::vector<std::string> host_names_folding_to(const fs::path& dir, const std::string& dos) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        std::string up = n;
+        std::transform(up.begin(), up.end(), up.begin(), ::toupper);
+        if (up == dos || up == "." + dos) {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+TEST_F(DriveTest, LookupsStayRightWhenTheFolderIsKept) {
+    for (const char* n : {"Dup.txt", "DUP.TXT", "dup.TXT", "two.dots.txt", "LongFileName.txt",
+                          ".hidden", "sp ace"}) {
+        write_file(c / n, n);
+    }
+    fs::create_directories(c / ".cfg");
+    // Pipes have no DOS form, not even behind a link inside the drive.
+    ASSERT_EQ(::mkfifo((c / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(c / "fifo", c / "pipe.lnk");
+    // A link that DOS cannot follow hides nothing: the next name that folds alike counts.
+    fs::create_symlink(outside / "secret.txt", c / "a.lnk");
+    write_file(c / "A.LNK", "mine");
+    std::vector<std::string> dups = host_names_folding_to(c.path(), "DUP.TXT");
+    ASSERT_EQ(dups.size(), 3u);
+    std::vector<std::string> links = host_names_folding_to(c.path(), "A.LNK");
+    std::string lnk = links[0] == "a.lnk" ? links[1] : links[0];
+    for (const fs::path& dir : {c.path(), c / "Work", c / ".cfg"}) {
+        age(dir);
+    }
+
+    struct Case {
+        std::string dos;
+        std::string host;
+    } cases[] = {
+        {"C:\\DUP.TXT", dups[0]},
+        {"c:\\dUp.TxT", dups[0]},
+        {"C:\\A.LNK", lnk},
+        {"C:\\HIDDEN", ".hidden"},
+        {"C:\\CFG\\..\\WORK\\README.TXT", "Work/readme.txt"},
+        {"C:\\..\\SETUP.INF", "setup.inf"},
+        {"C:\\..", "."},
+        {"C:\\TWO.DOTS.TXT", "error 2"},
+        {"C:\\LONGFILENAME.TXT", "error 2"},
+        {"C:\\LONGFILE.TXT", "error 2"},
+        {"C:\\SP ACE", "error 2"},
+        {"C:\\.HIDDEN", "error 2"},
+        {"C:\\DUP.TXT\\X", "error 3"},
+        {"C:\\FIFO", "error 2"},
+        {"C:\\PIPE.LNK", "error 2"},
+    };
+    uint64_t reads = 0;
+    // The second round answers from what the first round read.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& k : cases) {
+            EXPECT_EQ(host_of(k.dos), k.host) << k.dos << " round " << round;
+        }
+        if (round == 0) {
+            reads = platform::dos::detail::folder_reads();
+        }
+    }
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads) << "a kept folder is not read again";
+
+    // A listing shows each DOS name once, the hidden ones only when asked.
+    std::vector<std::string> all = names("C:\\*.*");
+    EXPECT_EQ(std::count(all.begin(), all.end(), "DUP.TXT"), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "A.LNK"), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "HIDDEN"), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CFG"), 1);
+    EXPECT_EQ(all.size(), 6u) << "SETUP.INF, WORK, DUP.TXT, A.LNK, HIDDEN, CFG, and nothing else";
+    DOSFINDREC rec;
+    std::memset(&rec, 0x55, sizeof rec);
+    DosSetDTA(&rec);
+    ASSERT_EQ(DosFindFirst("C:\\WORK", DOSATTR_DIRECTORY), 0);
+    DWORD size = rec.size;
+    EXPECT_EQ(size, 0u) << "a directory has no size";
+    DosSetDTA(nullptr);
+}
+
+TEST_F(DriveTest, AFolderChangedOnTheHostIsReadAgain) {
+    fs::path sub = c / "Work";
+    age(sub);
+    ASSERT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* dos;
+        const char* host;
+    } steps[] = {
+        {"a file added", [&] { write_file(sub / "new.txt", ""); }, "C:\\WORK\\NEW.TXT",
+         "Work/new.txt"},
+        {"a file removed", [&] { fs::remove(sub / "new.txt"); }, "C:\\WORK\\NEW.TXT", "error 2"},
+        {"a file renamed", [&] { fs::rename(sub / "readme.txt", sub / "other.txt"); },
+         "C:\\WORK\\OTHER.TXT", "Work/other.txt"},
+        {"a folder swapped for another",
+         [&] {
+             fs::rename(sub, c / "gone");
+             fs::create_directories(sub);
+             write_file(sub / "fresh.txt", "");
+         },
+         "C:\\WORK\\FRESH.TXT", "Work/fresh.txt"},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        EXPECT_EQ(host_of(s.dos), s.host) << s.what;
+    }
+
+    // What the stamps cannot tell, notify_changed does: the folder is read anew however
+    // the toolkit names it.
+    age(c.path());
+    age(sub);
+    for (const fs::path& name : {sub, fs::path(sub.string() + "/"), c / "Work" / "."}) {
+        ASSERT_EQ(host_of("C:\\WORK\\FRESH.TXT"), "Work/fresh.txt");
+        uint64_t reads = platform::dos::detail::folder_reads();
+        ASSERT_EQ(host_of("C:\\WORK\\FRESH.TXT"), "Work/fresh.txt");
+        ASSERT_EQ(platform::dos::detail::folder_reads(), reads);
+        platform::dos::notify_changed(name);
+        EXPECT_EQ(host_of("C:\\WORK\\FRESH.TXT"), "Work/fresh.txt");
+        EXPECT_EQ(platform::dos::detail::folder_reads(), reads + 1) << name;
+    }
+}
+
+TEST_F(DriveTest, ChangesNamedOneByOneAreAppliedWithoutReadingTheFolder) {
+    fs::path sub = c / "Work";
+    write_file(sub / "DUP.TXT", "");
+    age(sub);
+    ASSERT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
+    using platform::dos::notify_changed;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::pair<const char*, const char*>> lookups;  // DOS path, host or error
+        bool read_again;
+    } steps[] = {
+        {"a file added on the host",
+         [&] {
+             write_file(sub / "new.txt", "");
+             notify_changed(sub, "new.txt");
+         },
+         {{"C:\\WORK\\NEW.TXT", "Work/new.txt"}, {"C:\\WORK\\README.TXT", "Work/readme.txt"}},
+         false},
+        {"a file removed on the host",
+         [&] {
+             fs::remove(sub / "new.txt");
+             notify_changed(sub, "new.txt");
+         },
+         {{"C:\\WORK\\NEW.TXT", "error 2"}},
+         false},
+        {"a name DOS cannot see",
+         [&] {
+             write_file(sub / "a long name", "");
+             notify_changed(sub, "a long name");
+         },
+         {{"C:\\WORK\\README.TXT", "Work/readme.txt"}},
+         false},
+        {"a directory made through DOS",
+         [] { ASSERT_EQ(DosMkDir("C:\\WORK\\SUB"), 0); },
+         {{"C:\\WORK\\SUB", "Work/SUB"}},
+         false},
+        {"a file created through DOS",
+         [] {
+             WORD h = 0;
+             ASSERT_EQ(DosCreate("C:\\WORK\\MADE.TXT", 0, &h), 0);
+             ASSERT_EQ(DosClose(h), 0);
+         },
+         {{"C:\\WORK\\MADE.TXT", "Work/MADE.TXT"}},
+         false},
+        {"a file renamed through DOS",
+         [] { ASSERT_EQ(DosRename("C:\\WORK\\MADE.TXT", "C:\\WORK\\MOVED.TXT"), 0); },
+         {{"C:\\WORK\\MADE.TXT", "error 2"}, {"C:\\WORK\\MOVED.TXT", "Work/MOVED.TXT"}},
+         false},
+        {"a file deleted through DOS",
+         [] { ASSERT_EQ(DosDelete("C:\\WORK\\MOVED.TXT"), 0); },
+         {{"C:\\WORK\\MOVED.TXT", "error 2"}},
+         false},
+        // Which of two names that fold alike DOS sees is the host's order to say.
+        {"a second name folding to a known one",
+         [&] {
+             write_file(sub / "dup.txt", "");
+             notify_changed(sub, "dup.txt");
+         },
+         {{"C:\\WORK\\DUP.TXT", ""}},
+         true},
+        {"the later of two names folding alike removed",
+         [&] {
+             std::string later = host_names_folding_to(sub, "DUP.TXT")[1];
+             fs::remove(sub / later);
+             notify_changed(sub, later);
+         },
+         {{"C:\\WORK\\DUP.TXT", ""}},
+         false},
+        {"the last of them removed",
+         [&] {
+             std::string first = host_names_folding_to(sub, "DUP.TXT")[0];
+             fs::remove(sub / first);
+             notify_changed(sub, first);
+         },
+         {{"C:\\WORK\\DUP.TXT", "error 2"}},
+         false},
+        {"a name with a separator",
+         [&] { notify_changed(sub, "x/y"); },
+         {{"C:\\WORK\\README.TXT", "Work/readme.txt"}},
+         true},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        uint64_t reads = platform::dos::detail::folder_reads();
+        for (const auto& [dos, host] : s.lookups) {
+            // "": the first host name that folds to DUP.TXT, in the host's order.
+            std::string want = *host ? host : "Work/" + host_names_folding_to(sub, "DUP.TXT")[0];
+            EXPECT_EQ(host_of(dos), want) << s.what << ": " << dos;
+        }
+        EXPECT_EQ(platform::dos::detail::folder_reads() - reads, s.read_again ? 1u : 0u) << s.what;
+    }
+    // A listing after such changes is read in the host's own order.
+    std::vector<std::string> want;
+    for (const auto& e : fs::directory_iterator(sub)) {
+        std::string up = e.path().filename().string();
+        std::transform(up.begin(), up.end(), up.begin(), ::toupper);
+        if (up != "A LONG NAME" && (want.empty() || up != "DUP.TXT" ||
+                                    std::find(want.begin(), want.end(), up) == want.end())) {
+            want.push_back(up);
+        }
+    }
+    notify_changed(sub, "new.txt");
+    EXPECT_EQ(names("C:\\WORK\\*.*"), want);
+}
+
+TEST_F(DriveTest, WhatAnAppliedChangeHidesIsSeenOnceTheStampsCanTell) {
+    // Someone else adds a file just before the installer's own change is applied: the
+    // stamps then include both, and only the later full read brings the other in.
+    fs::path sub = c / "Work";
+    age(sub);
+    ASSERT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
+    write_file(sub / "theirs.txt", "");
+    write_file(sub / "mine.txt", "");
+    platform::dos::notify_changed(sub, "mine.txt");
+    EXPECT_EQ(host_of("C:\\WORK\\MINE.TXT"), "Work/mine.txt");
+    ASSERT_EQ(host_of("C:\\WORK\\THEIRS.TXT"), "error 2") << "not seen yet";
+    ::usleep(2100 * 1000);
+    EXPECT_EQ(host_of("C:\\WORK\\THEIRS.TXT"), "Work/theirs.txt");
+}
+
+TEST_F(DriveTest, KeptFoldersAreBounded) {
+    for (size_t i = 0; i < platform::dos::detail::kMaxIndexedFolders + 10; ++i) {
+        fs::create_directories(d / ("D" + std::to_string(i)));
+    }
+    age(d.path());
+    for (size_t i = 0; i < platform::dos::detail::kMaxIndexedFolders + 10; ++i) {
+        Resolved r;
+        ASSERT_EQ(platform::dos::resolve("D:\\D" + std::to_string(i) + "\\X", r),
+                  DOSERR_FILE_NOT_FOUND);
+    }
+    EXPECT_EQ(platform::dos::detail::indexed_folders(), platform::dos::detail::kMaxIndexedFolders);
+    // The root, used by every lookup, is the last to go.
+    uint64_t reads = platform::dos::detail::folder_reads();
+    Resolved r;
+    ASSERT_EQ(platform::dos::resolve("D:\\D0", r), 0);
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads);
+    // A folder that is gone is not kept either.
+    size_t kept = platform::dos::detail::indexed_folders();
+    fs::remove_all(d.path());
+    EXPECT_EQ(platform::dos::resolve("D:\\D0", r), DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(platform::dos::detail::indexed_folders(), kept - 1);
+}
+
+TEST_F(DriveTest, WriteServicesOnAWritableDrive) {
+    WORD h = 0, done = 0;
+    ASSERT_EQ(DosMkDir("C:\\NEWDIR"), 0);
+    EXPECT_TRUE(fs::is_directory(c / "NEWDIR"));
+    ASSERT_EQ(DosCreate("C:\\newdir\\a.txt", 0, &h), 0);
+    ASSERT_EQ(DosWrite(h, "abc", 3, &done), 0);
+    EXPECT_EQ(done, 3);
+    ASSERT_EQ(DosClose(h), 0);
+    EXPECT_EQ(read_file(c / "NEWDIR" / "A.TXT"), "abc");
+    ASSERT_EQ(DosOpen("C:\\NEWDIR\\A.TXT", DOS_OPEN_READ, &h), 0);
+    char buf[8] = {};
+    ASSERT_EQ(DosRead(h, buf, sizeof buf, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "abc");
+    EXPECT_EQ(DosWrite(h, "x", 1, &done), DOSERR_ACCESS_DENIED) << "opened for reading only";
+    ASSERT_EQ(DosClose(h), 0);
+    // Creating an existing file empties it and keeps its host name.
+    ASSERT_EQ(DosCreate("C:\\SETUP.INF", 0, &h), 0);
+    ASSERT_EQ(DosClose(h), 0);
+    EXPECT_EQ(read_file(c / "setup.inf"), "");
+    ASSERT_EQ(DosRename("C:\\NEWDIR\\A.TXT", "C:\\WORK\\b.txt"), 0);
+    EXPECT_EQ(read_file(c / "Work" / "B.TXT"), "abc");
+    ASSERT_EQ(DosCreate("C:\\LOCKED.TXT", DOSATTR_READONLY, &h), 0);
+    ASSERT_EQ(DosWrite(h, "z", 1, &done), 0) << "the handle still writes";
+    ASSERT_EQ(DosClose(h), 0);
+
+    struct Case {
+        const char* what;
+        std::function<WORD()> call;
+        WORD err;
+    } cases[] = {
+        {"mkdir of an existing name", [] { return DosMkDir("C:\\WORK"); }, DOSERR_ACCESS_DENIED},
+        {"mkdir below a missing folder", [] { return DosMkDir("C:\\NO\\NEW"); },
+         DOSERR_PATH_NOT_FOUND},
+        {"mkdir of a root", [] { return DosMkDir("C:\\"); }, DOSERR_ACCESS_DENIED},
+        {"rmdir of a folder with files", [] { return DosRmDir("C:\\WORK"); }, DOSERR_ACCESS_DENIED},
+        {"rmdir of a file", [] { return DosRmDir("C:\\SETUP.INF"); }, DOSERR_PATH_NOT_FOUND},
+        {"rmdir of a missing folder", [] { return DosRmDir("C:\\NOPE"); }, DOSERR_PATH_NOT_FOUND},
+        {"delete of a directory", [] { return DosDelete("C:\\WORK"); }, DOSERR_ACCESS_DENIED},
+        {"delete of a read-only file", [] { return DosDelete("C:\\LOCKED.TXT"); },
+         DOSERR_ACCESS_DENIED},
+        {"delete of a missing file", [] { return DosDelete("C:\\NOPE.TXT"); },
+         DOSERR_FILE_NOT_FOUND},
+        {"create over a read-only file", [&] { return DosCreate("C:\\LOCKED.TXT", 0, &h); },
+         DOSERR_ACCESS_DENIED},
+        {"create of a directory's name", [&] { return DosCreate("C:\\WORK", 0, &h); },
+         DOSERR_ACCESS_DENIED},
+        {"rename onto an existing name",
+         [] { return DosRename("C:\\SETUP.INF", "C:\\WORK\\README.TXT"); }, DOSERR_ACCESS_DENIED},
+        {"rename to another drive", [] { return DosRename("C:\\SETUP.INF", "D:\\SETUP.INF"); },
+         DOSERR_NOT_SAME_DEVICE},
+        {"rename of a missing file", [] { return DosRename("C:\\NOPE", "C:\\NEW"); },
+         DOSERR_FILE_NOT_FOUND},
+        {"rename into a missing folder",
+         [] { return DosRename("C:\\SETUP.INF", "C:\\NO\\SETUP.INF"); }, DOSERR_PATH_NOT_FOUND},
+        {"rename of a folder into itself", [] { return DosRename("C:\\WORK", "C:\\WORK\\IN"); },
+         DOSERR_ACCESS_DENIED},
+    };
+    std::map<std::string, std::string> before = snapshot(c.path());
+    for (const Case& k : cases) {
+        EXPECT_EQ(k.call(), k.err) << k.what;
+    }
+    EXPECT_EQ(snapshot(c.path()), before) << "a refused write changes nothing";
+
+    ASSERT_EQ(DosSetCurrentDir("C:\\NEWDIR"), 0);
+    EXPECT_EQ(DosRmDir("C:\\NEWDIR"), DOSERR_CURRENT_DIRECTORY);
+    ASSERT_EQ(DosSetCurrentDir("C:\\"), 0);
+    EXPECT_EQ(DosRmDir("C:\\NEWDIR"), 0);
+    EXPECT_FALSE(fs::exists(c / "NEWDIR"));
+    fs::permissions(c / "LOCKED.TXT", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(DosDelete("C:\\LOCKED.TXT"), 0);
+    EXPECT_FALSE(fs::exists(c / "LOCKED.TXT"));
+    // Each write is seen by the next lookup at once, whatever the stamps' resolution.
+    EXPECT_EQ(host_of("C:\\LOCKED.TXT"), "error 2");
+    EXPECT_EQ(host_of("C:\\WORK\\B.TXT"), "Work/B.TXT");
+}
+
+TEST_F(DriveTest, AWriteProtectedDriveRefusesEveryWrite) {
+    cfg.drives['C'].readonly = true;
+    platform::machine::install(cfg);
+    std::map<std::string, std::string> before = snapshot(c.path());
+    WORD h = 0;
+    std::unique_ptr<platform::dos::File> f;
+    struct Case {
+        const char* what;
+        std::function<WORD()> call;
+        WORD err;
+    } cases[] = {
+        {"open for writing", [&] { return DosOpen("C:\\SETUP.INF", DOS_OPEN_WRITE, &h); },
+         DOSERR_WRITE_PROTECT},
+        {"open for both", [&] { return DosOpen("C:\\SETUP.INF", DOS_OPEN_READWRITE, &h); },
+         DOSERR_WRITE_PROTECT},
+        {"create of a new file", [&] { return DosCreate("C:\\NEW.TXT", 0, &h); },
+         DOSERR_WRITE_PROTECT},
+        {"create over a file", [&] { return DosCreate("C:\\SETUP.INF", 0, &h); },
+         DOSERR_WRITE_PROTECT},
+        {"mkdir", [] { return DosMkDir("C:\\NEWDIR"); }, DOSERR_WRITE_PROTECT},
+        {"rmdir", [] { return DosRmDir("C:\\WORK"); }, DOSERR_WRITE_PROTECT},
+        {"delete", [] { return DosDelete("C:\\SETUP.INF"); }, DOSERR_WRITE_PROTECT},
+        {"rename", [] { return DosRename("C:\\SETUP.INF", "C:\\B.INF"); }, DOSERR_WRITE_PROTECT},
+        // What reading the disk already finds wrong is reported as such.
+        {"create below a missing folder", [&] { return DosCreate("C:\\NO\\NEW.TXT", 0, &h); },
+         DOSERR_PATH_NOT_FOUND},
+        {"delete of a missing file", [] { return DosDelete("C:\\NOPE.TXT"); },
+         DOSERR_FILE_NOT_FOUND},
+        {"open of a missing file", [&] { return DosOpen("C:\\NOPE", DOS_OPEN_WRITE, &h); },
+         DOSERR_FILE_NOT_FOUND},
+    };
+    for (const Case& k : cases) {
+        h = 0;
+        EXPECT_EQ(k.call(), k.err) << k.what;
+        EXPECT_EQ(h, 0) << k.what;
+    }
+    EXPECT_EQ(snapshot(c.path()), before);
+    EXPECT_TRUE(platform::dos::drive_readonly('C'));
+    EXPECT_FALSE(platform::dos::drive_readonly('D'));
+    // Reading stays possible, by handle and through the toolkit's helper.
+    ASSERT_EQ(platform::dos::open_for_reading("C:\\WORK\\README.TXT", f), 0);
+    EXPECT_EQ(f->size(), 5u);
+    char buf[8] = {};
+    EXPECT_EQ(f->read_at(1, buf, sizeof buf), 4);
+    EXPECT_STREQ(buf, "ello");
+    EXPECT_EQ(f->mtime().tv_sec,
+              fs::file_time_type::clock::to_sys(fs::last_write_time(c / "Work" / "readme.txt"))
+                      .time_since_epoch() /
+                  std::chrono::seconds(1));
+    int fd = -1;
+    uint64_t offset = 1;
+    ASSERT_TRUE(f->host_extent(fd, offset));
+    EXPECT_EQ(fd, f->descriptor());
+    EXPECT_EQ(offset, 0u);
+}
+
+TEST_F(DriveTest, OpensRefuseWhatIsSwappedInAfterTheLookup) {
+    // Each host change happens between the lookup and the open, where the index cannot see
+    // it: the open itself must refuse it, at once.
+    alarm(10);  // a hang fails the test instead of holding the suite
+    fs::path root = c.path();
+    struct Case {
+        const char* what;
+        const char* dos;
+        std::function<void()> swap;
+        int flags;
+    } cases[] = {
+        {"a link out of the drive for a file", "C:\\WORK\\README.TXT",
+         [&] {
+             fs::remove(c / "Work" / "readme.txt");
+             fs::create_symlink(outside / "secret.txt", c / "Work" / "readme.txt");
+         },
+         O_RDONLY},
+        {"a link out of the drive for a folder", "C:\\WORK\\README.TXT",
+         [&] {
+             fs::rename(c / "Work", c / "away");
+             write_file(outside / "readme.txt", "no");
+             fs::create_symlink(outside.path(), c / "Work");
+         },
+         O_RDONLY},
+        {"a pipe for a file, read", "C:\\SETUP.INF",
+         [&] {
+             fs::remove(c / "setup.inf");
+             ASSERT_EQ(::mkfifo((c / "setup.inf").c_str(), 0600), 0);
+         },
+         O_RDONLY},
+        {"a pipe for a file, written", "C:\\SETUP.INF",
+         [&] {
+             fs::remove(c / "setup.inf");
+             ASSERT_EQ(::mkfifo((c / "setup.inf").c_str(), 0600), 0);
+         },
+         O_WRONLY},
+    };
+    for (const Case& k : cases) {
+        for (const auto& e : fs::directory_iterator(c.path())) {
+            fs::remove_all(e.path());
+        }
+        fs::remove(outside / "readme.txt");
+        SetUp();
+        Resolved r;
+        ASSERT_EQ(platform::dos::resolve(k.dos, r), 0) << k.what;
+        k.swap();
+        int fd = platform::dos::detail::open_below(root, r.host, k.flags, 0);
+        if (fd >= 0) {
+            // A pipe may open without waiting; it must then not pass for a file.
+            struct stat st {};
+            ASSERT_EQ(::fstat(fd, &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << k.what;
+            ::close(fd);
+        } else {
+            EXPECT_NE(fd, -ENOENT) << k.what;
+        }
+        // And through the services, which look again and open the same way.
+        WORD h = 0;
+        EXPECT_NE(DosOpen(k.dos, k.flags == O_RDONLY ? DOS_OPEN_READ : DOS_OPEN_WRITE, &h), 0)
+            << k.what;
+        std::unique_ptr<platform::dos::File> f;
+        EXPECT_NE(platform::dos::open_for_reading(k.dos, f), 0) << k.what;
+        EXPECT_EQ(read_file(outside / "secret.txt"), "no");
+    }
+    alarm(0);
+}
+
+TEST_F(DriveTest, AnOpenFollowsALinkOnlyInsideTheDrive) {
+    fs::create_symlink(c / "Work" / "readme.txt", c / "near.txt");
+    fs::create_symlink(c / "Work", c / "w");
+    for (const char* dos : {"C:\\NEAR.TXT", "C:\\W\\README.TXT"}) {
+        std::unique_ptr<platform::dos::File> f;
+        ASSERT_EQ(platform::dos::open_for_reading(dos, f), 0) << dos;
+        char buf[8] = {};
+        EXPECT_EQ(f->read_at(0, buf, sizeof buf), 5) << dos;
+        EXPECT_STREQ(buf, "hello");
+    }
+    std::unique_ptr<platform::dos::File> f;
+    EXPECT_EQ(platform::dos::open_for_reading("C:\\WORK", f), DOSERR_ACCESS_DENIED);
+    EXPECT_EQ(platform::dos::open_for_reading("C:\\NOPE.TXT", f), DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::dos::open_for_reading("C:\\NO\\PE.TXT", f), DOSERR_PATH_NOT_FOUND);
+}
+
+}  // namespace
