@@ -129,8 +129,9 @@ void copy_range(const std::string& from, const std::string& to, size_t chunk) {
     report("copy_file_range", static_cast<long long>(done), err);
 }
 
+// The errno of a failed call; a result other than 0 or -1 shows as the impossible 9999.
 int result(int rc) {
-    return rc < 0 ? errno : 0;
+    return rc == 0 ? 0 : rc == -1 ? errno : 9999;
 }
 
 // Calls that move no data, on a path or a folder and a name in it.
@@ -148,7 +149,7 @@ int simple_call(const std::vector<std::string>& a) {
             rc = result(::renameat2(dir, a[2].c_str(), dir, a[3].c_str(), RENAME_NOREPLACE));
         } else if (op == "openat") {
             int fd = ::openat(dir, a[2].c_str(), O_WRONLY | O_CREAT, 0644);
-            rc = result(fd);
+            rc = result(fd < 0 ? fd : 0);
             if (fd >= 0) {
                 ::close(fd);
             }
@@ -163,7 +164,7 @@ int simple_call(const std::vector<std::string>& a) {
         if (fd >= 0) {
             ::close(fd);
         }
-        return result(fd);
+        return result(fd < 0 ? fd : 0);
     }
     if (op == "mkdir") {
         return result(::mkdir(a[1].c_str(), 0755));

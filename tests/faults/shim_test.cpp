@@ -20,9 +20,12 @@ struct Probe {
     TempDir tmp;
     fs::path log = tmp / "faults.log";
 
-    // The probe's lines, one per operation; ops name files relative to the scratch folder
+    // The probe's lines, one per operation; ops and rules name files in the scratch folder
     // as "@NAME".
-    faults::Output run(const std::string& rules, std::vector<std::string> ops) {
+    faults::Output run(std::string rules, std::vector<std::string> ops) {
+        for (size_t at; (at = rules.find('@')) != std::string::npos;) {
+            rules.replace(at, 1, tmp.path().string() + "/");
+        }
         for (std::string& op : ops) {
             for (size_t at; (at = op.find('@')) != std::string::npos;) {
                 op.replace(at, 1, tmp.path().string() + "/");
@@ -120,11 +123,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Flushes",
              "call=fsync:fdatasync:syncfs,errno=EIO,path=*/f",
              {"f=1", "g=1"},
-             {"fsync:@f", "fdatasync:@f", "syncfs:@f", "fsync:@g", "syncfs:@g"},
-             {"fsync - EIO", "fdatasync - EIO", "syncfs - EIO", "fsync - OK", "syncfs - OK"}},
+             {"fsync:@f", "fdatasync:@f", "syncfs:@f", "fsync:@g", "syncfs:@g", "fsync:@none"},
+             // A call the rule does not take gets the real call's own result.
+             {"fsync - EIO", "fdatasync - EIO", "syncfs - EIO", "fsync - OK", "syncfs - OK",
+              "fsync - 9"}},
+        // Reads that get less than they asked for spend only what they got.
+        Case{"ShortReadsSpendWhatTheyGot",
+             "call=read,errno=EIO,bytes=2000,path=*/small",
+             {"small=700"},
+             {"read:@small:1000", "read:@small:1000", "read:@small:1000"},
+             {"read 700 OK", "read 700 OK", "read 600 EIO"}},
         // Relative names are matched in the folder they are relative to.
         Case{"OpenAndMkdir",
-             "call=open*:mkdir*,errno=EACCES,path=*/locked*",
+             "call=open*:mkdir*,errno=EACCES,path=@locked*",
              {},
              {"open:@locked1", "openat:@:locked2", "mkdir:@locked3", "mkdirat:@:locked4",
               "open:@free", "mkdirat:@:free_dir"},
@@ -142,14 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
              {"write 0 EDQUOT"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Shim, LogsEachFaultWithItsCallAndPath) {
+TEST(Shim, LogsEachFaultWithItsCallAndThePathThatMatched) {
     Probe p;
     p.tmp.file("src", "abc");
-    faults::Output o = p.run("call=read,errno=EIO,mode=once,path=*/src;call=mkdir,errno=ENOSPC",
-                             {"read:@src:10", "read:@src:10", "mkdir:@d"});
+    p.tmp.file("old", "abc");
+    faults::Output o = p.run(
+        "call=read,errno=EIO,mode=once,path=*/src;call=mkdir,errno=ENOSPC;"
+        "call=rename,errno=EXDEV,path=*/new;call=copy_file_range,errno=EIO,path=*/src",
+        {"read:@src:10", "read:@src:10", "mkdir:@d", "rename:@old:@new",
+         "copy_file_range:@src:@out:10"});
     ASSERT_EQ(o.code, 0) << o.err;
-    std::vector<std::string> expected{"read 5 " + (p.tmp / "src").string(),
-                                      "mkdir 28 " + (p.tmp / "d").string()};
+    std::vector<std::string> expected{
+        "read 5 " + (p.tmp / "src").string(), "mkdir 28 " + (p.tmp / "d").string(),
+        "rename 18 " + (p.tmp / "new").string(), "copy_file_range 5 " + (p.tmp / "src").string()};
     EXPECT_EQ(faults::fault_log(p.log), expected);
 }
 
@@ -197,11 +213,17 @@ TEST(Shim, RefusesRulesItCannotRead) {
         "call=write,path=",           // empty pattern
         "call=write,bytes",           // no value
     };
+    std::string too_long = "call=write,path=*" + std::string(9000, 'x');
+    std::vector<std::pair<std::string, std::string>> cases;
     for (const char* rules : bad) {
+        cases.emplace_back(rules, "bad rule in CLIPFAULT_RULES");
+    }
+    cases.emplace_back(too_long, "CLIPFAULT_RULES is too long");
+    for (const auto& [rules, message] : cases) {
         Probe p;
         faults::Output o = p.run(rules, {"mkdir:@d"});
         EXPECT_EQ(o.code, 99) << rules;
-        EXPECT_NE(o.err.find("bad rule in CLIPFAULT_RULES"), std::string::npos) << rules;
+        EXPECT_NE(o.err.find(message), std::string::npos) << rules;
         EXPECT_EQ(o.out, "") << rules;
         EXPECT_FALSE(fs::exists(p.tmp / "d")) << rules;
     }
