@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes the sample medium and runs the installer on it.
-# Extra arguments go to the installer after the medium.
+# Installs what is missing, builds, makes the sample medium and installs it into a fresh
+# demo machine: interactively on a terminal, through a generated answers file without one.
+# Then lists what was installed. Extra arguments go to the installer after the medium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/bootstrap.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-medium=build/default/sample-medium
-build/default/tools/make_medium "$medium"
-exec build/default/clipsetup "$medium" "$@"
+build=build/default
+medium=$build/sample-medium
+rm -rf "$medium"
+$build/tools/make_medium "$medium"
+
+export CLIPSETUP_HOME=$build/demo-machine
+rm -rf "$CLIPSETUP_HOME"
+status=0
+if [ -t 0 ] && [ -t 1 ]; then
+  $build/clipsetup "$medium" "$@" || status=$?
+else
+  # Accept the proposed destination, then decline the browser: no one is there to use it.
+  answers=$build/demo-answers.txt
+  printf 'dialog ok\nbox no ~ Installation complete.\n' >"$answers"
+  CLIPSETUP_ANSWERS=$answers $build/clipsetup "$medium" "$@" || status=$?
+fi
+echo "clipsetup exited with $status; the demo machine's drive C: now holds:"
+(cd "$CLIPSETUP_HOME/drive_c" && find . -mindepth 1 | sort | sed 's|^\./|  C:\\|; s|/|\\|g')
+exit "$status"

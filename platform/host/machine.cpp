@@ -10,6 +10,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/dos/host_paths.h"
 #include "platform/host/signals.h"
 #include "platform/host/system.h"
@@ -48,7 +50,12 @@ constexpr const char* kDefaultIni =
     "\n"
     "[program]\n"
     "; file = D:\\INSTALL\\SETUP.EXE   ; what GetModuleFileName reports (default: the "
-    "executable's folder, mounted as a drive)\n";
+    "executable's folder, mounted as a drive)\n"
+    "\n"
+    "[programs]\n"
+    "; runner = COMMAND            ; how WinExec starts a program file that is not a host "
+    "executable (default: none, WinExec fails with 11)\n"
+    "; path = C:\\WINDOWS;C:\\UTIL   ; the emulated machine's PATH for WinExec\n";
 
 constexpr const char* kDriveC = "drive_c";
 // Host paths are quoted longer than other values, but still bounded.
@@ -206,6 +213,78 @@ bool valid_program_file(const std::string& v) {
     }
 }
 
+// [programs] path keeps DOS's own separator: there a ';' starts a comment only at the
+// start of the value or after a blank, so "C:\WINDOWS;C:\UTIL  ; note" is two directories.
+std::string path_value(std::string_view after_eq) {
+    for (size_t i = 0; i < after_eq.size(); ++i) {
+        if (after_eq[i] == ';' && (i == 0 || after_eq[i - 1] == ' ' || after_eq[i - 1] == '\t')) {
+            return trim(after_eq.substr(0, i));
+        }
+    }
+    return trim(after_eq);
+}
+
+// The longest directory DOS keeps: drive, colon, root and 63 characters.
+constexpr size_t kMaxDosDirectory = 66;
+
+// "X:\" or "X:\DIR\SUB" (a trailing backslash allowed): a directory from a drive's root.
+bool valid_dos_directory(std::string v) {
+    if (v.size() > kMaxDosDirectory || v.size() < 3 || !letter_key(v.substr(0, 1)) || v[1] != ':' ||
+        v[2] != '\\') {
+        return false;
+    }
+    if (v.size() > 3 && v.back() == '\\') {
+        v.pop_back();
+    }
+    return v.size() == 3 || valid_program_file(v);
+}
+
+bool parse_program_path(const std::string& value, std::vector<std::string>& out) {
+    out.clear();
+    for (size_t start = 0;;) {
+        size_t end = value.find(';', start);
+        std::string dir = trim(value.substr(start, end - start));
+        if (!dir.empty()) {  // DOS skips the empty entries of ";;"
+            if (!valid_dos_directory(dir)) {
+                return false;
+            }
+            out.push_back(dir);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// The runner's words split at blanks, its program made absolute (relative paths are
+// below the machine directory, as for drives). Nothing of it ever passes through a shell,
+// so its words are taken as they are; the program must be an executable file.
+bool parse_runner(const fs::path& home, const std::string& value, std::vector<std::string>& out,
+                  std::string& why) {
+    out.clear();
+    std::istringstream words(value);
+    std::string word;
+    while (words >> word) {
+        out.push_back(word);
+    }
+    if (out.empty()) {
+        why = "a host program and its fixed arguments";
+        return false;
+    }
+    fs::path prog(out[0]);
+    prog = (prog.is_absolute() ? prog : home / prog).lexically_normal();
+    std::error_code ec;
+    if (!fs::is_regular_file(prog, ec) || ::access(prog.c_str(), X_OK) != 0) {
+        why = "an executable host program; " + prog.string() +
+              (fs::exists(prog, ec) ? " is not one" : " does not exist");
+        return false;
+    }
+    out[0] = prog.string();
+    return true;
+}
+
 struct Parser {
     fs::path home;
     std::string file;  // as it appears in messages
@@ -246,6 +325,7 @@ bool parse_ini(Parser& p, const std::string& text) {
         if (line.find('\0') != std::string::npos) {
             return p.fail(n, "a NUL byte, which a text file cannot hold");
         }
+        const std::string raw = line;
         size_t semi = line.find(';');
         if (semi != std::string::npos) {
             line.erase(semi);
@@ -259,8 +339,8 @@ bool parse_ini(Parser& p, const std::string& text) {
                 return p.fail(n, "a section header must end with ']'");
             }
             section = lower(trim(line.substr(1, line.size() - 2)));
-            static const std::set<std::string> known = {"windows", "drives",   "free",
-                                                        "dos",     "smartdrv", "program"};
+            static const std::set<std::string> known = {"windows",  "drives",  "free",    "dos",
+                                                        "smartdrv", "program", "programs"};
             if (!known.count(section)) {
                 return p.fail(n, "unknown section [" + text::excerpt(section) + "]");
             }
@@ -387,6 +467,20 @@ bool parse_ini(Parser& p, const std::string& text) {
                 return bad_value("a DOS path such as D:\\INSTALL\\SETUP.EXE");
             }
             c.program_file = value;
+        } else if (section == "programs") {
+            if (key == "runner") {
+                std::string why;
+                if (!parse_runner(p.home, value, c.runner, why)) {
+                    return bad_value(why);
+                }
+            } else if (key == "path") {
+                value = path_value(std::string_view(raw).substr(raw.find('=') + 1));
+                if (!parse_program_path(value, c.program_path)) {
+                    return bad_value("DOS directories such as C:\\WINDOWS;C:\\UTIL");
+                }
+            } else {
+                return unknown_key();
+            }
         }
     }
 

@@ -37,6 +37,10 @@ struct Config {
     bool smartdrv_loaded = true;
     std::map<char, Caching> caching;          // 'A', 'B'; a drive not named is on
     std::optional<std::string> program_file;  // [program] file, a DOS path
+    // [programs] runner: the host program (absolute path) and its fixed arguments that
+    // start a program file which is not a host executable; empty when there is none.
+    std::vector<std::string> runner;
+    std::vector<std::string> program_path;  // [programs] path: DOS directories, "C:\UTIL"
     std::vector<RegEntry> registry;
 };
 

@@ -43,7 +43,10 @@ LPVOID MAKELP(WORD wSelector, WORD wOffset);
 // 3.10). High word: the DOS version, major in the high byte.
 DWORD GetVersion();
 
-// Starts a program; a result above 31 means it started.
+// Starts the program the command line names (searched for as Windows 3.x does) with the
+// rest of the line as its arguments, and returns at once: a result above 31 means it
+// started; else 2 (no such file), 3 (no such path), 11 (neither a host executable nor
+// startable through machine.ini's runner) or another Windows error below 32.
 UINT WinExec(LPCSTR lpCmdLine, UINT nCmdShow);
 
 // The C run time's normal exit: ends the program with this status. Does not return.

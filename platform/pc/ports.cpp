@@ -1,5 +1,6 @@
 #include "platform/host/system.h"
 #include "platform/host/transcript.h"
+#include "platform/pc/int2f.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/tone.h"
 
@@ -65,6 +66,7 @@ void set_divisor(uint16_t d) {
 
 void reset() {
     g_ports = Ports{};
+    reset_multiplex();
 }
 
 void set_tone_listener(ToneListener listener) {

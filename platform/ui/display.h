@@ -3,8 +3,10 @@
 // Back ends: script (an answers file), tty (ncurses).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win16/types.h"
@@ -16,6 +18,41 @@ struct BoxRequest {
     std::string caption;                // code page 1252
     std::string text;
     UINT flags = 0;
+};
+
+// One control of a dialog as the user sees it.
+struct DialogControl {
+    enum class Kind { push_button, default_button, edit, text, frame, other };
+    INT16 id = 0;
+    Kind kind = Kind::other;
+    std::string text;  // code page 1252; an edit field's contents
+    RECT rect{};       // on the emulated screen
+    DWORD style = 0;
+};
+
+// A modal dialog that waits for the user, as a display back end sees and drives it. USER
+// implements it; every action reaches the dialog as the same action of a user would,
+// with its messages sent and its transcript event recorded before the call returns.
+class DialogInput {
+  public:
+    virtual ~DialogInput() = default;
+
+    virtual std::string template_name() const = 0;  // "ASKPATH", or "#N" for a number
+    virtual std::string caption() const = 0;
+    virtual RECT rect() const = 0;         // the dialog's window, on the emulated screen
+    virtual RECT client_rect() const = 0;  // its client area, on the emulated screen
+    virtual std::vector<DialogControl> controls() const = 0;  // in tab order
+    virtual int focus() const = 0;  // index into controls(), -1 when no control has it
+    // The command a key sends now: VK_RETURN the focused push button or else the default
+    // button, VK_ESCAPE IDCANCEL; 0 for other keys.
+    virtual INT16 key_command(UINT vk) const = 0;
+
+    // The user replaced the text of the edit field at index (it is cut to the field's
+    // limit); "dialog-input".
+    virtual void replace_text(int index, std::string_view cp1252) = 0;
+    virtual void set_focus(int index) = 0;  // "focus"
+    virtual void press(INT16 id) = 0;       // a button, Enter or Esc: "dialog-command"
+    virtual void close() = 0;               // the system menu's Close: "dialog-close"
 };
 
 class Display {
@@ -31,8 +68,35 @@ class Display {
     // then ends the task).
     virtual bool wait_input() = 0;
 
+    // A modal dialog waits for the user and nothing is queued: do what the user does (one
+    // or more actions on the dialog) and return true; or return false when no input will
+    // come, and the platform ends the task. Asked again each time the dialog waits.
+    virtual bool dialog_input(DialogInput& dialog) {
+        (void)dialog;
+        return false;
+    }
+
     // A top-level window was created, shown, hidden, retitled or destroyed.
     virtual void window_changed(HWND) {}
+
+    // A copy of the toolkit begins, of so many files and bytes. Returns the number of
+    // complete files after which the user cancels it when that is known beforehand (an
+    // answers file), else -1.
+    virtual long copy_begin(uint32_t files, uint64_t bytes) {
+        (void)files;
+        (void)bytes;
+        return -1;
+    }
+    // The copy's progress, a few times a second: false when the user cancels it.
+    virtual bool copy_progress(uint32_t files_done, uint64_t bytes_done,
+                               const std::string& current_file) {
+        (void)files_done;
+        (void)bytes_done;
+        (void)current_file;
+        return true;
+    }
+    // The copy ended with the toolkit's result (0 done, 48 cancelled, others failed).
+    virtual void copy_end(INT16 result) { (void)result; }
 
     // The run is over (any exit code): restore the terminal; a script back end reports
     // answers left unused through host_fail.

@@ -3,8 +3,8 @@
 
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
-#include "platform/user/window_view.h"
 #include "platform/user/user.h"
+#include "platform/user/window_view.h"
 
 INT16 MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     using namespace platform;
@@ -17,6 +17,12 @@ INT16 MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     box.text = lpText != nullptr && !IS_INTRESOURCE(lpText) ? lpText : "";
     box.caption = lpCaption == nullptr ? "Error" : IS_INTRESOURCE(lpCaption) ? "" : lpCaption;
     box.flags = uType;
+    // The box takes the focus while it is up; closing it gives the focus back to the
+    // window that had it, as the owner's reactivation does on Windows.
+    const HWND focus = GetFocus();
+    if (focus != 0) {
+        SetFocus(0);
+    }
     INT16 answer = ui::display().message_box(box);
 
     transcript::emit(transcript::Event("msgbox")
@@ -25,5 +31,8 @@ INT16 MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
                          .str("text", box.text)
                          .num("flags", uType)
                          .num("answer", answer));
+    if (focus != 0 && IsWindow(focus) && GetFocus() == 0) {
+        SetFocus(focus);
+    }
     return answer;
 }

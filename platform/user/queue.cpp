@@ -4,10 +4,10 @@
 
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
-#include "platform/user/window_view.h"
 #include "platform/user/internal.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
+#include "platform/user/window_view.h"
 
 namespace platform::user {
 
@@ -47,6 +47,14 @@ namespace detail {
 void reset_queue() {
     g_queue.clear();
     g_task_ended = false;
+}
+
+bool take_any_message(MSG* out) {
+    return take(out, 0, 0, 0);
+}
+
+bool task_ended() {
+    return g_task_ended;
 }
 }  // namespace detail
 

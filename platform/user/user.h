@@ -68,6 +68,10 @@ void GetClientRect(HWND hWnd, RECT* lpRect);
 void ClientToScreen(HWND hWnd, POINT* lpPoint);
 void MoveWindow(HWND hWnd, INT16 x, INT16 y, INT16 nWidth, INT16 nHeight, BOOL bRepaint);
 HWND GetParent(HWND hWnd);
+// A control's id (the hMenu it was created with); 0 for a top-level window.
+INT16 GetDlgCtrlID(HWND hWnd);
+// The emulated 640x480 screen and its frame metrics (SM_CXSCREEN ...); 0 for others.
+INT16 GetSystemMetrics(INT16 nIndex);
 HWND SetFocus(HWND hWnd);
 HWND GetFocus();
 LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
@@ -82,11 +86,17 @@ LONG DispatchMessage(const MSG* lpMsg);
 
 // Message boxes and dialogs, shown by the display back end.
 INT16 MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+// Builds the dialog from its template, runs it modally and returns what EndDialog gave;
+// -1 when the template is missing or the dialog cannot be built.
 INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc);
 void EndDialog(HWND hDlg, INT16 nResult);
 HWND GetDlgItem(HWND hDlg, INT16 nIDDlgItem);
 void SetDlgItemText(HWND hDlg, INT16 nIDDlgItem, LPCSTR lpString);
+// Copies at most nMaxCount - 1 characters and a terminating zero; returns the count.
 INT16 GetDlgItemText(HWND hDlg, INT16 nIDDlgItem, LPSTR lpString, INT16 nMaxCount);
+LRESULT SendDlgItemMessage(HWND hDlg, INT16 nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
+// What a dialog's window procedure passes on for the messages its dialog procedure leaves.
+LRESULT DefDlgProc(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // Icons and cursors. LoadCursor(NULL, IDC_ARROW) gives the system arrow.
 HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpIconName);

@@ -56,7 +56,8 @@ struct Window {
     DWORD style = 0;
     DWORD ex_style = 0;
     std::string text;
-    RECT rect{};  // a child's in its parent's client area; a top-level window's on the screen
+    RECT rect{};   // a child's in its parent's client area; a top-level window's on the screen
+    INT16 id = 0;  // a child's control id (its hMenu)
     bool destroying = false;
 
     bool top_level() const { return (style & WS_CHILD) == 0; }
@@ -86,39 +87,6 @@ unsigned char* low_arena() {
     }();
     return base;
 }
-
-// A CREATESTRUCT for the time of one WM_CREATE. Without low memory on the host the
-// structure still exists but lParam carries 0.
-class CreateParams {
-  public:
-    CreateParams() {
-        unsigned char* base = low_arena();
-        if (base != nullptr && g_low_used + sizeof(CREATESTRUCT) <= kLowArenaSize) {
-            cs_ = new (base + g_low_used) CREATESTRUCT{};
-            g_low_used += sizeof(CREATESTRUCT);
-            low_ = true;
-        } else {
-            cs_ = &fallback_;
-        }
-    }
-    ~CreateParams() {
-        if (low_) {
-            g_low_used -= sizeof(CREATESTRUCT);
-        }
-    }
-    CreateParams(const CreateParams&) = delete;
-    CreateParams& operator=(const CreateParams&) = delete;
-
-    CREATESTRUCT& get() { return *cs_; }
-    LPARAM lparam() const {
-        return low_ ? static_cast<LPARAM>(static_cast<DWORD>(reinterpret_cast<uintptr_t>(cs_))) : 0;
-    }
-
-  private:
-    CREATESTRUCT fallback_{};
-    CREATESTRUCT* cs_ = nullptr;
-    bool low_ = false;
-};
 
 std::vector<WindowClass> g_classes;
 ATOM g_next_atom = 0xC000;
@@ -276,6 +244,63 @@ size_t copy_out(const std::string& s, LPSTR dest, INT16 max_count) {
 }  // namespace
 
 namespace detail {
+
+LowBlock::LowBlock(size_t bytes) {
+    const size_t rounded = (bytes + 7) & ~size_t{7};  // keeps every block aligned
+    unsigned char* base = low_arena();
+    if (base != nullptr && rounded <= kLowArenaSize - g_low_used) {
+        data_ = base + g_low_used;
+        std::memset(data_, 0, rounded);
+        g_low_used += rounded;
+        taken_ = rounded;
+        low_ = true;
+    } else {
+        fallback_.assign(rounded == 0 ? 1 : rounded, 0);
+        data_ = fallback_.data();
+    }
+}
+
+LowBlock::~LowBlock() {
+    g_low_used -= taken_;
+}
+
+LPARAM LowBlock::lparam() const {
+    return low_ ? static_cast<LPARAM>(static_cast<DWORD>(reinterpret_cast<uintptr_t>(data_))) : 0;
+}
+
+HWND child_by_id(HWND parent, INT16 id) {
+    for (auto& w : g_windows) {
+        if (!w->top_level() && w->parent == parent && w->id == id && !w->destroying) {
+            return w->hwnd;
+        }
+    }
+    return 0;
+}
+
+std::vector<HWND> children(HWND parent) {
+    std::vector<HWND> out;
+    for (auto& w : g_windows) {
+        if (!w->top_level() && w->parent == parent && !w->destroying) {
+            out.push_back(w->hwnd);
+        }
+    }
+    return out;
+}
+
+std::string raw_text(HWND hwnd) {
+    const Window* w = find(hwnd);
+    return w ? w->text : std::string();
+}
+
+void set_raw_text(HWND hwnd, std::string text) {
+    if (Window* w = find(hwnd)) {
+        w->text = std::move(text);
+        if (w->top_level()) {
+            notify_display(hwnd);
+        }
+    }
+}
+
 void reset_windows() {
     g_classes.clear();
     g_next_atom = 0xC000;
@@ -289,6 +314,7 @@ void reset_windows() {
 }  // namespace detail
 
 void reset() {
+    detail::reset_dialogs();
     detail::reset_windows();
     detail::reset_queue();
     gdi::reset();
@@ -393,6 +419,7 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DW
     w->style = dwStyle & ~static_cast<DWORD>(WS_VISIBLE);  // shown once WM_CREATE is done
     w->ex_style = dwExStyle;
     w->text = text_of(lpWindowName);
+    w->id = child ? static_cast<INT16>(hMenu) : 0;
 
     // Only top-level windows get a default place; elsewhere CW_USEDEFAULT counts as 0.
     auto given = [](INT16 v) { return v == CW_USEDEFAULT ? 0 : static_cast<int>(v); };
@@ -411,8 +438,8 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DW
     WNDPROC proc = w->proc;
     g_windows.push_back(std::move(w));
 
-    CreateParams params;
-    CREATESTRUCT& cs = params.get();
+    detail::LowBlock params(sizeof(CREATESTRUCT));
+    CREATESTRUCT& cs = *new (params.data()) CREATESTRUCT{};
     cs.lpCreateParams = lpParam;
     cs.hInstance = hInstance;
     cs.hMenu = hMenu;
@@ -529,13 +556,23 @@ void SetWindowText(HWND hWnd, LPCSTR lpString) {
     if (w == nullptr) {
         return;
     }
-    w->text = text_of(lpString);
-    if (w->top_level()) {
-        platform::transcript::emit(platform::transcript::Event("settext")
-                                       .str("class", w->class_name)
-                                       .str("text", w->text));
-        notify_display(hWnd);
+    if (!w->top_level()) {
+        // A control keeps its text as its own procedure decides (an edit field bounds it),
+        // so the text reaches it as WM_SETTEXT.
+        const std::string text = text_of(lpString);
+        detail::LowBlock block(text.size() + 1);
+        std::memcpy(block.data(), text.c_str(), text.size() + 1);
+        if (block.low()) {
+            SendMessage(hWnd, WM_SETTEXT, 0, block.lparam());
+        } else {
+            w->text = text;
+        }
+        return;
     }
+    w->text = text_of(lpString);
+    platform::transcript::emit(
+        platform::transcript::Event("settext").str("class", w->class_name).str("text", w->text));
+    notify_display(hWnd);
 }
 
 INT16 GetWindowText(HWND hWnd, LPSTR lpString, INT16 nMaxCount) {
@@ -543,6 +580,20 @@ INT16 GetWindowText(HWND hWnd, LPSTR lpString, INT16 nMaxCount) {
     if (w == nullptr) {
         copy_out(std::string(), lpString, nMaxCount);
         return 0;
+    }
+    if (!w->top_level() && lpString != nullptr && nMaxCount > 0) {
+        detail::LowBlock block(static_cast<size_t>(nMaxCount));
+        if (block.low()) {
+            LRESULT n =
+                SendMessage(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), block.lparam());
+            const char* got = static_cast<const char*>(block.data());
+            // Whatever the procedure answers, no more than the caller's buffer is copied.
+            size_t len = std::clamp<LRESULT>(n, 0, nMaxCount - 1);
+            len = strnlen(got, len);
+            std::memcpy(lpString, got, len);
+            lpString[len] = '\0';
+            return static_cast<INT16>(len);
+        }
     }
     return static_cast<INT16>(copy_out(w->text, lpString, nMaxCount));
 }
@@ -593,6 +644,33 @@ void MoveWindow(HWND hWnd, INT16 x, INT16 y, INT16 nWidth, INT16 nHeight, BOOL) 
     }
 }
 
+INT16 GetDlgCtrlID(HWND hWnd) {
+    const Window* w = find(hWnd);
+    return w != nullptr && !w->top_level() ? w->id : 0;
+}
+
+INT16 GetSystemMetrics(INT16 nIndex) {
+    switch (nIndex) {
+        case SM_CXSCREEN:
+            return kScreenWidth;
+        case SM_CYSCREEN:
+            return kScreenHeight;
+        case SM_CXBORDER:
+        case SM_CYBORDER:
+            return kBorder;
+        case SM_CYCAPTION:
+            return kCaption + kBorder;  // Windows counts the bar's top line in
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME:
+            return kDialogFrame;
+        case SM_CXFRAME:
+        case SM_CYFRAME:
+            return kThickFrame;
+        default:
+            return 0;
+    }
+}
+
 HWND GetParent(HWND hWnd) {
     const Window* w = find(hWnd);
     return w ? w->parent : 0;
@@ -620,8 +698,25 @@ HWND GetFocus() {
     return g_focus;
 }
 
-LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
+LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
+        case WM_SETTEXT:
+            if (find(hWnd) != nullptr) {
+                const char* text = static_cast<const char*>(LParamPointer(lParam));
+                platform::user::detail::set_raw_text(hWnd, text ? text : "");
+            }
+            return TRUE;
+        case WM_GETTEXT: {
+            char* out = static_cast<char*>(LParamPointer(lParam));
+            const Window* w = find(hWnd);
+            return static_cast<LRESULT>(
+                copy_out(w ? w->text : std::string(), out,
+                         static_cast<INT16>(std::min<WPARAM>(wParam, 0x7FFF))));
+        }
+        case WM_GETTEXTLENGTH: {
+            const Window* w = find(hWnd);
+            return w ? static_cast<LRESULT>(w->text.size()) : 0;
+        }
         case WM_COMMAND:
             platform::user::g_default_commands++;
             return 0;

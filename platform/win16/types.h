@@ -115,6 +115,41 @@ typedef void (*FARPROC)();
 
 #define SC_CLOSE 0xF060
 
+// Virtual keys a dialog answers itself.
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+
+// System metrics.
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CYCAPTION 4
+#define SM_CXBORDER 5
+#define SM_CYBORDER 6
+#define SM_CXDLGFRAME 7
+#define SM_CYDLGFRAME 8
+#define SM_CXFRAME 32
+#define SM_CYFRAME 33
+
+// Controls: button and static styles, edit messages and notifications.
+#define BS_PUSHBUTTON 0x00L
+#define BS_DEFPUSHBUTTON 0x01L
+#define BS_TYPEMASK 0x0FL
+#define BN_CLICKED 0
+#define SS_LEFT 0x00L
+#define SS_CENTER 0x01L
+#define SS_RIGHT 0x02L
+#define SS_ICON 0x03L
+#define SS_BLACKRECT 0x04L
+#define SS_WHITEFRAME 0x09L
+#define SS_SIMPLE 0x0BL
+#define SS_LEFTNOWORDWRAP 0x0CL
+#define SS_BLACKFRAME 0x07L
+#define SS_TYPEMASK 0x1FL
+#define SS_NOPREFIX 0x80L
+#define ES_AUTOHSCROLL 0x0080L
+#define EM_LIMITTEXT (WM_USER + 21)
+#define EN_CHANGE 0x0300
+
 // Window styles.
 #define WS_OVERLAPPED 0x00000000L
 #define WS_POPUP 0x80000000L

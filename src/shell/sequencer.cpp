@@ -1,9 +1,170 @@
 #include "src/shell/sequencer.h"
 
-// The command handlers arrive step by step; until a command has its handler it is left to
-// the main window's default handling.
+#include <string.h>
+
+#include "platform/win16.h"
+#include "src/config/destination.h"
+#include "src/config/install_state.h"
+#include "src/probes/smartdrv.h"
+#include "src/setup/copy.h"
+#include "src/setup/session.h"
+#include "src/shell/askpath.h"
+#include "src/shell/main_window.h"
+#include "src/shell/string_loader.h"
+#include "src/support/strbuf.h"
+
+#define BROWSER_ARG "dir.fld"
+
+char PromptBuf[PROMPT_SIZE];
+char BrowseCmd[BROWSE_CMD_SIZE];
+
+static void PostCommand(WORD id) {
+    PostMessage(hwndMain, WM_COMMAND, id, 0);
+}
+
+static INT16 ShowBox(LPCSTR text, UINT flags) {
+    return MessageBox(hwndMain, text, MsgCaption, flags);
+}
+
+static void CheckCache() {
+    if (CheckSmartDrive()) {
+        PostCommand(CMD_BEGIN);
+        return;
+    }
+    StrCopyBounded(PromptBuf, GetResStr(IDS_SMARTDRV_1), sizeof PromptBuf);
+    StrAppendBounded(PromptBuf, GetResStr(IDS_SMARTDRV_2), sizeof PromptBuf);
+    StrAppendBounded(PromptBuf, GetResStr(IDS_SMARTDRV_3), sizeof PromptBuf);
+    if (ShowBox(PromptBuf, MB_YESNO | MB_ICONEXCLAMATION) == IDNO) {
+        PostCommand(CMD_EXIT);
+    } else {
+        PostCommand(CMD_BEGIN);
+    }
+}
+
+static void AskPath() {
+    INT16 result = DialogBox(hInstApp, ASKPATH_TEMPLATE, hwndMain, AskPathDlgProc);
+    if (result == 0) {
+        PostCommand(CMD_CANCEL);
+    } else if (InstallState.ProductVariant == VARIANT_CLIPART) {
+        PostCommand(CMD_PATH_DONE);
+    }
+    // Other products take the destination and wait: nothing follows in this program.
+}
+
+static void Copy() {
+    INT16 result =
+        CopyInstallFiles(InstallState.InfName, InstallState.SourceDir, InstallState.DestDir);
+    if (result == CR_OK) {
+        PostCommand(CMD_DONE);
+    } else {
+        ReportCopyResult(result);
+    }
+}
+
+// The command line must hold the browser's path, a blank and the whole path of its
+// argument: a cut line would start the browser on some other file, so it is not started.
+static BOOL BuildBrowseCmd() {
+    FindBrowser(BrowseCmd);
+    size_t dest_len = strlen(InstallState.DestDir);
+    size_t arg_len = dest_len + strlen(BROWSER_ARG);
+    if (dest_len == 0 || InstallState.DestDir[dest_len - 1] != '\\') {
+        arg_len++;
+    }
+    LPSTR arg = PathJoin(InstallState.DestDir, BROWSER_ARG);
+    if (strlen(arg) != arg_len || strlen(BrowseCmd) + 1 + arg_len >= sizeof BrowseCmd) {
+        return FALSE;
+    }
+    StrAppendBounded(BrowseCmd, " ", sizeof BrowseCmd);
+    StrAppendBounded(BrowseCmd, arg, sizeof BrowseCmd);
+    return TRUE;
+}
+
+static void Browse() {
+    if (!BuildBrowseCmd() || WinExec(BrowseCmd, SW_SHOW) <= 31) {
+        StrCopyBounded(PromptBuf, GetResStr(IDS_BROWSER_FAILED), sizeof PromptBuf);
+        ShowBox(PromptBuf, MB_OK | MB_ICONINFORMATION);
+    }
+    PostCommand(CMD_EXIT);
+}
+
+void ReportCopyResult(INT16 code) {
+    UINT id = 0;
+    switch (code) {
+        case CR_MAKE_DIR:
+            id = IDS_MAKE_DIR;
+            break;
+        case CR_NOT_WRITABLE:
+            id = IDS_NOT_WRITABLE;
+            break;
+        case CR_BAD_SECTION:
+            id = IDS_BAD_SECTION;
+            break;
+        case CR_COPY_FAILED:
+            id = IDS_COPY_FAILED;
+            break;
+        case CR_NO_SPACE:
+            id = IDS_NO_SPACE;
+            break;
+        case CR_INCOMPLETE:
+            PostCommand(CMD_ABORTED);
+            return;
+        default:
+            break;
+    }
+    if (id != 0) {
+        ShowBox(GetResStr(id), MB_OK | MB_ICONEXCLAMATION);
+    }
+    PostCommand(CMD_FAIL);
+}
+
 BOOL HandleInstallCommand(HWND hwnd, WPARAM commandId) {
     (void)hwnd;
-    (void)commandId;
-    return FALSE;
+    switch (commandId) {
+        case CMD_CHECK_CACHE:
+            CheckCache();
+            return TRUE;
+        case CMD_BEGIN:
+            PostCommand(CMD_ASK_PATH);
+            return TRUE;
+        case CMD_ASK_PATH:
+            AskPath();
+            return TRUE;
+        case CMD_PATH_DONE:
+            PostCommand(CMD_COPY);
+            return TRUE;
+        case CMD_COPY:
+            Copy();
+            return TRUE;
+        case CMD_DONE:
+            if (ShowBox(GetResStr(IDS_COMPLETE), MB_YESNO) == IDYES) {
+                PostCommand(CMD_BROWSE);
+            } else {
+                PostCommand(CMD_EXIT);
+            }
+            return TRUE;
+        case CMD_CANCEL:
+            if (ShowBox(GetResStr(IDS_CONFIRM_CANCEL), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+                PostCommand(CMD_EXIT);
+            } else {
+                PostCommand(CMD_CHECK_CACHE);
+            }
+            return TRUE;
+        case CMD_FAIL:
+            ShowBox(GetResStr(IDS_INSTALL_ERROR), MB_OK | MB_ICONEXCLAMATION);
+            PostCommand(CMD_EXIT);
+            return TRUE;
+        case CMD_ABORTED:
+            ShowBox(GetResStr(IDS_NOT_COMPLETE), MB_OK | MB_ICONINFORMATION);
+            PostCommand(CMD_EXIT);
+            return TRUE;
+        case CMD_EXIT:
+            CloseToolkitSession();
+            DestroyWindow(hwndMain);
+            return TRUE;
+        case CMD_BROWSE:
+            Browse();
+            return TRUE;
+        default:
+            return FALSE;
+    }
 }

@@ -1,5 +1,5 @@
 // The install command chain: every step of the installation is one WM_COMMAND that the
-// program posts to its hidden main window.
+// program posts to its hidden main window, and each step posts the next.
 #pragma once
 
 #include "platform/win16/types.h"
@@ -16,5 +16,13 @@
 #define CMD_EXIT 190
 #define CMD_BROWSE 195
 
+#define PROMPT_SIZE 400
+#define BROWSE_CMD_SIZE 128
+
+extern char PromptBuf[PROMPT_SIZE];
+extern char BrowseCmd[BROWSE_CMD_SIZE];
+
 // TRUE when commandId is one of the install commands and was handled.
 BOOL HandleInstallCommand(HWND hwnd, WPARAM commandId);
+// Shows the message of a non-zero CopyResult, if it has one, and posts what follows.
+void ReportCopyResult(INT16 code);

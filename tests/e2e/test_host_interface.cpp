@@ -36,7 +36,7 @@ TEST(HostInterface, FirstWordMounting) {
         box.file("setup.inf", "[bus01]\n");
         fs::path mapped = box.dir("mapped");
         box.machine_ini("[drives]\nC = drive_c\nE = " + mapped.string() + "\n");
-        auto r = box.run({.args = {c.first, "/Q"}, .answers = ""});
+        auto r = box.run({.args = {c.first, "/Q"}, .answers = test_support::kEndAtDialog});
         ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
         EXPECT_EQ(r.events.at(0)["cmdline"].string, c.cmdline) << c.name;
     }
@@ -46,8 +46,8 @@ TEST(HostInterface, FirstWordMounting) {
 // hidden NUL can neither cut the command line short nor a hidden slash appear in it.
 TEST(HostInterface, CommandLineInTheProgramsCodePage) {
     Sandbox box;
-    auto r = box.run(
-        {.args = {"caf\xC3\xA9", "\xC0\x80tail", "\xC0\xAF", "\xE2\x86\x92"}, .answers = ""});
+    auto r = box.run({.args = {"caf\xC3\xA9", "\xC0\x80tail", "\xC0\xAF", "\xE2\x86\x92"},
+                      .answers = test_support::kEndAtDialog});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.events.at(0)["cmdline"].string, "caf\xC3\xA9 ?tail ? ?");
 }
@@ -56,7 +56,8 @@ TEST(HostInterface, CommandLineInTheProgramsCodePage) {
 TEST(HostInterface, TranscriptIsAppendedTo) {
     Sandbox box;
     fs::path t = box.file("kept.jsonl", "{\"ev\":\"earlier\"}\n");
-    RunOptions run{.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", t.string()}}};
+    RunOptions run{.answers = test_support::kEndAtDialog,
+                   .env = {{"CLIPSETUP_TRANSCRIPT", t.string()}}};
     ASSERT_EQ(box.run(run).code, 0);
     run.answers = "box maybe\n";
     ASSERT_EQ(box.run(run).code, 100);
@@ -73,7 +74,8 @@ TEST(HostInterface, TranscriptIsAppendedTo) {
 TEST(HostInterface, TranscriptStartsOnANewLine) {
     Sandbox box;
     fs::path t = box.file("kept.jsonl", "{\"ev\":\"cut\"");
-    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", t.string()}}});
+    auto r = box.run(
+        {.answers = test_support::kEndAtDialog, .env = {{"CLIPSETUP_TRANSCRIPT", t.string()}}});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string text = test_support::read_file(t);
     EXPECT_EQ(text.rfind("{\"ev\":\"cut\"\n{\"ev\":\"start\"", 0), 0u) << text;
@@ -95,7 +97,7 @@ TEST(HostInterface, FailedTranscriptWriteIsReportedAtTheEnd) {
     };
     for (const Case& c : cases) {
         std::map<std::string, std::string> env = {{"CLIPSETUP_TRANSCRIPT", c.transcript}};
-        auto r = box.run({.answers = "", .env = env});
+        auto r = box.run({.answers = test_support::kEndAtDialog, .env = env});
         EXPECT_EQ(r.code, 0) << c.transcript;
         EXPECT_EQ(r.err, c.err) << c.transcript;
     }
@@ -106,7 +108,8 @@ TEST(HostInterface, TranscriptFifoWithoutAReaderIsRefused) {
     Sandbox box;
     fs::path fifo = box.root() / "events.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", fifo.string()}}});
+    auto r = box.run(
+        {.answers = test_support::kEndAtDialog, .env = {{"CLIPSETUP_TRANSCRIPT", fifo.string()}}});
     EXPECT_EQ(r.code, 103);
     EXPECT_NE(r.err.find(fifo.string() + ": cannot open the transcript for appending: nothing "
                                          "reads from the FIFO"),
@@ -117,7 +120,8 @@ TEST(HostInterface, TranscriptFifoWithoutAReaderIsRefused) {
 
 TEST(HostInterface, TranscriptThatCannotBeOpenedEndsTheRunFirst) {
     Sandbox box;
-    auto r = box.run({.answers = "", .env = {{"CLIPSETUP_TRANSCRIPT", box.root().string()}}});
+    auto r = box.run({.answers = test_support::kEndAtDialog,
+                      .env = {{"CLIPSETUP_TRANSCRIPT", box.root().string()}}});
     EXPECT_EQ(r.code, 103);
     EXPECT_NE(r.err.find(box.root().string() + ": cannot open the transcript"), std::string::npos)
         << r.err;
@@ -131,7 +135,7 @@ TEST(HostInterface, OwnDriveFolderOnlyWhenMapped) {
     fs::path disk = box.dir("disk");
     box.file("home/machine.ini", "[drives]\nC = " + disk.string() + "\n");
     box.file("home/drive_c", "a file");
-    auto r = box.run({.answers = ""});
+    auto r = box.run({.answers = test_support::kEndAtDialog});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::is_regular_file(box.home() / "drive_c"));
     EXPECT_TRUE(fs::is_regular_file(box.home() / "reg.dat"));
@@ -140,7 +144,10 @@ TEST(HostInterface, OwnDriveFolderOnlyWhenMapped) {
 TEST(HostInterface, ScriptBackEndWithoutAnAnswersFile) {
     Sandbox box;
     auto r = box.run({.env = {{"CLIPSETUP_UI", "script"}}});
-    EXPECT_EQ(r.code, 0) << r.err;  // nothing asks at start-up
+    EXPECT_EQ(r.code, 100);
+    EXPECT_NE(r.err.find("there is no answers file to answer the dialog \"ASKPATH\""),
+              std::string::npos)
+        << r.err;
 
     r = box.run({.env = {{"CLIPSETUP_ANSWERS", (box.root() / "nowhere.txt").string()}}});
     EXPECT_EQ(r.code, 100);
@@ -223,7 +230,7 @@ TEST(HostInterface, FailedMachineCreationLeavesNothingBehind) {
     Sandbox box;
     box.dir("home/reg.dat.new/in_the_way");
     auto before = test_support::snapshot(box.home());
-    auto r = box.run({.answers = ""});
+    auto r = box.run({.answers = test_support::kEndAtDialog});
     EXPECT_EQ(r.code, 101);
     EXPECT_NE(r.err.find("reg.dat.new: cannot be created"), std::string::npos) << r.err;
     EXPECT_EQ(test_support::snapshot(box.home()), before);

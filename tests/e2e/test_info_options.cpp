@@ -29,13 +29,13 @@ TEST(InfoOptions, AnswerWithoutStartingTheMachine) {
 // With more words, or as a folder's name, the word is the program's as any other.
 TEST(InfoOptions, OtherwiseTheWordsGoToTheProgram) {
     Sandbox box;
-    auto r = box.run({.args = {"--version", "now"}, .answers = ""});
+    auto r = box.run({.args = {"--version", "now"}, .answers = test_support::kEndAtDialog});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.events.at(0)["cmdline"].string, "--version now");
     EXPECT_EQ(r.out, "");
 
     box.dir("--help");
-    r = box.run({.args = {"./--help"}, .answers = ""});
+    r = box.run({.args = {"./--help"}, .answers = test_support::kEndAtDialog});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.events.at(0)["cmdline"].string, "D:\\");
 }

@@ -27,9 +27,9 @@ const char* kGoodIni = "[windows]\nversion = 3.10\n[drives]\nC = drive_c\n[dos]\
 
 }  // namespace
 
-TEST(Startup, FreshMachineStartsTitlesTheFrameAndEndsWhenIdle) {
+TEST(Startup, FreshMachineStartsTitlesTheFrameAndRunsTheCommandChain) {
     Sandbox box;
-    auto r = box.run({.answers = ""});
+    auto r = box.run({.answers = test_support::kEndAtDialog});
     ASSERT_EQ(r.code, 0) << r.err;
 
     // Start-up's registry lookup of the default destination comes before the window.
@@ -39,10 +39,17 @@ TEST(Startup, FreshMachineStartsTitlesTheFrameAndEndsWhenIdle) {
             kinds.push_back(k);
         }
     }
-    std::vector<std::string> expected{"start", "post", "call",    "call",    "call",
-                                      "call",  "call", "settext", "endtask", "exit"};
+    std::vector<std::string> expected{"start",   "post",   "call",           "call",       "call",
+                                      "call",    "call",   "settext",        "post",       "post",
+                                      "settext", "dialog", "dialog-command", "dialog-end", "post",
+                                      "msgbox",  "post",   "call",           "call",       "exit"};
     ASSERT_EQ(kinds, expected) << r.transcript;
     EXPECT_EQ(r.events[1]["ev"].string, "reg");
+    std::vector<int64_t> posted;
+    for (const Json& e : r.of("post")) {
+        posted.push_back(e["wparam"].integer());
+    }
+    EXPECT_EQ(posted, (std::vector<int64_t>{186, 171, 172, 184, 190}));
 
     const Json post = r.of("post").at(0);
     EXPECT_EQ(post["msg"].integer(), 273);
@@ -51,7 +58,8 @@ TEST(Startup, FreshMachineStartsTitlesTheFrameAndEndsWhenIdle) {
 
     auto calls = r.of("call");
     std::vector<std::pair<std::string, int>> order{
-        {"MSSHLSTF", 6}, {"MSSHLSTF", 7}, {"MSSHLSTF", 11}, {"MSINSSTF", 67}, {"MSSHLSTF", 11}};
+        {"MSSHLSTF", 6},  {"MSSHLSTF", 7}, {"MSSHLSTF", 11}, {"MSINSSTF", 67},
+        {"MSSHLSTF", 11}, {"MSSHLSTF", 9}, {"MSINSSTF", 10}};
     for (size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(calls[i]["lib"].string, order[i].first) << i;
         EXPECT_EQ(calls[i]["ord"].integer(), order[i].second) << i;
@@ -76,14 +84,14 @@ TEST(Startup, FreshMachineStartsTitlesTheFrameAndEndsWhenIdle) {
 TEST(Startup, HostFolderAsFirstWordIsMountedAsADrive) {
     Sandbox box;
     fs::path medium = box.dir("medium");
-    auto r = box.run({.args = {medium.string(), "/Q"}, .answers = ""});
+    auto r = box.run({.args = {medium.string(), "/Q"}, .answers = test_support::kEndAtDialog});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.events[0]["cmdline"].string, "D:\\ /Q");
 }
 
 TEST(Startup, OtherWordsArePassedOnUnchanged) {
     Sandbox box;
-    auto r = box.run({.args = {"A:\\", "/Q", "x/y"}, .answers = ""});
+    auto r = box.run({.args = {"A:\\", "/Q", "x/y"}, .answers = test_support::kEndAtDialog});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.events[0]["cmdline"].string, "A:\\ /Q x/y");
 }
@@ -107,7 +115,7 @@ TEST_P(BadMachineDirectory, ExitsWith101NamingFileAndLineAndChangesNothing) {
         box.reg_dat(c.reg);
     }
     auto before = test_support::snapshot(box.home());
-    auto r = box.run({.answers = ""});
+    auto r = box.run({.answers = test_support::kEndAtDialog});
     EXPECT_EQ(r.code, 101) << r.err;
     std::string where = (box.home() / c.file).string() + ":" + std::to_string(c.line);
     EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
@@ -278,7 +286,7 @@ TEST(Startup, RegistryLookupAtStartUp) {
         box.machine_ini(std::string("[windows]\nversion = ") + c.version +
                         "\n[drives]\nC = drive_c\n");
         box.reg_dat(c.reg);
-        auto r = box.run({.answers = ""});
+        auto r = box.run({.answers = test_support::kEndAtDialog});
         ASSERT_EQ(r.code, 0) << r.err;
         std::vector<std::string> ops;
         for (const Json& e : r.of("reg")) {

@@ -26,6 +26,10 @@ struct RunResult {
     std::vector<std::string> kinds() const;
 };
 
+// Answers that end a run at its first dialog: Cancel, then Yes to "Are you sure you want to
+// Cancel the Installation?".
+inline constexpr const char* kEndAtDialog = "dialog cancel\nbox yes\n";
+
 struct RunOptions {
     std::vector<std::string> args;
     std::optional<std::string> answers;      // content of the answers file; none: unset

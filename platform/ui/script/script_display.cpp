@@ -97,6 +97,51 @@ INT16 ScriptDisplay::message_box(const BoxRequest& box) {
     return action.button;
 }
 
+bool ScriptDisplay::dialog_input(DialogInput& dialog) {
+    const std::string asked = "the dialog " + transcript::quote(dialog.template_name());
+    const Action& action = take(ActionKind::dialog, asked);
+    switch (action.choice) {
+        case DialogChoice::ok:
+            if (action.has_text) {
+                // The focused field if it is an edit field, else the first one.
+                const std::vector<DialogControl> controls = dialog.controls();
+                int field = dialog.focus();
+                if (field < 0 || controls[field].kind != DialogControl::Kind::edit) {
+                    field = -1;
+                    for (size_t i = 0; i < controls.size() && field < 0; ++i) {
+                        if (controls[i].kind == DialogControl::Kind::edit) {
+                            field = static_cast<int>(i);
+                        }
+                    }
+                }
+                if (field < 0) {
+                    reject(action, asked, "it has no edit field to take the text");
+                }
+                dialog.replace_text(field, action.text);
+            }
+            dialog.press(IDOK);
+            break;
+        case DialogChoice::cancel:
+            dialog.press(IDCANCEL);
+            break;
+        case DialogChoice::close:
+            dialog.close();
+            break;
+    }
+    return true;
+}
+
+// A copy asks only when the answers say it should be cancelled: a copy that runs to its end
+// needs no line.
+long ScriptDisplay::copy_begin(uint32_t files, uint64_t bytes) {
+    (void)files;
+    (void)bytes;
+    if (next_ >= actions_.size() || actions_[next_].kind != ActionKind::copy) {
+        return -1;
+    }
+    return actions_[next_++].after_files;
+}
+
 void ScriptDisplay::finish(int exit_code) {
     if (finished_) {
         return;

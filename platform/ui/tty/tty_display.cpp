@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/ui/tty/terminal_type.h"
 #include "platform/ui/tty/tty.h"
 #include "platform/ui/tty/user_task.h"
+#include "platform/user/dialog.h"
 
 // Last, and without its pseudo-function macros, which would rewrite names such as
 // clear() and erase() in every header after it.
@@ -116,12 +118,17 @@ class TtyDisplay final : public Display {
 
     INT16 message_box(const BoxRequest& box) override;
     bool wait_input() override;
+    bool dialog_input(DialogInput& dialog) override;
     void window_changed(HWND) override {
         if (screen_ && !isendwin()) {
             draw();
         }
     }
     void finish(int) override;
+    long copy_begin(uint32_t files, uint64_t bytes) override;
+    bool copy_progress(uint32_t files_done, uint64_t bytes_done,
+                       const std::string& current_file) override;
+    void copy_end(INT16 result) override;
 
     void restore();
     void record(const std::string& line) { record_.write(line); }
@@ -134,7 +141,24 @@ class TtyDisplay final : public Display {
     std::vector<std::string> rows();
 
   private:
-    enum class Mode { busy, box, waiting };
+    enum class Mode { busy, box, waiting, dialog };
+
+    // The dialog on the screen while it waits for the user, and the edit field as the
+    // user is changing it: the text goes to the dialog only when the field is left or a
+    // button is pressed, as one replacement.
+    struct Field {
+        int index = -1;  // the focused edit field's index among the controls, or -1
+        std::string text;
+        size_t cursor = 0;
+        size_t scroll = 0;
+    };
+    void load_field();
+    void commit_field();
+    void edit_key(int ch);
+    void press(INT16 id);
+    void move_focus(int step);
+    void draw_dialog(int rows, int cols);
+    int utf8_char(int first, std::string& out);
 
     int read_key();
     int next_key();
@@ -160,6 +184,17 @@ class TtyDisplay final : public Display {
     RecordFile record_;
 
     Mode mode_ = Mode::busy;
+    DialogInput* dialog_ = nullptr;
+    Field field_;
+    bool overwrite_ = false;             // Insert switches between inserting and overwriting
+    int cursor_y_ = -1, cursor_x_ = -1;  // where the field's cursor goes, -1 for none
+    // The copy's one-line progress, redrawn at most 20 times a second.
+    bool copying_ = false;
+    bool end_after_copy_ = false;
+    std::string copy_line_;
+    uint32_t copy_files_ = 0;
+    uint64_t copy_bytes_ = 0;
+    std::chrono::steady_clock::time_point copy_drawn_;
     const BoxRequest* box_ = nullptr;
     std::vector<Button> buttons_;
     size_t focus_ = 0;
@@ -447,15 +482,221 @@ bool TtyDisplay::wait_input() {
     }
 }
 
+void TtyDisplay::load_field() {
+    field_ = Field{};
+    const std::vector<DialogControl> controls = dialog_->controls();
+    const int f = dialog_->focus();
+    if (f >= 0 && controls[f].kind == DialogControl::Kind::edit) {
+        field_.index = f;
+        field_.text = controls[f].text;
+        field_.cursor = field_.text.size();
+    }
+}
+
+void TtyDisplay::commit_field() {
+    if (field_.index < 0) {
+        return;
+    }
+    const std::vector<DialogControl> controls = dialog_->controls();
+    if (static_cast<size_t>(field_.index) < controls.size() &&
+        controls[field_.index].text != field_.text) {
+        dialog_->replace_text(field_.index, field_.text);
+    }
+}
+
+// The text the script back end's "dialog ok TEXT" would put where this one is.
+std::string answer_field(const DialogInput& dialog, bool& has_field) {
+    const std::vector<DialogControl> controls = dialog.controls();
+    const int f = dialog.focus();
+    if (f >= 0 && controls[f].kind == DialogControl::Kind::edit) {
+        has_field = true;
+        return controls[f].text;
+    }
+    for (const DialogControl& c : controls) {
+        if (c.kind == DialogControl::Kind::edit) {
+            has_field = true;
+            return c.text;
+        }
+    }
+    has_field = false;
+    return std::string();
+}
+
+void TtyDisplay::press(INT16 id) {
+    commit_field();
+    if (id == IDOK) {
+        bool has_field = false;
+        const std::string text = answer_field(*dialog_, has_field);
+        record(has_field ? dialog_ok_line(text) : "dialog ok");
+    } else if (id == IDCANCEL) {
+        record("dialog cancel");
+    } else {
+        record("# dialog command " + std::to_string(id));
+    }
+    dialog_->press(id);
+}
+
+void TtyDisplay::move_focus(int step) {
+    commit_field();
+    const std::vector<DialogControl> controls = dialog_->controls();
+    const int n = static_cast<int>(controls.size());
+    int i = dialog_->focus();
+    for (int tries = 0; tries < n; ++tries) {
+        i = i < 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
+        if ((controls[i].style & WS_TABSTOP) && !(controls[i].style & WS_DISABLED)) {
+            dialog_->set_focus(i);
+            return;
+        }
+    }
+}
+
+// A character typed in a UTF-8 locale arrives as its bytes; 0 when it has no form in the
+// program's code page (or is not UTF-8), else 1 with the character in out.
+int TtyDisplay::utf8_char(int first, std::string& out) {
+    const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : -1;
+    if (more < 0 || first > 0xF4) {
+        return 0;
+    }
+    std::string bytes(1, static_cast<char>(first));
+    for (int i = 0; i < more; ++i) {
+        const int c = wgetch(stdscr);
+        if (c < 0x80 || c > 0xBF) {
+            if (c != ERR) {
+                ungetch(c);  // a key of its own, after a broken sequence
+            }
+            return 0;
+        }
+        bytes += static_cast<char>(c);
+    }
+    out = text::utf8_to_cp1252(bytes);
+    return out.size() == 1 && text::cp1252_to_utf8(out) == bytes ? 1 : 0;
+}
+
+void TtyDisplay::edit_key(int ch) {
+    Field& f = field_;
+    switch (ch) {
+        case KEY_LEFT:
+            f.cursor -= f.cursor > 0 ? 1 : 0;
+            return;
+        case KEY_RIGHT:
+            f.cursor += f.cursor < f.text.size() ? 1 : 0;
+            return;
+        case KEY_HOME:
+            f.cursor = 0;
+            return;
+        case KEY_END:
+            f.cursor = f.text.size();
+            return;
+        case KEY_BACKSPACE:
+        case 127:
+        case 8:
+            if (f.cursor > 0) {
+                f.text.erase(--f.cursor, 1);
+            }
+            return;
+        case KEY_DC:
+            if (f.cursor < f.text.size()) {
+                f.text.erase(f.cursor, 1);
+            }
+            return;
+        case KEY_IC:
+            overwrite_ = !overwrite_;
+            return;
+        default:
+            break;
+    }
+    std::string c;
+    if (ch >= 0x20 && ch < 0x7F) {
+        c = std::string(1, static_cast<char>(ch));
+    } else if (!(ch >= 0x80 && ch <= 0xFF && utf8_ && utf8_char(ch, c))) {
+        return;  // a control key, or a character the field cannot hold
+    }
+    if (overwrite_ && f.cursor < f.text.size()) {
+        f.text[f.cursor++] = c[0];
+    } else if (f.text.size() < static_cast<size_t>(user::kEditMaxText)) {
+        f.text.insert(f.cursor++, c);
+    }
+}
+
+bool TtyDisplay::dialog_input(DialogInput& dialog) {
+    struct Scope {
+        TtyDisplay& d;
+        Mode mode;
+        DialogInput* dialog;
+        ~Scope() {
+            d.mode_ = mode;
+            d.dialog_ = dialog;
+        }
+    } scope{*this, mode_, dialog_};
+
+    mode_ = Mode::dialog;
+    dialog_ = &dialog;
+    load_field();
+    for (;;) {
+        const int ch = read_key();
+        const std::vector<DialogControl> controls = dialog.controls();
+        const int focus = dialog.focus();
+        const bool on_button =
+            focus >= 0 && (controls[focus].kind == DialogControl::Kind::push_button ||
+                           controls[focus].kind == DialogControl::Kind::default_button);
+        switch (ch) {
+            case kCtrlC:
+                end_the_task();
+                break;
+            case '\t':
+                move_focus(1);
+                return true;
+            case KEY_BTAB:
+                move_focus(-1);
+                return true;
+            case '\r':
+            case '\n':
+            case KEY_ENTER:
+                press(dialog.key_command(VK_RETURN));
+                return true;
+            case kEsc:
+                press(dialog.key_command(VK_ESCAPE));
+                return true;
+            case KEY_F(4):
+                commit_field();
+                record("dialog close");
+                dialog.close();
+                return true;
+            case ' ':
+                if (on_button) {
+                    press(controls[focus].id);
+                    return true;
+                }
+                edit_key(ch);
+                break;
+            default:
+                if (field_.index >= 0) {
+                    edit_key(ch);
+                }
+                break;
+        }
+    }
+}
+
 void TtyDisplay::draw() {
     set_term(screen_);
     const int rows = getmaxy(stdscr), cols = getmaxx(stdscr);
     werase(stdscr);
+    cursor_y_ = cursor_x_ = -1;
     draw_windows(rows, cols);
+    if (dialog_) {
+        draw_dialog(rows, cols);
+    }
     if (mode_ == Mode::box && box_) {
         draw_box(rows, cols);
     }
     draw_status(rows, cols);
+    if (mode_ == Mode::dialog && cursor_y_ >= 0) {
+        curs_set(1);
+        wmove(stdscr, cursor_y_, cursor_x_);
+    } else {
+        curs_set(0);
+    }
     wrefresh(stdscr);
 }
 
@@ -501,7 +742,8 @@ void TtyDisplay::draw_windows(int rows, int cols) {
     }
     // Each visible top-level window fills the screen, the later over the earlier.
     for (const user::WindowView& w : windows()) {
-        if (!w.visible) {
+        // A dialog is drawn as a dialog, over the frame, not as a window of its own.
+        if (!w.visible || text::equal_nocase(w.class_name, user::kDialogClass)) {
             continue;
         }
         const attr_t title = look(kTitle, A_REVERSE);
@@ -553,6 +795,189 @@ void TtyDisplay::draw_box(int rows, int cols) {
     }
 }
 
+// A control's text without its mnemonic marks, and where the marked letter is.
+std::string strip_mnemonic(std::string_view text, int& marked) {
+    std::string out;
+    marked = -1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != '&' && marked < 0) {
+                marked = static_cast<int>(out.size());
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+void TtyDisplay::draw_dialog(int rows, int cols) {
+    // One cell is a character of the system font: 8 x 16 pixels of the emulated screen.
+    const RECT client = dialog_->client_rect();
+    const int width = std::max(1, (client.right - client.left + 7) / 8) + 2;
+    const int height = std::max(1, (client.bottom - client.top + 15) / 16) + 2;
+    const int top = std::max(1, 1 + (rows - 2 - height) / 2);
+    const int left = std::max(0, (cols - width) / 2);
+    const attr_t a = look(kBox, A_NORMAL);
+    for (int y = top; y < std::min(top + height, rows - 1); ++y) {
+        fill(y, left, std::min(width, cols - left), a);
+    }
+    auto frame = [&](int y0, int x0, int y1, int x1) {
+        if (y1 <= y0 || x1 <= x0) {
+            return;
+        }
+        mvwhline(stdscr, y0, x0 + 1, ACS_HLINE | a, x1 - x0 - 1);
+        mvwhline(stdscr, y1, x0 + 1, ACS_HLINE | a, x1 - x0 - 1);
+        mvwvline(stdscr, y0 + 1, x0, ACS_VLINE | a, y1 - y0 - 1);
+        mvwvline(stdscr, y0 + 1, x1, ACS_VLINE | a, y1 - y0 - 1);
+        mvwaddch(stdscr, y0, x0, ACS_ULCORNER | a);
+        mvwaddch(stdscr, y0, x1, ACS_URCORNER | a);
+        mvwaddch(stdscr, y1, x0, ACS_LLCORNER | a);
+        mvwaddch(stdscr, y1, x1, ACS_LRCORNER | a);
+    };
+    frame(top, left, top + height - 1, left + width - 1);
+    const std::string caption = dialog_->caption();
+    if (!caption.empty()) {
+        put(top, left + 2, " " + caption + " ", width - 4, look(kBoxTitle, A_BOLD));
+    }
+
+    const int oy = top + 1, ox = left + 1, room = width - 2;
+    const std::vector<DialogControl> controls = dialog_->controls();
+    const int focus = dialog_->focus();
+    const INT16 enter = dialog_->key_command(VK_RETURN);
+    // Frames first: the labels that sit on their edges are drawn over them.
+    for (const DialogControl& c : controls) {
+        if (c.kind == DialogControl::Kind::frame) {
+            frame(oy + (c.rect.top - client.top) / 16, ox + (c.rect.left - client.left) / 8,
+                  oy + (c.rect.bottom - 1 - client.top) / 16,
+                  ox + (c.rect.right - 1 - client.left) / 8);
+        }
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const DialogControl& c = controls[i];
+        const int y = oy + ((c.rect.top + c.rect.bottom) / 2 - client.top) / 16;
+        const int x = ox + (c.rect.left - client.left) / 8;
+        const int w = std::max(1, (c.rect.right - c.rect.left) / 8);
+        const bool focused = static_cast<int>(i) == focus;
+        switch (c.kind) {
+            case DialogControl::Kind::text: {
+                int marked = -1;
+                const std::string shown =
+                    (c.style & SS_NOPREFIX) ? c.text : strip_mnemonic(c.text, marked);
+                const DWORD align = c.style & SS_TYPEMASK;
+                const int len = static_cast<int>(shown.size());
+                const int tx = align == SS_CENTER  ? x + (w - len) / 2
+                               : align == SS_RIGHT ? x + w - len
+                                                   : x;
+                const int lx = std::max(tx, ox);
+                // A label may run past its control, as the system font's narrower letters
+                // let it on Windows; the dialog's edge stops it.
+                put(y, lx, shown.substr(static_cast<size_t>(lx - tx)), ox + room - lx, a);
+                if (marked >= 0 && tx + marked >= ox && tx + marked < ox + room) {
+                    put(y, tx + marked, shown.substr(static_cast<size_t>(marked), 1), 1,
+                        a | A_UNDERLINE);
+                }
+                break;
+            }
+            case DialogControl::Kind::push_button:
+            case DialogControl::Kind::default_button: {
+                int marked = -1;
+                const std::string label = strip_mnemonic(c.text, marked);
+                const int bw = std::max(w, static_cast<int>(label.size()) + 2);
+                const attr_t b =
+                    (focused ? look(kFocus, A_REVERSE) : a) | (c.id == enter ? A_BOLD : A_NORMAL);
+                fill(y, x, std::min(bw, ox + room - x), b);
+                put(y, x, "[", 1, b);
+                put(y, x + bw - 1, "]", 1, b);
+                const int lx = x + (bw - static_cast<int>(label.size())) / 2;
+                put(y, lx, label, static_cast<int>(label.size()), b);
+                if (marked >= 0) {
+                    put(y, lx + marked, label.substr(static_cast<size_t>(marked), 1), 1,
+                        b | A_UNDERLINE);
+                }
+                break;
+            }
+            case DialogControl::Kind::edit: {
+                const int fw = std::max(1, std::min(w, ox + room - x));
+                const bool editing = static_cast<int>(i) == field_.index && mode_ == Mode::dialog;
+                const std::string& text = editing ? field_.text : c.text;
+                size_t scroll = 0;
+                if (editing) {
+                    Field& f = field_;
+                    // The field scrolls sideways so that the cursor always shows.
+                    if (f.cursor < f.scroll) {
+                        f.scroll = f.cursor;
+                    } else if (f.cursor >= f.scroll + static_cast<size_t>(fw)) {
+                        f.scroll = f.cursor - static_cast<size_t>(fw) + 1;
+                    }
+                    scroll = f.scroll;
+                }
+                const attr_t e = look(kFocus, A_UNDERLINE);
+                fill(y, x, fw, e);
+                put(y, x, std::string_view(text).substr(std::min(scroll, text.size())), fw, e);
+                if (editing && focused) {
+                    cursor_y_ = y;
+                    cursor_x_ = x + static_cast<int>(field_.cursor - scroll);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
+    copying_ = true;
+    copy_files_ = files;
+    copy_bytes_ = bytes;
+    copy_line_.clear();
+    copy_drawn_ = {};
+    return -1;
+}
+
+bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
+                               const std::string& current_file) {
+    if (!screen_) {
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - copy_drawn_ >= std::chrono::milliseconds(50)) {
+        copy_drawn_ = now;
+        copy_line_ = " Copying " + std::to_string(files_done) + " of " +
+                     std::to_string(copy_files_) + " files, " + std::to_string(bytes_done / 1024) +
+                     " of " + std::to_string(copy_bytes_ / 1024) + " KB  " + current_file +
+                     "  Esc: cancel";
+        draw();
+    }
+    // The copy runs on: a key is looked for, never waited for.
+    set_term(screen_);
+    nodelay(stdscr, TRUE);
+    const int ch = wgetch(stdscr);
+    nodelay(stdscr, FALSE);
+    if (ch == kEsc || ch == kCtrlC) {
+        // Ctrl+C ends the task once the copy has stopped and cleaned up after itself.
+        end_after_copy_ = ch == kCtrlC;
+        if (ch == kEsc) {
+            record(copy_cancel_line(files_done));
+        }
+        return false;
+    }
+    return true;
+}
+
+void TtyDisplay::copy_end(INT16) {
+    copying_ = false;
+    copy_line_.clear();
+    if (screen_) {
+        draw();
+    }
+    if (end_after_copy_) {
+        end_after_copy_ = false;
+        end_the_task();
+    }
+}
+
 void TtyDisplay::draw_status(int rows, int cols) {
     const attr_t a = look(kStatus, A_REVERSE);
     std::string text;
@@ -568,7 +993,13 @@ void TtyDisplay::draw_status(int rows, int cols) {
         case Mode::waiting:
             text = " Setup is waiting. Press Ctrl+C to end the task.";
             break;
+        case Mode::dialog:
+            text = " Tab: next  Enter: OK  Esc: Cancel  F4: Close  Ctrl+C: end the task";
+            break;
         case Mode::busy:
+            if (copying_) {
+                text = copy_line_;
+            }
             break;
     }
     // The bottom right corner is left alone: writing there would scroll some terminals.

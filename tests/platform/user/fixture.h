@@ -61,10 +61,16 @@ class RecordingDisplay : public platform::ui::Display {
         return on_wait ? on_wait() : false;
     }
     void window_changed(HWND hwnd) override { changed.push_back(hwnd); }
+    bool dialog_input(platform::ui::DialogInput& dialog) override {
+        ++dialog_waits;
+        return on_dialog ? on_dialog(dialog) : false;
+    }
 
     INT16 answer = IDOK;
     std::function<bool()> on_wait;
+    std::function<bool(platform::ui::DialogInput&)> on_dialog;
     int waits = 0;
+    int dialog_waits = 0;
     std::vector<platform::ui::BoxRequest> boxes;
     std::vector<std::string> owners;  // owner_class does not outlive the call
     std::vector<HWND> changed;

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "platform/user/window_view.h"
 #include "platform/user/task.h"
+#include "platform/user/window_view.h"
 #include "tests/platform/user/fixture.h"
 
 using namespace user_test;
@@ -264,6 +264,43 @@ TEST_F(WindowsTest, TextsAndTheSettextEvent) {
     EXPECT_EQ(buf[0], 'x') << "no room, nothing written";
     SetWindowText(top, nullptr);
     EXPECT_EQ(GetWindowText(top, buf, sizeof buf), 0);
+}
+
+TEST_F(WindowsTest, AChildsTextTravelsAsMessagesItsProcedureAnswers) {
+    register_class("Frame_Class");
+    HWND top = create("Frame_Class", WS_OVERLAPPEDWINDOW);
+    HWND child = create("Frame_Class", WS_CHILD, top);
+    std::string seen;
+    LRESULT claimed = -1;  // what the procedure answers WM_GETTEXT with; -1: the default
+    g_handler = [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_SETTEXT) {
+            seen = static_cast<const char*>(LParamPointer(l));
+        }
+        if (m == WM_GETTEXT && claimed >= 0) {
+            std::memset(LParamPointer(l), 'y', w);  // fills the whole buffer, no terminator
+            return claimed;
+        }
+        return DefWindowProc(h, m, w, l);
+    };
+    g_received.clear();
+    SetWindowText(child, "C:\\CLIPART");
+    EXPECT_EQ(seen, "C:\\CLIPART");
+    char buf[8];
+    EXPECT_EQ(GetWindowText(child, buf, sizeof buf), 7);
+    EXPECT_STREQ(buf, "C:\\CLIP");
+    EXPECT_EQ(received({WM_SETTEXT, WM_GETTEXT}).size(), 2u);
+    EXPECT_TRUE(events.empty());  // only a top-level window's text is an event
+
+    // A procedure that claims more than the buffer holds still gets size - 1 at most.
+    for (LRESULT claim : {LRESULT{100}, LRESULT{3}, LRESULT{0}}) {
+        claimed = claim;
+        std::memset(buf, 'x', sizeof buf);
+        const INT16 n = GetWindowText(child, buf, sizeof buf);
+        EXPECT_EQ(n, std::min<LRESULT>(claim, 7)) << claim;
+        EXPECT_EQ(std::string(buf), std::string(static_cast<size_t>(n), 'y')) << claim;
+    }
+    claimed = -1;
+    EXPECT_EQ(SendMessage(child, WM_GETTEXTLENGTH, 0, 0), 10);
 }
 
 TEST_F(WindowsTest, VisibilityAndTheView) {

@@ -38,13 +38,18 @@ LRESULT other_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
 }
 
-TEST_F(Startup, IdleRunEndsThroughEndTaskWithoutClosingTheSession) {
+// Another product takes the destination and then waits: End Task ends the run.
+TEST_F(Startup, OtherProductWaitsAfterTheDialogAndEndsThroughEndTask) {
     FakeToolkit& toolkit = FakeToolkit::install();
+    set_strings(real_strings().string(IDS_VARIANT, "11"));
+    answers("dialog ok\n");
     EXPECT_EQ(run_winmain(), 0);
     EXPECT_FALSE(ended_inside);
+    EXPECT_EQ(events("dialog").size(), 1u);
+    EXPECT_EQ(events("endtask").size(), 1u);
     // The window's close ends the loop; the session close belongs to the exit command only.
-    EXPECT_EQ(toolkit.calls,
-              (Calls{"MSSHLSTF 6", "MSSHLSTF 7", "MSSHLSTF 11", "MSINSSTF 67", "MSSHLSTF 11"}));
+    EXPECT_EQ(toolkit.calls, (Calls{"MSSHLSTF 6", "MSSHLSTF 7", "MSSHLSTF 11", "MSINSSTF 67",
+                                    "MSSHLSTF 11", "MSDETSTF 6 c:\\clipart"}));
     EXPECT_FALSE(IsWindow(hwndMain));
     EXPECT_EQ(hClassIcon, 0);
     // The class was released: a new registration of its name succeeds.
@@ -54,23 +59,24 @@ TEST_F(Startup, IdleRunEndsThroughEndTaskWithoutClosingTheSession) {
     EXPECT_NE(RegisterClass(&wc), 0);
 }
 
-TEST_F(Startup, FirstCommandIsPostedAtCreationAndHandledByDefaultOnceTheSessionIsOpen) {
+TEST_F(Startup, FirstCommandIsPostedAtCreationAndHandledOnceTheSessionIsOpen) {
     FakeToolkit::install();
+    answers("dialog cancel\nbox yes\n");
     run_winmain();
     auto all = events();
-    size_t post = 0, last_call = 0, endtask = 0;
+    size_t post = 0, session = 0, next = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         const std::string& ev = all[i]["ev"].string;
         if (ev == "post" && all[i]["wparam"].integer() == 186) {
             post = i;
-        } else if (ev == "call") {
-            last_call = i;
-        } else if (ev == "endtask") {
-            endtask = i;
+        } else if (ev == "settext" && session == 0) {
+            session = i;
+        } else if (ev == "post" && all[i]["wparam"].integer() == 171 && next == 0) {
+            next = i;
         }
     }
-    EXPECT_LT(post, last_call);
-    EXPECT_LT(last_call, endtask);
+    EXPECT_LT(post, session);
+    EXPECT_LT(session, next);
     EXPECT_EQ(events("settext").at(0)["text"].string, "Clipart Installation");
 }
 
@@ -87,10 +93,11 @@ TEST_F(Startup, ReportsTakeTheTitleAsCaptionOnlyAfterTheInstallState) {
         SetUp();
         FakeToolkit::install();
         set_strings(real_strings().remove_string(c.missing));
-        answers("box ok ~ Cannot find resource string " + std::to_string(c.missing) + "\n");
+        answers("box ok ~ Cannot find resource string " + std::to_string(c.missing) +
+                "\ndialog cancel\nbox yes\n");
         EXPECT_EQ(run_winmain(), 0);
         auto boxes = events("msgbox");
-        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0]["caption"].string, c.caption);
     }
 }
@@ -156,6 +163,7 @@ TEST_F(Startup, AnyOtherFrameResultCountsAsStarted) {
         SetUp();
         FakeToolkit& toolkit = FakeToolkit::install();
         toolkit.start_frame_result = result;
+        answers("dialog cancel\nbox yes\n");
         ended_inside = false;
         EXPECT_EQ(run_winmain(), 0);
         EXPECT_FALSE(ended_inside) << result;

@@ -107,6 +107,85 @@ TEST(ScriptDisplay, MismatchesEndTheRun) {
     }
 }
 
+// A dialog of a button and two edit fields, that logs what the answers do to it.
+class LoggedDialog : public DialogInput {
+  public:
+    LoggedDialog(int focus, bool with_fields) : focus_(focus) {
+        using K = DialogControl::Kind;
+        controls_ = {{IDOK, K::default_button, "OK", {}, 0}};
+        if (with_fields) {
+            controls_.push_back({10, K::edit, "a", {}, 0});
+            controls_.push_back({-1, K::text, "label", {}, 0});
+            controls_.push_back({11, K::edit, "b", {}, 0});
+        }
+    }
+    std::string template_name() const override { return "ASKPATH"; }
+    std::string caption() const override { return "Setup"; }
+    RECT rect() const override { return {}; }
+    RECT client_rect() const override { return {}; }
+    std::vector<DialogControl> controls() const override { return controls_; }
+    int focus() const override { return focus_; }
+    INT16 key_command(UINT) const override { return IDOK; }
+    void replace_text(int index, std::string_view text) override {
+        calls.push_back("text " + std::to_string(index) + " [" + std::string(text) + "]");
+    }
+    void set_focus(int index) override { calls.push_back("focus " + std::to_string(index)); }
+    void press(INT16 id) override { calls.push_back("press " + std::to_string(id)); }
+    void close() override { calls.push_back("close"); }
+
+    std::vector<std::string> calls;
+
+  private:
+    int focus_;
+    std::vector<DialogControl> controls_;
+};
+
+TEST(ScriptDisplay, AnswersDialogsThroughTheirFieldAndButtons) {
+    struct Case {
+        const char* line;
+        int focus;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"dialog ok", 1, {"press 1"}},
+        {"dialog ok C:\\CLIP ART ", 1, {"text 1 [C:\\CLIP ART ]", "press 1"}},
+        {"dialog ok \"\"", 1, {"text 1 []", "press 1"}},
+        {"dialog ok D:\\", 3, {"text 3 [D:\\]", "press 1"}},  // the focused field
+        {"dialog ok D:\\", 0, {"text 1 [D:\\]", "press 1"}},  // else the first one
+        {"dialog ok D:\\", -1, {"text 1 [D:\\]", "press 1"}},
+        {"dialog ok D:\\", 2, {"text 1 [D:\\]", "press 1"}},
+        {"dialog cancel", 1, {"press 2"}},
+        {"dialog close", 1, {"close"}},
+    };
+    for (const Case& c : cases) {
+        auto d = script_of(std::string(c.line) + "\n");
+        LoggedDialog dialog(c.focus, true);
+        EXPECT_TRUE(d->dialog_input(dialog));
+        EXPECT_EQ(dialog.calls, c.calls) << c.line;
+        EXPECT_EQ(d->remaining(), 0u);
+    }
+
+    struct Bad {
+        const char* file;
+        bool with_fields;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"", true, "run.ans: the answers ended before the dialog \"ASKPATH\""},
+        {"box yes\n", true,
+         "run.ans:1: \"box yes\" answers the dialog \"ASKPATH\", but that needs a \"dialog\" line"},
+        {"dialog ok X\n", false,
+         "run.ans:1: \"dialog ok X\" answers the dialog \"ASKPATH\", but it has no edit field"},
+    };
+    for (const Bad& b : bad) {
+        auto d = script_of(b.file);
+        LoggedDialog dialog(0, b.with_fields);
+        std::string err = failure_of([&] { d->dialog_input(dialog); });
+        EXPECT_NE(err.find(b.message), std::string::npos) << err;
+        EXPECT_TRUE(dialog.calls.empty()) << b.file;
+    }
+}
+
 TEST(ScriptDisplay, TakeHandsOutActionsOfTheKindAsked) {
     auto d = script_of("dialog ok D:\\CLIP\ncopy cancel after 4\nbox ok\n");
     EXPECT_EQ(d->take(ActionKind::dialog, "the dialog \"ASKPATH\"").text, "D:\\CLIP");

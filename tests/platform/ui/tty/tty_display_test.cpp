@@ -421,5 +421,296 @@ TEST_F(TtyDisplayTest, RestoringTheTerminalIsSafeAtAnyTime) {
     EXPECT_TRUE(pty_.cooked());
 }
 
+// The destination dialog as USER would describe it: its client area at (100,100) on the
+// emulated screen, the controls where their dialog units put them. Every action is logged.
+class FakeDialog : public DialogInput {
+  public:
+    FakeDialog() {
+        using K = DialogControl::Kind;
+        auto at = [](int l, int t, int r, int b) {
+            return RECT{static_cast<INT16>(100 + l), static_cast<INT16>(100 + t),
+                        static_cast<INT16>(100 + r), static_cast<INT16>(100 + b)};
+        };
+        controls_ = {
+            {1, K::default_button, "OK", at(108, 238, 156, 266), WS_TABSTOP | BS_DEFPUSHBUTTON},
+            {2, K::push_button, "Cancel", at(246, 238, 304, 266), WS_TABSTOP},
+            {-1, K::frame, "Ondrix Installation", at(34, 24, 394, 216), SS_BLACKFRAME},
+            {-1, K::text, " Enter the Path: ", at(42, 14, 146, 30), WS_GROUP},
+            {156, K::edit, "C:\\CLIPART", at(48, 106, 376, 130), WS_TABSTOP | WS_BORDER},
+            {-1, K::text, "&Path Name", at(52, 82, 122, 98), WS_GROUP},
+        };
+    }
+    std::string template_name() const override { return "ASKPATH"; }
+    std::string caption() const override { return "Clipart Installation"; }
+    RECT rect() const override { return RECT{96, 77, 528, 384}; }
+    RECT client_rect() const override { return RECT{100, 100, 524, 380}; }
+    std::vector<DialogControl> controls() const override { return controls_; }
+    int focus() const override { return focus_; }
+    INT16 key_command(UINT vk) const override {
+        if (vk == VK_ESCAPE) {
+            return IDCANCEL;
+        }
+        const bool button =
+            focus_ >= 0 && (controls_[focus_].kind == DialogControl::Kind::push_button ||
+                            controls_[focus_].kind == DialogControl::Kind::default_button);
+        return button ? controls_[focus_].id : IDOK;
+    }
+    void replace_text(int index, std::string_view text) override {
+        calls.push_back("replace " + std::to_string(index) + " " + std::string(text));
+        controls_[index].text = text;
+    }
+    void set_focus(int index) override {
+        calls.push_back("focus " + std::to_string(index));
+        focus_ = index;
+    }
+    void press(INT16 id) override { calls.push_back("press " + std::to_string(id)); }
+    void close() override { calls.push_back("close"); }
+
+    // A smaller dialog: its edit field first, then OK.
+    static FakeDialog field_first() {
+        FakeDialog d;
+        d.controls_ = {d.controls_[4], d.controls_[0]};
+        d.focus_ = 0;
+        return d;
+    }
+
+    std::vector<std::string> calls;
+    int focus_ = 4;
+
+  private:
+    std::vector<DialogControl> controls_;
+};
+
+const std::string kHome = "\x1bOH", kEnd = "\x1bOF", kRight = "\x1bOC", kDelete = "\x1b[3~",
+                  kInsert = "\x1b[2~", kBackspace = "\x7f", kF4 = "\x1bOS", kShiftTab = "\x1b[Z";
+
+TEST_F(TtyDisplayTest, DrawsTheDialogAndEditsItsField) {
+    windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true},
+                {2, "#32770", "dialog caption not as a title", {96, 77, 528, 384}, 0, true}};
+    const fs::path record = dir_ / "record";
+    auto d = open("xterm", record.string());
+    ASSERT_TRUE(d);
+    FakeDialog dialog;
+    // Cut the name back to the drive, type a new one, replace the first letter, switch to
+    // overwriting and overwrite a letter in the middle.
+    keys({kEnd});
+    for (int i = 0; i < 7; ++i) {
+        keys({kBackspace});
+    }
+    keys({"N", "e", "w", kHome, kDelete, "D", kInsert, kRight, kRight, "x", "\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    EXPECT_TRUE(steps_.empty());
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"replace 4 D:\\xew", "press 1"}));
+    d->finish(0);
+    EXPECT_EQ(read(record), "dialog ok D:\\xew\n");
+
+    ASSERT_FALSE(screens_.empty());
+    std::string first;
+    for (const std::string& row : screens_.front()) {
+        first += row + "\n";
+    }
+    EXPECT_NE(first.find("+- Clipart Installation -"), std::string::npos) << first;
+    EXPECT_NE(first.find(" Enter the Path: "), std::string::npos) << first;
+    EXPECT_NE(first.find("Path Name"), std::string::npos) << first;
+    EXPECT_EQ(first.find("&Path"), std::string::npos) << first;
+    EXPECT_NE(first.find("C:\\CLIPART"), std::string::npos) << first;
+    EXPECT_NE(first.find("[ OK ]"), std::string::npos) << first;
+    EXPECT_NE(first.find("[Cancel]"), std::string::npos) << first;
+    EXPECT_EQ(first.find("dialog caption not as a title"), std::string::npos) << first;
+    EXPECT_NE(screens_.front()[0].find("Clipart Installation"), std::string::npos);
+    EXPECT_NE(screens_.front().back().find("Esc: Cancel"), std::string::npos);
+    // The label sits on the frame's top edge; the field is two rows below its label.
+    size_t path_row = 0, field_row = 0;
+    bool label_on_frame = false;
+    for (size_t r = 0; r < screens_.front().size(); ++r) {
+        const std::string& row = screens_.front()[r];
+        label_on_frame = label_on_frame || row.find("|    + Enter the Path: ---") == 12;
+        if (row.find("Path Name") != std::string::npos) {
+            path_row = r;
+        }
+        if (row.find("C:\\CLIPART") != std::string::npos) {
+            field_row = r;
+        }
+    }
+    EXPECT_TRUE(label_on_frame);
+    EXPECT_EQ(field_row, path_row + 2);
+    // The last screen shows the edited text.
+    std::string last;
+    for (const std::string& row : screens_.back()) {
+        last += row + "\n";
+    }
+    EXPECT_NE(last.find("D:\\xew"), std::string::npos) << last;
+}
+
+TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
+    struct Case {
+        const char* name;
+        int focus;
+        std::vector<std::string> keys;
+        std::vector<std::string> calls;
+        const char* record;
+        bool field_first = false;
+    };
+    const Case cases[] = {
+        {"left and backspace",
+         4,
+         {kLeft, kLeft, kBackspace, "\b", "\r"},
+         {"replace 4 C:\\CLIRT", "press 1"},
+         "dialog ok C:\\CLIRT\n"},
+        {"left stops at the start",
+         4,
+         {kHome, kLeft, kDelete, "\r"},
+         {"replace 4 :\\CLIPART", "press 1"},
+         "dialog ok :\\CLIPART\n"},
+        {"delete at the end",
+         4,
+         {kDelete, kRight, "!", "\r"},
+         {"replace 4 C:\\CLIPART!", "press 1"},
+         "dialog ok C:\\CLIPART!\n"},
+        // OK pressed from its button answers with the first field's text.
+        {"space on OK", 0, {" "}, {"press 1"}, "dialog ok C:\\CLIPART\n"},
+        {"tab without focus", -1, {"\t"}, {"focus 0"}, ""},
+        {"shift tab without focus", -1, {kShiftTab}, {"focus 4"}, ""},
+        {"field first",
+         0,
+         {"Z", "\r"},
+         {"replace 0 C:\\CLIPARTZ", "press 1"},
+         "dialog ok C:\\CLIPARTZ\n",
+         true},
+        {"field first, tab", 0, {"\t"}, {"focus 1"}, "", true},
+        {"enter as typed", 4, {"\r"}, {"press 1"}, "dialog ok C:\\CLIPART\n"},
+        {"escape", 4, {"Z", kEsc}, {"replace 4 C:\\CLIPARTZ", "press 2"}, "dialog cancel\n"},
+        {"close", 4, {kF4}, {"close"}, "dialog close\n"},
+        // Tab leaves the field with its text given, past the controls without a tab stop.
+        {"tab", 4, {"Z", "\t"}, {"replace 4 C:\\CLIPARTZ", "focus 0"}, ""},
+        {"shift tab", 4, {kShiftTab}, {"focus 1"}, ""},
+        {"tab from cancel", 1, {"\t"}, {"focus 4"}, ""},
+        {"space on cancel", 1, {"x", " "}, {"press 2"}, "dialog cancel\n"},
+        {"enter on cancel", 1, {"\r"}, {"press 2"}, "dialog cancel\n"},
+        {"space in the field",
+         4,
+         {kHome, " ", "\r"},
+         {"replace 4  C:\\CLIPART", "press 1"},
+         "dialog ok  C:\\CLIPART\n"},
+        {"emptied field",
+         4,
+         {kHome, kDelete, kDelete, kDelete, kDelete, kDelete, kDelete, kDelete, kDelete, kDelete,
+          kDelete, kDelete, "\r"},
+         {"replace 4 ", "press 1"},
+         "dialog ok \"\"\n"},
+        {"control keys typed", 4, {"\x01", "\x1f", "\r"}, {"press 1"}, "dialog ok C:\\CLIPART\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path record = dir_ / ("dialog" + std::to_string(n++));
+        auto d = open("xterm", record.string());
+        ASSERT_TRUE(d);
+        steps_.clear();
+        for (const std::string& k : c.keys) {
+            steps_.push_back([this, k] { pty_.type(k); });
+        }
+        FakeDialog dialog = c.field_first ? FakeDialog::field_first() : FakeDialog();
+        dialog.focus_ = c.focus;
+        EXPECT_TRUE(d->dialog_input(dialog));
+        EXPECT_TRUE(steps_.empty());
+        EXPECT_EQ(dialog.calls, c.calls);
+        d->finish(0);
+        EXPECT_EQ(read(record), c.record);
+    }
+}
+
+TEST_F(TtyDisplayTest, AUtf8TerminalTypesTheCodePagesCharacters) {
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before ? before : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    auto d = open();
+    ASSERT_TRUE(d);
+    if (std::string(nl_langinfo(CODESET)) != "UTF-8") {
+        d->finish(0);
+        before ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL");
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
+    // e acute and the euro sign have a form in the code page; a-macron, an emoji and a
+    // broken sequence have none and are dropped.
+    keys({"\xC3\xA9", "\xE2\x82\xAC", "\xC4\x81", "\xF0\x9F\x98\x80", "\xC3(", "\r"});
+    steps_.push_back([] {});  // the byte after the broken sequence comes back as a key
+    FakeDialog dialog;
+    EXPECT_TRUE(d->dialog_input(dialog));
+    d->finish(0);
+    before ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL");
+    EXPECT_EQ(dialog.calls,
+              (std::vector<std::string>{"replace 4 C:\\CLIPART\xE9\x80(", "press 1"}));
+}
+
+TEST_F(TtyDisplayTest, CtrlCInADialogEndsTheTask) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    keys({"a", kCtrlC});
+    FakeDialog dialog;
+    try {
+        d->dialog_input(dialog);
+        ADD_FAILURE() << "the dialog returned";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(end_tasks_, 1);
+    EXPECT_TRUE(dialog.calls.empty());
+    d->finish(0);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// Calls copy_progress until it returns false (the user's key has arrived) or a second
+// has gone by; returns whether it did.
+bool progress_until_cancelled(Display& d, uint32_t files) {
+    for (int i = 0; i < 100; ++i) {
+        if (!d.copy_progress(files, files * 1024ull, "C:\\CLIPART\\F.WMF")) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
+    const fs::path record = dir_ / "record";
+    auto d = open("xterm", record.string());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->copy_begin(10, 10 * 1024), -1);
+    EXPECT_TRUE(d->copy_progress(3, 3 * 1024, "C:\\CLIPART\\BUS01\\F3.WMF"));
+    EXPECT_NE(testing::screen_rows().back().find(
+                  "Copying 3 of 10 files, 3 of 10 KB  C:\\CLIPART\\BUS01\\F3.WMF"),
+              std::string::npos)
+        << testing::screen_rows().back();
+    pty_.type(kEsc);
+    EXPECT_TRUE(progress_until_cancelled(*d, 5));
+    d->copy_end(48);
+    EXPECT_EQ(testing::screen_rows().back().find("Copying"), std::string::npos);
+    d->finish(0);
+    EXPECT_EQ(read(record), "copy cancel after 5\n");
+}
+
+TEST_F(TtyDisplayTest, CtrlCInACopyEndsTheTaskOnceTheCopyHasEnded) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    d->copy_begin(10, 10 * 1024);
+    pty_.type(kCtrlC);
+    EXPECT_TRUE(progress_until_cancelled(*d, 2));
+    EXPECT_EQ(end_tasks_, 0);
+    try {
+        d->copy_end(48);
+        ADD_FAILURE() << "the copy's end returned";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(end_tasks_, 1);
+    d->finish(0);
+}
+
 }  // namespace
 }  // namespace platform::ui::tty
