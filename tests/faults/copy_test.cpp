@@ -15,6 +15,7 @@ using faults::kAskPath;
 
 namespace {
 
+const std::string kExists = "Directory exists. Add clipart to it? ";
 const std::string kFailed = "Files Not Properly Installed!";
 const std::string kGeneral = "There was an error in the installation.  Installation exiting...";
 const std::string kNotComplete = "Installation not complete. Installation exiting...";
@@ -60,7 +61,9 @@ TEST_P(CopyFaults, EndWithTheirMessageAndLoseNothing) {
     }
     auto r = in.run(rules, std::string(kAskPath) + c.answers);
     ASSERT_EQ(r.code, 0) << r.err << r.transcript;
-    EXPECT_EQ(faults::box_texts(r), c.boxes) << r.transcript;
+    std::vector<std::string> boxes{kExists};
+    boxes.insert(boxes.end(), c.boxes.begin(), c.boxes.end());
+    EXPECT_EQ(faults::box_texts(r), boxes) << r.transcript;
     EXPECT_FALSE(faults::fault_log(in.log).empty()) << "the fault never happened";
     if (c.copy >= 0) {
         ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
