@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "platform/dos/host_paths.h"
+#include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
 #include "platform/win16.h"
@@ -37,6 +41,36 @@ namespace toolkit::copier {
 namespace {
 
 unsigned g_workers = 0;
+constexpr unsigned kMaxWorkers = 32;
+
+// The temporary file each worker is writing, for the signal handler to remove: a signal
+// ends the run at once, and no half-written file may outlive it. The name is complete
+// before the folder is published, so the handler never reads one being written. The
+// workers block the signals, so the handler runs on the calling thread, never on one
+// that is creating a file.
+struct InFlight {
+    std::atomic<int> dir_fd{-1};
+    std::atomic<bool> creating{false};
+    char name[64];
+};
+InFlight g_in_flight[kMaxWorkers];
+std::atomic<bool> g_dying{false};
+
+void remove_in_flight() {
+    g_dying = true;
+    for (auto& f : g_in_flight) {
+        // A worker that began creating its file before the signal finishes first, so that
+        // the file it makes goes with the others; later ones see g_dying and make none.
+        for (int i = 0; i < 2000 && f.creating.load(); ++i) {
+            struct timespec pause = {0, 100000};
+            nanosleep(&pause, nullptr);
+        }
+        int fd = f.dir_fd.load();
+        if (fd >= 0) {
+            ::unlinkat(fd, f.name, 0);
+        }
+    }
+}
 bool g_flush = true;
 
 constexpr size_t kBufferBytes = 256 * 1024;
@@ -303,7 +337,18 @@ bool write_verified(const Job& job, int in, int out, const struct stat& st, Shar
     return true;
 }
 
-Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf) {
+Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
+                  InFlight& flight);
+
+Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
+                InFlight& flight) {
+    Outcome o = write_job(index, job, shared, buf, flight);
+    flight.dir_fd = -1;
+    return o;
+}
+
+Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
+                  InFlight& flight) {
     const fs::path* source = job.found_again.empty() ? job.source : &job.found_again;
     if (!source) {
         return fail_with(Kind::source_error, ENOENT);
@@ -339,8 +384,21 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
     }
     std::string temp = std::string(install::kTempPrefix) + std::to_string(::getpid()) + "-" +
                        std::to_string(index);
+    if (temp.size() >= sizeof flight.name) {
+        ::close(in);
+        return fail_with(Kind::write_error, ENAMETOOLONG);
+    }
+    std::memcpy(flight.name, temp.c_str(), temp.size() + 1);
+    flight.dir_fd = job.dest->fd;
+    flight.creating = true;
+    if (g_dying) {
+        flight.creating = false;
+        ::close(in);
+        return fail_with(Kind::stopped, 0);
+    }
     int out = ::openat(job.dest->fd, temp.c_str(),
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    flight.creating = false;
     if (out < 0) {
         o = fail_with(Kind::write_error, errno);
         ::close(in);
@@ -368,7 +426,7 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
     return o;
 }
 
-void worker(std::vector<Job>& jobs, Shared& shared) {
+void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
     std::vector<unsigned char> buf(kBufferBytes);
     std::unique_lock<std::mutex> lock(shared.mutex);
     for (;;) {
@@ -389,7 +447,7 @@ void worker(std::vector<Job>& jobs, Shared& shared) {
         }
         lock.unlock();
         shared.current = index;
-        Outcome o = run_job(index, jobs[index], shared, buf);
+        Outcome o = run_job(index, jobs[index], shared, buf, flight);
         if (o.kind == Kind::copied) {
             shared.done_bytes += o.bytes;
             shared.copied_files++;
@@ -571,14 +629,23 @@ INT16 copy_files(WORD toolkit) {
     }
 
     unsigned count = g_workers ? g_workers : std::thread::hardware_concurrency();
-    count = std::clamp<unsigned>(count, 1, 32);
+    count = std::clamp<unsigned>(count, 1, kMaxWorkers);
     count = static_cast<unsigned>(std::min<size_t>(count, jobs.size()));
     std::vector<std::thread> threads;
     if (early == kDone) {
         shared.running = count;
+        platform::signals::add_cleanup(remove_in_flight);
+        // The workers start with the ending signals blocked (a new thread inherits the mask).
+        sigset_t ending, old;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&ending, sig);
+        }
+        pthread_sigmask(SIG_BLOCK, &ending, &old);
         try {
             for (unsigned i = 0; i < count; ++i) {
-                threads.emplace_back(worker, std::ref(jobs), std::ref(shared));
+                threads.emplace_back(worker, std::ref(jobs), std::ref(shared),
+                                     std::ref(g_in_flight[i]));
             }
         } catch (const std::system_error&) {
             std::lock_guard<std::mutex> lock(shared.mutex);
@@ -587,6 +654,7 @@ INT16 copy_files(WORD toolkit) {
                 shared.result = kOtherFailure;
             }
         }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
     auto show = [&] {
@@ -654,6 +722,7 @@ INT16 copy_files(WORD toolkit) {
     for (auto& t : threads) {
         t.join();
     }
+    platform::signals::remove_cleanup(remove_in_flight);
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
         // The files are on disk before the copy says so: one flush per file system.

@@ -27,6 +27,8 @@ struct Taken {
 };
 std::unordered_map<std::string, Taken> dest_names(int dir_fd);
 
+// The name of a temporary file of the toolkit: "~clipsetup-PID-N" or "~clipsetup-probe-PID".
+bool is_leftover(const char* name);
 // Removes the temporary files a killed copy left in a folder; true when any went.
 bool remove_leftovers(int dir_fd);
 
