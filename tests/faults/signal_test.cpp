@@ -2,8 +2,14 @@
 // signal's number, the transcript closed by its exit line, no temporary file left and
 // every file already in place whole; SIGKILL leaves what it leaves, and the next run into
 // the same destination removes it and completes the installation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
 
 #include <filesystem>
 #include <string>
@@ -106,6 +112,91 @@ TEST(Interrupt, RunAfterAKilledCopyRemovesItsTemporaryFilesAndCompletes) {
     EXPECT_EQ(in.wrong_files(), std::vector<std::string>{});
     rerun_completes(in);
     EXPECT_EQ(test_support::read_file(in.dest / "GOV01/~clipsetup-notes"), "mine");
+}
+
+// The terminal back end: the user takes the default destination with Enter and adds to
+// it with Y; a SIGTERM during the copy then ends the run with 143 and the terminal's modes
+// as they were before the program took it.
+TEST(Interrupt, OnTheTerminalTheSignalAlsoRestoresItsModes) {
+    REQUIRE_INSTALLER();
+    Install in(12, 4000);
+    in.put("README.TXT", "kept as it is\n");
+    fs::path transcript = in.box.root() / "transcript.jsonl";
+    auto env = in.env(with_dest(kSlowSection, in), "");
+    env.erase("CLIPSETUP_ANSWERS");
+    env["CLIPSETUP_UI"] = "tty";
+    env["TERM"] = "xterm";
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : env) {
+        env_strings.push_back(k + "=" + v);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_strings) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string exe = CLIPSETUP_EXE, medium = in.medium.string();
+    char* argv[] = {exe.data(), medium.data(), nullptr};
+
+    int master = -1, slave = -1;
+    struct winsize size = {30, 100, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    termios before{}, after{};
+    tcgetattr(slave, &before);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(master);
+        login_tty(slave);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    auto drain = [&] {
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+    };
+    bool asked = faults::wait_until([&] {
+        drain();
+        return test_support::read_file(transcript).find("\"ev\":\"dialog\"") != std::string::npos;
+    });
+    EXPECT_TRUE(asked) << test_support::read_file(transcript);
+    usleep(100000);
+    ASSERT_EQ(write(master, "\r", 1), 1);
+    usleep(300000);
+    ASSERT_EQ(write(master, "y", 1), 1);
+    bool copying = faults::wait_until([&] {
+        drain();
+        return temporary_in(in.dest / "GOV01");
+    });
+    EXPECT_TRUE(copying) << test_support::read_file(transcript);
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = faults::wait_until([&] {
+        drain();
+        return waitpid(pid, &status, WNOHANG) == pid;
+    });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    tcgetattr(slave, &after);
+    close(master);
+    close(slave);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    std::string text = test_support::read_file(transcript);
+    std::string exit_line = "{\"ev\":\"exit\",\"code\":143}\n";
+    ASSERT_GE(text.size(), exit_line.size());
+    EXPECT_EQ(text.substr(text.size() - exit_line.size()), exit_line);
+    EXPECT_EQ(in.temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(in.wrong_files(), std::vector<std::string>{});
+    rerun_completes(in);
 }
 
 }  // namespace
