@@ -250,6 +250,23 @@ TEST(InstallRun, ADamagedMediumEndsWithTheMessagesOfItsFault) {
          },
          {"48 Bad section on distribution disk.", std::string("48 ") + kError},
          nullptr},
+        {"a name that climbs out of its folder",
+         [](const fs::path& m) {
+             std::string inf = read_file(m / "clip300.inf");
+             inf.insert(inf.find("[bus02]"), "..\\EVIL.TXT\n");
+             test_support::write_file(m / "clip300.inf", inf);
+             test_support::write_file(m / "EVIL.TXT", "evil");
+         },
+         {"48 Bad section on distribution disk.", std::string("48 ") + kError},
+         "EVIL.TXT"},
+        {"a name with a drive",
+         [](const fs::path& m) {
+             std::string inf = read_file(m / "clip300.inf");
+             inf.insert(inf.find("[bus02]"), "C:\\EVIL.TXT\n");
+             test_support::write_file(m / "clip300.inf", inf);
+         },
+         {"48 Bad section on distribution disk.", std::string("48 ") + kError},
+         "EVIL.TXT"},
         {"an INF error",
          [](const fs::path& m) {
              std::string inf = read_file(m / "clip300.inf");
@@ -284,6 +301,9 @@ TEST(InstallRun, ADamagedMediumEndsWithTheMessagesOfItsFault) {
             ASSERT_FALSE(diag.empty());
             EXPECT_NE(diag[0]["text"].string.find(c.toolkit), std::string::npos)
                 << diag[0]["text"].string;
+        }
+        for (const auto& e : fs::recursive_directory_iterator(box.home())) {
+            EXPECT_NE(e.path().filename(), "EVIL.TXT") << e.path();
         }
         fs::path dest = box.home() / "drive_c" / "CLIPART";
         if (fs::exists(dest)) {
