@@ -195,6 +195,13 @@ Setup build(std::string_view input, const fs::path& medium, const fs::path& dest
     return s;
 }
 
+// Whether path was there before with just these bytes.
+bool was_there(const std::map<std::string, Entry>& before, const std::string& path,
+               const Entry& e) {
+    auto it = before.find(path);
+    return it != before.end() && it->second.type == e.type && it->second.data == e.data;
+}
+
 // A file of a side by its DOS name: the host name, or "" when DOS sees none.
 std::string host_of(const std::map<std::string, Entry>& side, const std::string& prefix,
                     const std::string& dos) {
@@ -310,8 +317,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         some_bad = some_bad || !good;
         std::string now = host_of(after, in_dest, item.name);
-        bool placed = !now.empty() && source && after.at(now).type == 'f' &&
-                      after.at(now).data == source->data;
+        // In place: a copy of the source, or a file found complete (its source's size and
+        // the INF's CRC-32), which stays whatever the source holds.
+        const Entry* got = now.empty() ? nullptr : &after.at(now);
+        bool placed = got && got->type == 'f' && source &&
+                      (got->data == source->data ||
+                       (item.has_crc && got->data.size() == source->data.size() &&
+                        crc32_of(got->data) == item.crc && was_there(before, now, *got)));
         all_placed = all_placed && placed;
     }
 
