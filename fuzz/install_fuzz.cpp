@@ -220,12 +220,11 @@ std::string host_of(const std::map<std::string, Entry>& side, const std::string&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path root = fuzz::temp_folder();
-    static bool booted = false;
-    if (!booted) {
-        platform::reset_system();
-        platform::transcript::set_sink([](const std::string&) {});
-        booted = true;
-    }
+    // A fresh system for each input: the window manager, like USER, hands out a class atom
+    // per registration and never takes one back, so a frame opened anew 16,000 times over
+    // would find none left.
+    platform::reset_system();
+    platform::transcript::set_sink([](const std::string&) {});
     std::error_code ec;
     for (const char* part : {"c", "d", "outside"}) {
         fs::remove_all(root / part, ec);
