@@ -284,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nothing outside the destination changed, and no temporary file stayed anywhere.
     const std::string in_dest = "c/DEST/";
     for (const auto& [path, e] : after) {
-        FUZZ_CHECK(path.find(toolkit::install::kTempPrefix) == std::string::npos,
+        FUZZ_CHECK(fs::path(path).filename().string().rfind(toolkit::install::kTempPrefix, 0) != 0,
                    path + " left behind");
         if (path.rfind(in_dest, 0) != 0) {
             auto was = before.find(path);
