@@ -11,6 +11,7 @@ packages=(
   clang-format
   nlohmann-json3-dev
   dpkg-dev man-db
+  tmux
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)

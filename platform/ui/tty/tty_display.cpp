@@ -40,6 +40,14 @@ constexpr int kMaxReadErrors = 16;
 // Esc arrives alone or as the start of a key's sequence; a person pressing Esc should not
 // wait a second for the difference to be known.
 constexpr int kEscDelayMs = 50;
+// Keys of our own for what ncurses has no code for: the bounds of a bracketed paste and
+// Alt+F4 as xterm-like terminals send it.
+constexpr int kPasteBegin = KEY_MAX + 1;
+constexpr int kPasteEnd = KEY_MAX + 2;
+constexpr int kAltF4 = KEY_MAX + 3;
+// Bracketed paste on and off: a paste then arrives framed, and is never taken for keys.
+constexpr const char* kPasteOn = "\033[?2004h";
+constexpr const char* kPasteOff = "\033[?2004l";
 
 enum Pair : short {
     kBody = 1,
@@ -82,6 +90,8 @@ const char* icon_mark(Icon icon) {
 
 class TtyDisplay;
 TtyDisplay* g_active = nullptr;
+
+std::string strip_mnemonic(std::string_view text, int& marked);
 
 // What a signal handler needs to give the terminal back without ncurses, which is not
 // safe to call there: the modes before the display began, and the bytes that leave the
@@ -146,12 +156,17 @@ class TtyDisplay final : public Display {
         std::string text;
         size_t cursor = 0;
         size_t scroll = 0;
+        bool selected = false;  // the whole text, as the focus coming to a field selects it
     };
     void load_field();
     void commit_field();
     void edit_key(int ch);
     void press(INT16 id);
     void move_focus(int step);
+    bool accelerator(int ch);
+    void paste();
+    void close_dialog();
+    bool system_menu();
     void draw_dialog(int rows, int cols);
     int utf8_char(int first, std::string& out);
 
@@ -181,6 +196,7 @@ class TtyDisplay final : public Display {
     Mode mode_ = Mode::busy;
     DialogInput* dialog_ = nullptr;
     Field field_;
+    bool menu_ = false;                  // the dialog's system menu is open
     bool overwrite_ = false;             // Insert switches between inserting and overwriting
     int cursor_y_ = -1, cursor_x_ = -1;  // where the field's cursor goes, -1 for none
     const BoxRequest* box_ = nullptr;
@@ -227,6 +243,8 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         add_capability("sgr0");
         add_capability("cnorm");
         add_capability("rmcup");
+        std::memcpy(r.reset + r.reset_size, kPasteOff, std::strlen(kPasteOff));
+        r.reset_size += std::strlen(kPasteOff);
         r.armed = true;
     }
     raw();  // Ctrl+C is a key, not a signal
@@ -234,6 +252,9 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
     nonl();
     keypad(stdscr, TRUE);
     set_escdelay(kEscDelayMs);
+    define_key("\033[200~", kPasteBegin);
+    define_key("\033[201~", kPasteEnd);
+    define_key("\033[1;3S", kAltF4);
     curs_set(0);
     if (has_colors() && start_color() == OK) {
         colour_ = true;
@@ -249,6 +270,8 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
     }
     g_active = this;
     draw();
+    std::fputs(kPasteOn, out_);
+    std::fflush(out_);
     return true;
 }
 
@@ -262,6 +285,8 @@ void TtyDisplay::shut() {
             werase(stdscr);
             wrefresh(stdscr);
             endwin();
+            std::fputs(kPasteOff, out_);
+            std::fflush(out_);
         }
         delscreen(screen_);
         screen_ = nullptr;
@@ -297,6 +322,8 @@ void TtyDisplay::restore() {
         set_term(screen_);
         if (!isendwin()) {
             endwin();
+            std::fputs(kPasteOff, out_);
+            std::fflush(out_);
         }
     }
 }
@@ -478,6 +505,7 @@ void TtyDisplay::load_field() {
         field_.index = f;
         field_.text = controls[f].text;
         field_.cursor = field_.text.size();
+        field_.selected = true;
     }
 }
 
@@ -562,6 +590,10 @@ int TtyDisplay::utf8_char(int first, std::string& out) {
 
 void TtyDisplay::edit_key(int ch) {
     Field& f = field_;
+    const bool selected = f.selected;
+    if (ch != KEY_IC) {
+        f.selected = false;
+    }
     switch (ch) {
         case KEY_LEFT:
             f.cursor -= f.cursor > 0 ? 1 : 0;
@@ -578,12 +610,18 @@ void TtyDisplay::edit_key(int ch) {
         case KEY_BACKSPACE:
         case 127:
         case 8:
-            if (f.cursor > 0) {
+            if (selected) {
+                f.text.clear();
+                f.cursor = 0;
+            } else if (f.cursor > 0) {
                 f.text.erase(--f.cursor, 1);
             }
             return;
         case KEY_DC:
-            if (f.cursor < f.text.size()) {
+            if (selected) {
+                f.text.clear();
+                f.cursor = 0;
+            } else if (f.cursor < f.text.size()) {
                 f.text.erase(f.cursor, 1);
             }
             return;
@@ -597,7 +635,12 @@ void TtyDisplay::edit_key(int ch) {
     if (ch >= 0x20 && ch < 0x7F) {
         c = std::string(1, static_cast<char>(ch));
     } else if (!(ch >= 0x80 && ch <= 0xFF && utf8_ && utf8_char(ch, c))) {
-        return;  // a control key, or a character the field cannot hold
+        f.selected = selected;  // a control key, or a character the field cannot hold
+        return;
+    }
+    if (selected) {
+        f.text.clear();  // typing replaces the selection
+        f.cursor = 0;
     }
     if (overwrite_ && f.cursor < f.text.size()) {
         f.text[f.cursor++] = c[0];
@@ -642,14 +685,43 @@ bool TtyDisplay::dialog_input(DialogInput& dialog) {
             case KEY_ENTER:
                 press(dialog.key_command(VK_RETURN));
                 return true;
-            case kEsc:
+            case kEsc: {
+                // Alt and a key arrive as Esc and that key at once; Esc alone is Esc.
+                wtimeout(stdscr, 0);
+                const int next = wgetch(stdscr);
+                wtimeout(stdscr, -1);
+                if (next == KEY_F(4)) {
+                    close_dialog();
+                    return true;
+                }
+                if (next == ' ') {
+                    if (system_menu()) {
+                        return true;
+                    }
+                    break;
+                }
+                if (next != ERR && next != kEsc && accelerator(next)) {
+                    return true;
+                }
+                if (next != ERR && next != kEsc) {
+                    break;  // an Alt combination that means nothing here
+                }
+                if (next == kEsc) {
+                    ungetch(next);
+                }
                 press(dialog.key_command(VK_ESCAPE));
                 return true;
+            }
             case KEY_F(4):
-                commit_field();
-                record("dialog close");
-                dialog.close();
+            case KEY_F(52):  // Alt+F4 where the terminal type names it
+            case kAltF4:
+                close_dialog();
                 return true;
+            case kPasteBegin:
+                paste();
+                break;
+            case kPasteEnd:
+                break;
             case ' ':
                 if (on_button) {
                     press(controls[focus].id);
@@ -660,8 +732,117 @@ bool TtyDisplay::dialog_input(DialogInput& dialog) {
             default:
                 if (field_.index >= 0) {
                     edit_key(ch);
+                } else if (accelerator(ch)) {
+                    // Outside the edit field a letter alone does what Alt and it do.
+                    return true;
                 }
                 break;
+        }
+    }
+}
+
+void TtyDisplay::close_dialog() {
+    commit_field();
+    record("dialog close");
+    dialog_->close();
+}
+
+// The system menu, whose one command that means anything in a modal dialog is Close:
+// true when it was chosen, false when the menu was put away.
+bool TtyDisplay::system_menu() {
+    struct Open {
+        bool& menu;
+        explicit Open(bool& m) : menu(m) { menu = true; }
+        ~Open() { menu = false; }
+    } open(menu_);
+    for (;;) {
+        const int ch = read_key();
+        switch (ch) {
+            case kCtrlC:
+                end_the_task();
+                break;
+            case '\r':
+            case '\n':
+            case KEY_ENTER:
+            case 'c':
+            case 'C':
+                close_dialog();
+                return true;
+            case kEsc:
+            case ' ':
+                return false;
+            default:
+                break;
+        }
+    }
+}
+
+// A control whose marked letter is ch: a button is pressed, a label moves the focus to
+// the control it names.
+bool TtyDisplay::accelerator(int ch) {
+    if (ch <= 0x20 || ch >= 0x7F) {
+        return false;
+    }
+    const std::vector<DialogControl> controls = dialog_->controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const DialogControl& c = controls[i];
+        const bool button = c.kind == DialogControl::Kind::push_button ||
+                            c.kind == DialogControl::Kind::default_button;
+        const bool label = c.kind == DialogControl::Kind::text && !(c.style & SS_NOPREFIX);
+        if ((!button && !label) || (c.style & WS_DISABLED)) {
+            continue;
+        }
+        int marked = -1;
+        const std::string shown = strip_mnemonic(c.text, marked);
+        if (marked < 0 ||
+            text::fold(shown[static_cast<size_t>(marked)]) != text::fold(static_cast<char>(ch))) {
+            continue;
+        }
+        if (button) {
+            press(c.id);
+            return true;
+        }
+        // The label names the field it goes with, wherever the template put it: the
+        // first edit field after it, round the end, else the first control after it that
+        // is neither a label nor a frame.
+        const size_t n = controls.size();
+        int target = -1;
+        for (size_t k = 1; k < n && target < 0; ++k) {
+            const DialogControl& t = controls[(i + k) % n];
+            if (t.kind == DialogControl::Kind::edit && !(t.style & WS_DISABLED)) {
+                target = static_cast<int>((i + k) % n);
+            }
+        }
+        for (size_t k = 1; k < n && target < 0; ++k) {
+            const DialogControl& t = controls[(i + k) % n];
+            if (t.kind != DialogControl::Kind::text && t.kind != DialogControl::Kind::frame &&
+                !(t.style & WS_DISABLED)) {
+                target = static_cast<int>((i + k) % n);
+            }
+        }
+        if (target < 0) {
+            return false;
+        }
+        commit_field();
+        dialog_->set_focus(target);
+        return true;
+    }
+    return false;
+}
+
+// A paste from the terminal goes into the edit field as typed, up to its first line
+// break, as a one-line field takes it; keys never come out of it.
+void TtyDisplay::paste() {
+    bool line_done = field_.index < 0;
+    for (;;) {
+        const int ch = next_key();
+        if (ch == kPasteEnd || ch == ERR) {
+            return;
+        }
+        if (ch == '\r' || ch == '\n') {
+            line_done = true;
+        } else if (!line_done && ch >= 0x20 && ch <= 0xFF && ch != 0x7F) {
+            edit_key(ch);
         }
     }
 }
@@ -902,7 +1083,8 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
                 }
                 const attr_t e = look(kFocus, A_UNDERLINE);
                 fill(y, x, fw, e);
-                put(y, x, std::string_view(text).substr(std::min(scroll, text.size())), fw, e);
+                const attr_t shown = editing && focused && field_.selected ? e | A_REVERSE : e;
+                put(y, x, std::string_view(text).substr(std::min(scroll, text.size())), fw, shown);
                 if (editing && focused) {
                     cursor_y_ = y;
                     cursor_x_ = x + static_cast<int>(field_.cursor - scroll);
@@ -912,6 +1094,14 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
             default:
                 break;
         }
+    }
+    if (menu_) {
+        // The system menu drops from the caption's left end.
+        frame(top + 1, left, top + 3, left + 16);
+        fill(top + 2, left + 1, 15, look(kFocus, A_REVERSE));
+        put(top + 2, left + 2, "C", 1, look(kFocus, A_REVERSE) | A_UNDERLINE);
+        put(top + 2, left + 3, "lose   Alt+F4", 13, look(kFocus, A_REVERSE));
+        cursor_y_ = -1;
     }
 }
 
@@ -931,7 +1121,9 @@ void TtyDisplay::draw_status(int rows, int cols) {
             text = " Setup is waiting. Press Ctrl+C to end the task.";
             break;
         case Mode::dialog:
-            text = " Tab: next  Enter: OK  Esc: Cancel  F4: Close  Ctrl+C: end the task";
+            text = menu_ ? " Enter: Close  Esc: back to the dialog  Ctrl+C: end the task"
+                         : " Tab: next  Enter: OK  Esc: Cancel  Alt+F4: Close  Alt+Space: menu"
+                           "  Ctrl+C: end the task";
             break;
         case Mode::busy:
             break;
