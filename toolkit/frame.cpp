@@ -7,6 +7,7 @@ namespace toolkit::frame {
 namespace {
 
 HWND g_frame = 0;
+Progress g_progress;
 bool g_class_registered = false;
 
 LRESULT frame_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -58,6 +59,14 @@ void close() {
 
 HWND window() {
     return (g_frame != 0 && IsWindow(g_frame)) ? g_frame : 0;
+}
+
+void set_progress(const Progress& progress) {
+    g_progress = progress;
+}
+
+const Progress& progress() {
+    return g_progress;
 }
 
 }  // namespace toolkit::frame

@@ -2,6 +2,7 @@
 
 #include "platform/win16.h"
 #include "toolkit/frame.h"
+#include "toolkit/install.h"
 
 namespace toolkit::session {
 
@@ -37,6 +38,7 @@ INT16 start_install(WORD toolkit, HWND frame) {
 
 void end_install() {
     g_install_started = false;
+    install::clear();
 }
 
 bool install_started() {
@@ -45,6 +47,7 @@ bool install_started() {
 
 void reset() {
     g_install_started = false;
+    install::clear();
     frame::close();
 }
 

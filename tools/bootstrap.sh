@@ -11,6 +11,10 @@ packages=(
   clang-format
   nlohmann-json3-dev
   dpkg-dev man-db
+  zlib1g-dev libdeflate-dev
+  libsdl2-dev libx11-dev xvfb xauth xdotool
+  libiso9660-dev libcdio-dev
+  dosfstools mtools xorriso
   tmux
 )
 if [ "${1:-}" = "fuzz" ]; then

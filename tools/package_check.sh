@@ -11,7 +11,11 @@ rm -f "$log"
 deb=$(ls -t "$build"/clipsetup_*.deb | head -n 1)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-dpkg-deb --info "$deb" | grep -q '^ Depends:' || { echo "$deb: no dependencies recorded"; exit 1; }
+info=$(dpkg-deb --info "$deb")
+case "$info" in
+  *$'\n Depends: '*) ;;
+  *) echo "$deb: no dependencies recorded"; exit 1 ;;
+esac
 dpkg -x "$deb" "$root"
 test -f "$root/usr/share/man/man1/clipsetup.1" || { echo "$deb: no manual page"; exit 1; }
 version=$("$root/usr/bin/clipsetup" --version)

@@ -20,8 +20,13 @@
 #include "platform/kernel/modules.h"
 #include "platform/pc/tone.h"
 #include "platform/ui/display.h"
+#include "platform/ui/screen/render.h"
+#include "platform/ui/screen/screenshots.h"
 #include "platform/ui/script/script.h"
 #include "platform/ui/tty/tty.h"
+#ifdef CLIPSETUP_HAVE_SDL2
+#include "platform/ui/gui/gui.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -112,13 +117,19 @@ char drive_of(const machine::Config& config, const fs::path& dir) {
     return 0;
 }
 
-enum class DisplayKind { script, tty };
+enum class DisplayKind { script, tty, gui };
+
+#ifdef CLIPSETUP_HAVE_SDL2
+constexpr bool kHaveGui = true;
+#else
+constexpr bool kHaveGui = false;
+#endif
 
 // Decides the back end from the environment. The script back end's answers are read and
 // checked here, before anything else happens; the terminal is taken over only later, once
 // the machine directory is known to be good.
-bool choose_display(DisplayKind& kind, std::unique_ptr<ui::Display>& script, std::string& error,
-                    int& code) {
+bool choose_display(DisplayKind& kind, bool& by_default, std::unique_ptr<ui::Display>& script,
+                    std::string& error, int& code) {
     const char* ui_name = env("CLIPSETUP_UI");
     const char* answers = env("CLIPSETUP_ANSWERS");
     std::string name;
@@ -126,13 +137,17 @@ bool choose_display(DisplayKind& kind, std::unique_ptr<ui::Display>& script, std
         name = ui_name;
     } else if (answers) {
         name = "script";
+    } else if (kHaveGui && (env("DISPLAY") || env("WAYLAND_DISPLAY"))) {
+        name = "gui";
+        by_default = true;
     } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
         name = "tty";
     } else {
         code = kExitNoDisplay;
         error =
-            "no display: standard input and output are not a terminal; set CLIPSETUP_ANSWERS "
-            "to an answers file, or CLIPSETUP_UI to script or tty";
+            "no display: no desktop (DISPLAY, WAYLAND_DISPLAY) and standard input and output are "
+            "not a terminal; set CLIPSETUP_ANSWERS to an answers file, or CLIPSETUP_UI to "
+            "script, tty or gui";
         return false;
     }
     if (name == "script") {
@@ -148,8 +163,16 @@ bool choose_display(DisplayKind& kind, std::unique_ptr<ui::Display>& script, std
         kind = DisplayKind::tty;
         return true;
     }
+    if (name == "gui" && kHaveGui) {
+        kind = DisplayKind::gui;
+        return true;
+    }
     code = kExitNoDisplay;
-    error = "CLIPSETUP_UI=" + name + ": unknown display back end (use script or tty)";
+    if (name == "gui") {
+        error = "CLIPSETUP_UI=gui: this build has no desktop window (it was built without SDL2)";
+        return false;
+    }
+    error = "CLIPSETUP_UI=" + name + ": unknown display back end (use script, tty or gui)";
     return false;
 }
 
@@ -191,8 +214,9 @@ int run(int argc, char** argv, const Program& program) {
     std::string error;
     int display_error_code = 0;
     DisplayKind kind = DisplayKind::script;
+    bool gui_by_default = false;
     std::unique_ptr<ui::Display> display;
-    if (!choose_display(kind, display, error, display_error_code)) {
+    if (!choose_display(kind, gui_by_default, display, error, display_error_code)) {
         return fail(display_error_code, error);
     }
 
@@ -232,6 +256,23 @@ int run(int argc, char** argv, const Program& program) {
             letter ? std::string(1, letter) + ":\\" + dos_program_name(exe) : dos_program_name(exe);
     }
 
+    ui::screen::set_program_resources(program.resources, program.resources_size);
+    ui::screen::set_screenshot_dir(env("CLIPSETUP_SCREENSHOTS") ? env("CLIPSETUP_SCREENSHOTS")
+                                                                : "");
+#ifdef CLIPSETUP_HAVE_SDL2
+    if (kind == DisplayKind::gui) {
+        const char* record = env("CLIPSETUP_RECORD");
+        display = ui::gui::make_gui_display(record ? record : "", error);
+        if (!display) {
+            // A desktop that was only guessed from the environment gives way to the
+            // terminal; one asked for by name is an error.
+            if (!gui_by_default || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+                return fail(kExitNoDisplay, error);
+            }
+            kind = DisplayKind::tty;
+        }
+    }
+#endif
     if (kind == DisplayKind::tty) {
         signals::add_cleanup(ui::tty::restore_terminal_after_signal);
         const char* record = env("CLIPSETUP_RECORD");

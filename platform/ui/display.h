@@ -3,6 +3,7 @@
 // Back ends: script (an answers file), tty (ncurses).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,25 @@ class Display {
 
     // A top-level window was created, shown, hidden, retitled or destroyed.
     virtual void window_changed(HWND) {}
+
+    // A copy of the toolkit begins, of so many files and bytes. Returns the number of
+    // complete files after which the user cancels it when that is known beforehand (an
+    // answers file), else -1.
+    virtual long copy_begin(uint32_t files, uint64_t bytes) {
+        (void)files;
+        (void)bytes;
+        return -1;
+    }
+    // The copy's progress, a few times a second: false when the user cancels it.
+    virtual bool copy_progress(uint32_t files_done, uint64_t bytes_done,
+                               const std::string& current_file) {
+        (void)files_done;
+        (void)bytes_done;
+        (void)current_file;
+        return true;
+    }
+    // The copy ended with the toolkit's result (0 done, 48 cancelled, others failed).
+    virtual void copy_end(INT16 result) { (void)result; }
 
     // The run is over (any exit code): restore the terminal; a script back end reports
     // answers left unused through host_fail.

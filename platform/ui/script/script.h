@@ -49,6 +49,9 @@ class ScriptDisplay : public Display {
     // Takes the next action, which must be a dialog's: replaces the edit field's text when
     // it gives one, then presses OK or Cancel or chooses Close.
     bool dialog_input(DialogInput& dialog) override;
+
+    // Takes the next action when it is a copy's: the copy is cancelled after its count.
+    long copy_begin(uint32_t files, uint64_t bytes) override;
     void finish(int exit_code) override;
 
     // Consumes the next action for a question of the program; asked says what asks, as

@@ -131,6 +131,17 @@ bool ScriptDisplay::dialog_input(DialogInput& dialog) {
     return true;
 }
 
+// A copy asks only when the answers say it should be cancelled: a copy that runs to its end
+// needs no line.
+long ScriptDisplay::copy_begin(uint32_t files, uint64_t bytes) {
+    (void)files;
+    (void)bytes;
+    if (next_ >= actions_.size() || actions_[next_].kind != ActionKind::copy) {
+        return -1;
+    }
+    return actions_[next_++].after_files;
+}
+
 void ScriptDisplay::finish(int exit_code) {
     if (finished_) {
         return;

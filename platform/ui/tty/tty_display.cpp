@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -134,6 +135,10 @@ class TtyDisplay final : public Display {
         }
     }
     void finish(int) override;
+    long copy_begin(uint32_t files, uint64_t bytes) override;
+    bool copy_progress(uint32_t files_done, uint64_t bytes_done,
+                       const std::string& current_file) override;
+    void copy_end(INT16 result) override;
 
     void restore();
     void record(const std::string& line) { record_.write(line); }
@@ -199,6 +204,13 @@ class TtyDisplay final : public Display {
     bool menu_ = false;                  // the dialog's system menu is open
     bool overwrite_ = false;             // Insert switches between inserting and overwriting
     int cursor_y_ = -1, cursor_x_ = -1;  // where the field's cursor goes, -1 for none
+    // The copy's one-line progress, redrawn at most 20 times a second.
+    bool copying_ = false;
+    bool end_after_copy_ = false;
+    std::string copy_line_;
+    uint32_t copy_files_ = 0;
+    uint64_t copy_bytes_ = 0;
+    std::chrono::steady_clock::time_point copy_drawn_;
     const BoxRequest* box_ = nullptr;
     std::vector<Button> buttons_;
     size_t focus_ = 0;
@@ -1105,6 +1117,57 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
     }
 }
 
+long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
+    copying_ = true;
+    copy_files_ = files;
+    copy_bytes_ = bytes;
+    copy_line_.clear();
+    copy_drawn_ = {};
+    return -1;
+}
+
+bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
+                               const std::string& current_file) {
+    if (!screen_) {
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - copy_drawn_ >= std::chrono::milliseconds(50)) {
+        copy_drawn_ = now;
+        copy_line_ = " Copying " + std::to_string(files_done) + " of " +
+                     std::to_string(copy_files_) + " files, " + std::to_string(bytes_done / 1024) +
+                     " of " + std::to_string(copy_bytes_ / 1024) + " KB  " + current_file +
+                     "  Esc: cancel";
+        draw();
+    }
+    // The copy runs on: a key is looked for, never waited for.
+    set_term(screen_);
+    nodelay(stdscr, TRUE);
+    const int ch = wgetch(stdscr);
+    nodelay(stdscr, FALSE);
+    if (ch == kEsc || ch == kCtrlC) {
+        // Ctrl+C ends the task once the copy has stopped and cleaned up after itself.
+        end_after_copy_ = ch == kCtrlC;
+        if (ch == kEsc) {
+            record(copy_cancel_line(files_done));
+        }
+        return false;
+    }
+    return true;
+}
+
+void TtyDisplay::copy_end(INT16) {
+    copying_ = false;
+    copy_line_.clear();
+    if (screen_) {
+        draw();
+    }
+    if (end_after_copy_) {
+        end_after_copy_ = false;
+        end_the_task();
+    }
+}
+
 void TtyDisplay::draw_status(int rows, int cols) {
     const attr_t a = look(kStatus, A_REVERSE);
     std::string text;
@@ -1126,6 +1189,9 @@ void TtyDisplay::draw_status(int rows, int cols) {
                            "  Ctrl+C: end the task";
             break;
         case Mode::busy:
+            if (copying_) {
+                text = copy_line_;
+            }
             break;
     }
     // The bottom right corner is left alone: writing there would scroll some terminals.

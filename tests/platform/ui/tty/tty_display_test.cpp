@@ -739,3 +739,56 @@ TEST_F(TtyDisplayTest, CtrlCInADialogEndsTheTask) {
 
 }  // namespace
 }  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// Calls copy_progress until it returns false (the user's key has arrived) or a second
+// has gone by; returns whether it did.
+bool progress_until_cancelled(Display& d, uint32_t files) {
+    for (int i = 0; i < 100; ++i) {
+        if (!d.copy_progress(files, files * 1024ull, "C:\\CLIPART\\F.WMF")) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
+    const fs::path record = dir_ / "record";
+    auto d = open("xterm", record.string());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->copy_begin(10, 10 * 1024), -1);
+    EXPECT_TRUE(d->copy_progress(3, 3 * 1024, "C:\\CLIPART\\BUS01\\F3.WMF"));
+    EXPECT_NE(testing::screen_rows().back().find(
+                  "Copying 3 of 10 files, 3 of 10 KB  C:\\CLIPART\\BUS01\\F3.WMF"),
+              std::string::npos)
+        << testing::screen_rows().back();
+    pty_.type(kEsc);
+    EXPECT_TRUE(progress_until_cancelled(*d, 5));
+    d->copy_end(48);
+    EXPECT_EQ(testing::screen_rows().back().find("Copying"), std::string::npos);
+    d->finish(0);
+    EXPECT_EQ(read(record), "copy cancel after 5\n");
+}
+
+TEST_F(TtyDisplayTest, CtrlCInACopyEndsTheTaskOnceTheCopyHasEnded) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    d->copy_begin(10, 10 * 1024);
+    pty_.type(kCtrlC);
+    EXPECT_TRUE(progress_until_cancelled(*d, 2));
+    EXPECT_EQ(end_tasks_, 0);
+    try {
+        d->copy_end(48);
+        ADD_FAILURE() << "the copy's end returned";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(end_tasks_, 1);
+    d->finish(0);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty

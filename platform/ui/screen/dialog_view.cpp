@@ -1,0 +1,200 @@
+#include "platform/ui/screen/dialog_view.h"
+
+#include <algorithm>
+
+#include "platform/gdi/font.h"
+#include "platform/ui/screen/layout.h"
+#include "platform/ui/screen/render.h"
+
+namespace platform::ui::screen {
+
+namespace {
+
+using namespace gdi::colour;
+
+constexpr WORD kButtonAtom = 0x80, kEditAtom = 0x81, kStaticAtom = 0x82;
+constexpr DWORD kButtonTypeMask = 0x0F, kDefPushButton = 0x01;
+constexpr DWORD kStaticTypeMask = 0x1F;
+enum StaticType : DWORD {
+    kLeft = 0,
+    kCenter = 1,
+    kRight = 2,
+    kBlackRect = 4,
+    kGrayRect = 5,
+    kWhiteRect = 6,
+    kBlackFrame = 7,
+    kGrayFrame = 8,
+    kWhiteFrame = 9,
+};
+constexpr DWORD kNoPrefix = 0x80;
+constexpr int kEditMargin = 2;
+constexpr gdi::Colour kHighlight = kNavy;
+
+void paint_static(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, DWORD style) {
+    const DWORD type = style & kStaticTypeMask;
+    switch (type) {
+        case kBlackRect:
+            fb.fill(r, kBlack);
+            return;
+        case kGrayRect:
+            fb.fill(r, kDarkGrey);
+            return;
+        case kWhiteRect:
+            fb.fill(r, kWhite);
+            return;
+        case kBlackFrame:
+            fb.frame(r, kBlack);
+            return;
+        case kGrayFrame:
+            fb.frame(r, kDarkGrey);
+            return;
+        case kWhiteFrame:
+            fb.frame(r, kWhite);
+            return;
+        default:
+            break;
+    }
+    // A text control paints its whole rectangle first: a label laid across a frame's
+    // edge blanks the edge behind it, which makes the frame a titled box.
+    fb.fill(r, kWhite);
+    const bool prefix = (style & kNoPrefix) == 0;
+    int x = r.left;
+    const int w = prefix ? gdi::font::prefix_text_width(text) : gdi::font::text_width(text);
+    if (type == kCenter) {
+        x += (r.width() - w) / 2;
+    } else if (type == kRight) {
+        x = r.right - w;
+    }
+    gdi::font::draw_text(fb, x, r.top, text, kBlack, prefix, &r);
+}
+
+void paint_edit(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, DWORD style,
+                bool focused, size_t caret, size_t from, size_t to) {
+    fb.fill(r, kWhite);
+    if (style & WS_BORDER) {
+        fb.frame(r, kBlack);
+    }
+    const Rect inner = r.inset(kEditMargin + 1, 1);
+    caret = std::min(caret, text.size());
+    to = std::min(to, text.size());
+    from = std::min(from, to);
+    // Scrolled sideways just far enough that the caret shows.
+    const int caret_x = gdi::font::text_width(std::string_view(text).substr(0, caret));
+    const int scroll = std::max(0, caret_x - (inner.width() - 1));
+    const int ty = r.top + (r.height() - gdi::font::kHeight) / 2;
+    int x = inner.left - scroll;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string one(1, text[i]);
+        const int w = gdi::font::text_width(one);
+        const bool selected = focused && i >= from && i < to;
+        if (selected) {
+            const Rect sel{std::max(x, inner.left), std::max(ty, inner.top),
+                           std::min(x + w, inner.right),
+                           std::min(ty + gdi::font::kHeight, inner.bottom)};
+            fb.fill(sel, kHighlight);
+        }
+        gdi::font::draw_text(fb, x, ty, one, selected ? kWhite : kBlack, false, &inner);
+        x += w;
+    }
+    if (focused && from == to) {
+        const int cx = inner.left - scroll + caret_x;
+        fb.vline(cx, std::max(ty, inner.top), std::min(ty + gdi::font::kHeight, inner.bottom),
+                 kBlack);
+    }
+}
+
+}  // namespace
+
+Rect dialog_window_size(const resources::DialogTemplate& tmpl) {
+    const WindowParts p = window_parts({0, 0, 1000, 1000}, tmpl.style);
+    const int extra_w = 1000 - p.client.width(), extra_h = 1000 - p.client.height();
+    return {0, 0, dlu_x(tmpl.cx) + extra_w, dlu_y(tmpl.cy) + extra_h};
+}
+
+Rect dialog_client(const DialogView& d) {
+    return window_parts(d.window, d.tmpl.style).client;
+}
+
+Rect dialog_item_rect(const DialogView& d, size_t item) {
+    const Rect c = dialog_client(d);
+    const resources::DialogItem& it = d.tmpl.items.at(item);
+    const int left = c.left + dlu_x(it.x), top = c.top + dlu_y(it.y);
+    return {left, top, left + dlu_x(it.cx), top + dlu_y(it.cy)};
+}
+
+void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d) {
+    const WindowParts p = window_parts(d.window, d.tmpl.style);
+    paint_chrome(fb, p, d.tmpl.style, d.caption);
+    fb.fill(p.client, kWhite);
+    // The focused push button is the default one while it has the focus; otherwise the
+    // template's default push button shows the heavy border.
+    const bool button_focused = d.focus >= 0 &&
+                                static_cast<size_t>(d.focus) < d.tmpl.items.size() &&
+                                d.tmpl.items[d.focus].class_atom == kButtonAtom;
+    for (size_t i = 0; i < d.tmpl.items.size(); ++i) {
+        const resources::DialogItem& it = d.tmpl.items[i];
+        if (!(it.style & WS_VISIBLE)) {
+            continue;
+        }
+        const Rect r = dialog_item_rect(d, i);
+        const std::string& text = i < d.texts.size() ? d.texts[i] : it.text;
+        const bool focused = d.focus == static_cast<int>(i);
+        if (it.class_atom == kButtonAtom) {
+            const bool is_default =
+                button_focused ? focused : (it.style & kButtonTypeMask) == kDefPushButton;
+            paint_button(fb, r, text, is_default, focused, false);
+        } else if (it.class_atom == kEditAtom) {
+            paint_edit(fb, r, text, it.style, focused, d.caret, d.selection_from, d.selection_to);
+        } else if (it.class_atom == kStaticAtom) {
+            paint_static(fb, r, text, it.style);
+        }
+    }
+}
+
+GaugeLayout layout_gauge(const GaugeView& g, const Rect& area) {
+    GaugeLayout l;
+    constexpr int kClientW = 360, kBar = 24;
+    const int client_h = 12 + 16 + 8 + kBar + (g.cancel ? 12 + kBoxButtonHeight : 0) + 12;
+    const int w = kClientW + 2 * kFrame, h = client_h + 2 * kFrame + kCaption;
+    const int left = area.left + (area.width() - w) / 2, top = area.top + (area.height() - h) / 2;
+    l.window = {left, top, left + w, top + h};
+    l.client = window_parts(l.window, WS_POPUP | WS_CAPTION | DS_MODALFRAME).client;
+    const Rect& c = l.client;
+    l.text = {c.left + 12, c.top + 12, c.right - 12, c.top + 28};
+    l.bar = {c.left + 12, l.text.bottom + 8, c.right - 12, l.text.bottom + 8 + kBar};
+    if (g.cancel) {
+        const int bw = kBoxButtonMinWidth;
+        l.cancel = {c.left + (c.width() - bw) / 2, l.bar.bottom + 12,
+                    c.left + (c.width() - bw) / 2 + bw, l.bar.bottom + 12 + kBoxButtonHeight};
+    }
+    return l;
+}
+
+void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& g, const Rect& area) {
+    const GaugeLayout l = layout_gauge(g, area);
+    constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    paint_chrome(fb, window_parts(l.window, kStyle), kStyle, g.caption);
+    fb.fill(l.client, kWhite);
+    paint_static(fb, l.text, g.text, kLeft | kNoPrefix);
+    const int percent = std::clamp(g.percent, 0, 100);
+    // The bar: a sunken black-edged trough filling with the highlight colour, the figure
+    // in its middle in white over the filled part and navy over the rest.
+    fb.frame(l.bar, kBlack);
+    const Rect inside = l.bar.inset(1, 1);
+    fb.fill(inside, kWhite);
+    const int filled = inside.width() * percent / 100;
+    const Rect done{inside.left, inside.top, inside.left + filled, inside.bottom};
+    fb.fill(done, kHighlight);
+    const std::string figure = std::to_string(percent) + "%";
+    const int fx = inside.left + (inside.width() - gdi::font::text_width(figure)) / 2;
+    const int fy = inside.top + (inside.height() - gdi::font::kHeight) / 2;
+    // The figure in two colours: white where the bar is filled, navy where it is not.
+    const Rect rest{done.right, inside.top, inside.right, inside.bottom};
+    gdi::font::draw_text(fb, fx, fy, figure, kWhite, false, &done);
+    gdi::font::draw_text(fb, fx, fy, figure, kHighlight, false, &rest);
+    if (g.cancel) {
+        paint_button(fb, l.cancel, "Cancel", true, true, false);
+    }
+}
+
+}  // namespace platform::ui::screen

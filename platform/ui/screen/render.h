@@ -1,0 +1,50 @@
+// Paints the emulated screen as Windows 3.1 showed it: the task's visible top-level
+// windows in creation order, then the message box on top of them. Every back end that
+// shows pictures (the desktop window, the screenshots) paints through here, so they all
+// show the same pixels.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/gdi/frame_buffer.h"
+#include "platform/gdi/icons.h"
+#include "platform/ui/display.h"
+#include "platform/ui/screen/dialog_view.h"
+#include "platform/ui/screen/layout.h"
+#include "platform/user/window_view.h"
+
+namespace platform::ui::screen {
+
+struct Scene {
+    std::vector<user::WindowView> windows;
+    const BoxRequest* box = nullptr;
+    // The box's button with the focus (and so the default border); kDefault: the one the
+    // box's flags make the default, as when it appears.
+    static constexpr size_t kDefault = static_cast<size_t>(-1);
+    size_t focus = kDefault;
+    int pressed = -1;  // a box button held down with the mouse
+    // Over the windows and under the box: the dialog, and the copy's gauge, which sits in
+    // the middle of the backdrop's body.
+    const DialogView* dialog = nullptr;
+    const GaugeView* gauge = nullptr;
+};
+
+void render(const Scene& scene, gdi::FrameBuffer& fb);
+
+// Pieces, for the back ends that draw more than the scene holds.
+void paint_window(gdi::FrameBuffer& fb, const user::WindowView& w);
+// A window's frame, caption bar and its boxes, without the body.
+void paint_chrome(gdi::FrameBuffer& fb, const WindowParts& parts, DWORD style,
+                  const std::string& caption);
+void paint_box(gdi::FrameBuffer& fb, const BoxRequest& box, size_t focus, int pressed);
+void paint_button(gdi::FrameBuffer& fb, const Rect& r, const std::string& label, bool is_default,
+                  bool focused, bool pressed);
+
+// The program's icon, which the backdrop shows at the top left of its body and the
+// desktop window takes as its own: the first icon of the program's resources (a .res
+// image that outlives the run). None until set.
+void set_program_resources(const unsigned char* res, size_t size);
+const gdi::Icon& program_icon();
+
+}  // namespace platform::ui::screen

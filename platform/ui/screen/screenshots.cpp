@@ -1,0 +1,51 @@
+#include "platform/ui/screen/screenshots.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/gdi/png.h"
+#include "platform/ui/screen/render.h"
+
+namespace platform::ui::screen {
+
+namespace {
+
+std::string g_dir;
+unsigned g_count = 0;
+
+}  // namespace
+
+void set_screenshot_dir(const std::string& dir) {
+    g_dir = dir;
+    g_count = 0;
+}
+
+void screenshot(const char* kind, const BoxRequest* box) {
+    Scene scene;
+    scene.box = box;
+    screenshot(kind, scene);
+}
+
+void screenshot(const char* kind, const Scene& extras) {
+    if (g_dir.empty()) {
+        return;
+    }
+    Scene scene = extras;
+    scene.windows = user::top_level_windows();
+    gdi::FrameBuffer fb;
+    render(scene, fb);
+
+    ++g_count;
+    char name[64];
+    std::snprintf(name, sizeof name, "%04u-%.40s.png", g_count, kind);
+    std::error_code ec;
+    std::filesystem::create_directories(g_dir, ec);
+    std::string error;
+    if (!gdi::png::write_file((std::filesystem::path(g_dir) / name).string(), gdi::png::from(fb),
+                              error)) {
+        std::fprintf(stderr, "clipsetup: screenshot not written: %s\n", error.c_str());
+    }
+}
+
+}  // namespace platform::ui::screen

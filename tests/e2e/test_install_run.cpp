@@ -1,0 +1,468 @@
+// The whole installation through the real executable: the command chain, the files it
+// installs, every copy outcome's messages, the SMARTDrive warning and the browser.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/e2e.h"
+
+namespace fs = std::filesystem;
+using test_support::Json;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::Sandbox;
+
+namespace {
+
+const char kError[] = "There was an error in the installation.  Installation exiting...";
+const char kWarning[] = "The install program has detected that Windows SMARTDrive";
+
+// A sample medium made by the project's generator; extra words go to make_medium.
+fs::path make_medium(const Sandbox& box, const std::string& options = "") {
+    fs::path dir = box.root() / "medium";
+    std::string cmd = std::string(CLIPSETUP_BINARY_DIR) + "/tools/make_medium '" + dir.string() +
+                      "' " + options + " >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return dir;
+}
+
+// The sections of an INF file in the core form, each with its files, in order.
+std::vector<std::pair<std::string, std::vector<std::string>>> read_inf(const fs::path& inf) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    std::ifstream in(inf);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line[0] == ';') {
+            continue;
+        }
+        if (line[0] == '[') {
+            out.push_back({line.substr(1, line.find(']') - 1), {}});
+        } else {
+            out.back().second.push_back(line.substr(0, line.find(',')));
+        }
+    }
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+std::vector<int64_t> posted(const RunResult& r) {
+    std::vector<int64_t> out;
+    for (const Json& e : r.of("post")) {
+        out.push_back(e["wparam"].integer());
+    }
+    return out;
+}
+
+// Every message box as "flags text".
+std::vector<std::string> boxes(const RunResult& r) {
+    std::vector<std::string> out;
+    for (const Json& e : r.of("msgbox")) {
+        out.push_back(std::to_string(e["flags"].integer()) + " " + e["text"].string);
+    }
+    return out;
+}
+
+std::vector<std::string> calls(const RunResult& r) {
+    std::vector<std::string> out;
+    for (const Json& e : r.of("call")) {
+        out.push_back(e["lib"].string + " " + std::to_string(e["ord"].integer()));
+    }
+    return out;
+}
+
+// The copy's temporary files left anywhere below dir (the toolkit names them "~clipsetup-").
+std::vector<std::string> temporary_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.path().filename().string().rfind("~clipsetup-", 0) == 0) {
+            out.push_back(e.path().string());
+        }
+    }
+    return out;
+}
+
+// The session is closed, in its order, as the run's last calls, and the run ends with 0.
+void expect_closed_normally(const RunResult& r) {
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto c = calls(r);
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c[c.size() - 2], "MSSHLSTF 9");
+    EXPECT_EQ(c.back(), "MSINSSTF 10");
+    EXPECT_EQ(r.events.back()["ev"].string, "exit");
+}
+
+}  // namespace
+
+// The typical run: the dialog's proposal accepted, every selected section installed
+// byte for byte with its time, then the completion question.
+TEST(InstallRun, TypicalRunInstallsTheSelectedSections) {
+    struct Case {
+        const char* inf;
+        const char* answers;
+        std::vector<int64_t> posts;
+    } cases[] = {
+        {"clip300.inf",
+         "dialog ok\nbox no ~ Installation complete.\n",
+         {186, 171, 172, 173, 181, 183, 190}},
+        {"clip200.inf",
+         "dialog ok\nbox yes ~ Installation complete.\nbox ok ~ Couldn't start Ondrix Browser\n",
+         {186, 171, 172, 173, 181, 183, 195, 190}},
+        {"clip500.inf", "dialog ok\nbox no\n", {186, 171, 172, 173, 181, 183, 190}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inf);
+        Sandbox box;
+        fs::path medium = make_medium(box, std::string("--inf ") + c.inf);
+        auto r = box.run({.args = {medium.string()}, .answers = c.answers});
+        expect_closed_normally(r);
+        EXPECT_EQ(posted(r), c.posts);
+
+        fs::path dest = box.home() / "drive_c" / "CLIPART";
+        size_t files = 0;
+        for (const auto& [section, names] : read_inf(medium / c.inf)) {
+            fs::path into = section == "clipart" ? dest : dest / upper(section);
+            for (const std::string& name : names) {
+                fs::path src = medium / "clipart" / name;
+                fs::path got = into / name;
+                ASSERT_TRUE(fs::is_regular_file(got)) << got;
+                EXPECT_EQ(read_file(got), read_file(src)) << got;
+                EXPECT_EQ(fs::last_write_time(got), fs::last_write_time(src)) << got;
+                ++files;
+            }
+        }
+        // Only the rows of this INF: nothing else was made.
+        size_t present = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dest)) {
+            present += e.is_regular_file();
+        }
+        if (std::string(c.inf) != "clip500.inf") {
+            EXPECT_EQ(present, files);
+        }
+        EXPECT_TRUE(temporary_files(dest).empty());
+        auto copy = r.of("copy");
+        ASSERT_EQ(copy.size(), 1u);
+        EXPECT_EQ(copy[0]["result"].integer(), 0);
+    }
+}
+
+// Each copy outcome from a real cause: its own message, then the general one; a cancel
+// shows only the notice.
+TEST(InstallRun, EveryCopyOutcomeShowsItsMessages) {
+    struct Case {
+        const char* what;
+        std::string ini;      // machine.ini; "" keeps the default
+        std::string answers;  // after the dialog's OK line
+        std::string dialog;   // the dialog's line
+        std::vector<std::string> boxes;
+    };
+    const std::string plain = "[drives]\nC = drive_c\n";
+    const Case cases[] = {
+        {"parent is a file",
+         plain,
+         "",
+         "dialog ok C:\\FILE\\CLIPART",
+         {"48 Could not create Clipart directory. Check the path or rights.",
+          std::string("48 ") + kError}},
+        {"empty entry",
+         plain,
+         "",
+         "dialog ok \"\"",
+         {"48 Could not create Clipart directory. Check the path or rights.",
+          std::string("48 ") + kError}},
+        {"write-protected with the folder there",
+         "[drives]\nC = drive_c, readonly\n",
+         "box yes ~ Directory exists.\n",
+         "dialog ok C:\\HERE",
+         {"36 Directory exists. Add clipart to it? ",
+          "48 Clipart directory is not writeable. Change the rights.",
+          std::string("48 ") + kError}},
+        {"write-protected without it",
+         "[drives]\nC = drive_c, readonly\n",
+         "",
+         "dialog ok C:\\CLIPART",
+         {"48 Could not create Clipart directory. Check the path or rights.",
+          std::string("48 ") + kError}},
+        {"too little space",
+         "[drives]\nC = drive_c\n[free]\nC = 4K\n",
+         "",
+         "dialog ok",
+         {"48 Insufficient Diskspace. Clipart requires 3MB for Full install. Free up diskspace.",
+          std::string("48 ") + kError}},
+        {"cancelled",
+         plain,
+         "copy cancel after 3\n",
+         "dialog ok",
+         {"64 Installation not complete. Installation exiting..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        fs::path medium = make_medium(box);
+        box.machine_ini(c.ini);
+        test_support::write_file(box.home() / "drive_c" / "FILE", "a file");
+        fs::create_directories(box.home() / "drive_c" / "HERE");
+        std::string answers = c.dialog + "\n" + c.answers;
+        for (size_t i = c.answers.find("Directory exists") == std::string::npos ? 0 : 1;
+             i < c.boxes.size(); ++i) {
+            answers += "box ok\n";
+        }
+        auto r = box.run({.args = {medium.string()}, .answers = answers});
+        expect_closed_normally(r);
+        EXPECT_EQ(boxes(r), c.boxes);
+        EXPECT_EQ(posted(r).back(), 190);
+        EXPECT_TRUE(temporary_files(box.home() / "drive_c").empty());
+    }
+}
+
+// The outcomes that come from the medium: a missing section, an INF error, a damaged file.
+TEST(InstallRun, ADamagedMediumEndsWithTheMessagesOfItsFault) {
+    struct Case {
+        const char* what;
+        void (*damage)(const fs::path& medium);
+        std::vector<std::string> boxes;
+        const char* toolkit;  // a diagnostic that must be in the transcript, or nullptr
+    };
+    const Case cases[] = {
+        {"a section missing",
+         [](const fs::path& m) {
+             std::string inf = read_file(m / "clip300.inf");
+             size_t at = inf.find("[gen02]");
+             inf.replace(at, 7, "[other]");
+             test_support::write_file(m / "clip300.inf", inf);
+         },
+         {"48 Bad section on distribution disk.", std::string("48 ") + kError},
+         nullptr},
+        {"an INF error",
+         [](const fs::path& m) {
+             std::string inf = read_file(m / "clip300.inf");
+             test_support::write_file(m / "clip300.inf", inf + "[BUS01]\n");  // twice
+         },
+         {std::string("48 ") + kError},
+         "CLIP300.INF:81: the section [BUS01] is there twice"},
+        {"a file that fails its check",
+         [](const fs::path& m) {
+             fs::path f = m / "clipart" / "BUS03B.WMF";
+             std::string bytes = read_file(f);
+             bytes[bytes.size() / 2] ^= 0x5A;
+             test_support::write_file(f, bytes);
+         },
+         {"48 Files Not Properly Installed!", std::string("48 ") + kError},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        fs::path medium = make_medium(box);
+        c.damage(medium);
+        std::string answers = "dialog ok\n";
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            answers += "box ok\n";
+        }
+        auto r = box.run({.args = {medium.string()}, .answers = answers});
+        expect_closed_normally(r);
+        EXPECT_EQ(boxes(r), c.boxes);
+        if (c.toolkit) {
+            auto diag = r.of("toolkit");
+            ASSERT_FALSE(diag.empty());
+            EXPECT_NE(diag[0]["text"].string.find(c.toolkit), std::string::npos)
+                << diag[0]["text"].string;
+        }
+        fs::path dest = box.home() / "drive_c" / "CLIPART";
+        if (fs::exists(dest)) {
+            EXPECT_TRUE(temporary_files(dest).empty());
+            EXPECT_FALSE(fs::exists(dest / "BUS03" / "BUS03B.WMF"));
+        }
+    }
+}
+
+// The dialog in the chain: an existing folder asked about, No keeping the dialog, Cancel
+// asking once, and No to that starting again with the last entry shown.
+TEST(InstallRun, TheDialogsAnswersLeadThroughTheChain) {
+    Sandbox box;
+    fs::path medium = make_medium(box);
+    box.machine_ini("[drives]\nC = drive_c\n");
+    fs::create_directories(box.home() / "drive_c" / "OLD");
+    const std::string typed(80, 'X');
+    auto r = box.run({.args = {medium.string()},
+                      .answers = "dialog ok C:\\OLD\n"
+                                 "box no ~ Directory exists. Add clipart to it? \n"
+                                 "dialog cancel\n"
+                                 "box no ~ Are you sure you want to Cancel the Installation?\n"
+                                 "dialog close\n"
+                                 "box yes ~ Are you sure\n"});
+    expect_closed_normally(r);
+    EXPECT_EQ(posted(r), (std::vector<int64_t>{186, 171, 172, 184, 186, 171, 172, 184, 190}));
+    auto dialogs = r.of("dialog");
+    ASSERT_EQ(dialogs.size(), 2u);
+    // The second time the dialog shows the entry of the first.
+    std::string shown;
+    for (const Json& control : dialogs[1]["controls"].array) {
+        if (control["id"].integer() == 156) {
+            shown = control["text"].string;
+        }
+    }
+    EXPECT_EQ(shown, "C:\\OLD");
+    auto b = boxes(r);
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[1], "36 Are you sure you want to Cancel the Installation?");
+    EXPECT_EQ(r.of("msgbox")[0]["owner"].string, "#32770");
+    EXPECT_EQ(r.of("msgbox")[1]["owner"].string, "_QTV_STF_Class");
+    EXPECT_TRUE(r.of("copy").empty());
+}
+
+// The SMARTDrive warning for a floppy source: No ends the run before the dialog, Yes goes
+// on; a drive whose caching can be switched on needs no warning.
+TEST(InstallRun, AFloppySourceIsProbedBeforeTheDialog) {
+    struct Case {
+        const char* what;
+        const char* smartdrv;
+        const char* answers;
+        std::vector<int64_t> posts;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"absent, No", "loaded = no\n", "box no ~ The install program\n", {186, 190}, 1},
+        {"absent, Yes",
+         "loaded = no\n",
+         "box yes\ndialog cancel\nbox yes\n",
+         {186, 171, 172, 184, 190},
+         1},
+        {"absent twice",
+         "loaded = no\n",
+         "box yes\ndialog cancel\nbox no\nbox yes\ndialog cancel\nbox yes\n",
+         {186, 171, 172, 184, 186, 171, 172, 184, 190},
+         2},
+        {"caching off, turned on",
+         "A = off\n",
+         "dialog cancel\nbox yes\n",
+         {186, 171, 172, 184, 190},
+         0},
+        {"caching stuck off", "A = stuck\n", "box no\n", {186, 190}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        fs::path medium = make_medium(box);
+        box.machine_ini("[drives]\nC = drive_c\nA = " + medium.string() + "\n[smartdrv]\n" +
+                        c.smartdrv);
+        auto r = box.run({.args = {"A:\\"}, .answers = c.answers});
+        expect_closed_normally(r);
+        EXPECT_EQ(posted(r), c.posts);
+        size_t warnings = 0;
+        for (const Json& e : r.of("msgbox")) {
+            if (e["text"].string.rfind(kWarning, 0) == 0) {
+                EXPECT_EQ(e["flags"].integer(), 0x34);
+                ++warnings;
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_FALSE(r.of("int2f").empty());
+    }
+}
+
+// The browser is started on the new collection from the first place it is found, without
+// a shell and with the destination's dir.fld as its one argument.
+TEST(InstallRun, TheBrowserStartsWithTheCollectionsDirectoryFile) {
+    struct Case {
+        const char* what;
+        const char* browser;  // below drive_c
+        const char* dest;     // the dialog's entry
+        const char* reg;      // reg.dat, or nullptr
+        const char* product;  // a file below drive_c that the registry names, or nullptr
+    };
+    const Case cases[] = {
+        {"in the destination", "ART/CLIPART/QXBROWSE.EXE", "C:\\ART\\CLIPART", nullptr, nullptr},
+        {"above it", "ART/QXBROWSE.EXE", "C:\\ART\\CLIPART", nullptr, nullptr},
+        {"in the registered product's folder", "PROD/QXBROWSE.EXE", "C:\\ART\\CLIPART",
+         "REGEDIT\nHKEY_CLASSES_ROOT\\QXPRO\\protocol\\StdFileEditing\\server = "
+         "C:\\PROD\\MAIN.EXE\n",
+         "PROD/MAIN.EXE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        fs::path medium = make_medium(box);
+        box.machine_ini("[drives]\nC = drive_c\n");
+        if (c.reg) {
+            box.reg_dat(c.reg);
+            test_support::write_file(box.home() / "drive_c" / c.product, "x");
+        }
+        fs::path browser = box.home() / "drive_c" / c.browser;
+        fs::create_directories(browser.parent_path());
+        fs::copy_file(CLIP_FIXTURE_PROGRAM, browser);
+        std::string answers = std::string("dialog ok ") + c.dest + "\n";
+        if (fs::exists(box.home() / "drive_c" / "ART" / "CLIPART")) {
+            answers += "box yes ~ Directory exists.\n";
+        }
+        answers += "box yes ~ Installation complete.\n";
+        auto r = box.run({.args = {medium.string()}, .answers = answers});
+        expect_closed_normally(r);
+        EXPECT_EQ(posted(r).back(), 190);
+        auto exec = r.of("winexec");
+        ASSERT_EQ(exec.size(), 1u) << r.transcript;
+        EXPECT_GT(exec[0]["result"].integer(), 31);
+        EXPECT_EQ(exec[0]["show"].integer(), 5);
+
+        fs::path rec = browser.parent_path() / "fixture.rec";
+        for (int i = 0; i < 500 && !fs::exists(rec); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::string got = read_file(rec);
+        EXPECT_NE(got.find("argc=2\n"), std::string::npos) << got;
+        EXPECT_NE(got.find(std::string("argv=") + c.dest + "\\dir.fld\n"), std::string::npos)
+            << got;
+        EXPECT_TRUE(boxes(r).size() == 1 || boxes(r).size() == 2);  // no failure notice
+    }
+}
+
+// No browser anywhere, or one whose command line would not fit: the notice, then the end.
+TEST(InstallRun, ABrowserThatCannotBeStartedIsANotice) {
+    const std::string deep = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GG";
+    struct Case {
+        const char* what;
+        std::string dest;
+        const char* browser;  // below drive_c, or nullptr
+        bool execs;
+    };
+    const Case cases[] = {
+        {"none anywhere", "C:\\CLIPART", nullptr, true},
+        {"a command line past 127 characters", deep,
+         "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/QXBROWSE.EXE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        fs::path medium = make_medium(box);
+        box.machine_ini("[drives]\nC = drive_c\n");
+        if (c.browser) {
+            fs::path browser = box.home() / "drive_c" / c.browser;
+            fs::create_directories(browser.parent_path());
+            fs::copy_file(CLIP_FIXTURE_PROGRAM, browser);
+        }
+        auto r = box.run({.args = {medium.string()},
+                          .answers = "dialog ok " + c.dest +
+                                     "\nbox yes\nbox ok ~ Couldn't start Ondrix Browser\n"});
+        expect_closed_normally(r);
+        EXPECT_EQ(posted(r), (std::vector<int64_t>{186, 171, 172, 173, 181, 183, 195, 190}));
+        EXPECT_EQ(boxes(r).back(), "64 Couldn't start Ondrix Browser");
+        EXPECT_EQ(r.of("winexec").size(), c.execs ? 1u : 0u);
+    }
+}

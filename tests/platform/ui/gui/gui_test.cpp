@@ -1,0 +1,216 @@
+// The desktop window on a private X server: it shows the frame's title, and its message
+// boxes are answered by clicks and keys as a person gives them.
+#include <gtest/gtest.h>
+
+#ifdef CLIPSETUP_HAVE_SDL2
+
+#include <SDL.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/host/process_exit.h"
+#include "platform/host/system.h"
+#include "platform/ui/display.h"
+#include "platform/ui/gui/gui.h"
+#include "platform/ui/screen/layout.h"
+#include "platform/ui/screen/render.h"
+#include "platform/user/user.h"
+#include "src/resources/embedded.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+
+using namespace platform;
+using test_support::Xdotool;
+
+namespace {
+
+const char* kTitle = "Gui Test Frame";
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+class Gui : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server = new test_support::XServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server->ok()) {
+            GTEST_SKIP() << "no X server for the desktop window: " << server->why();
+        }
+        if (!test_support::have_program("xdotool")) {
+            GTEST_SKIP() << "xdotool is not installed (tools/bootstrap.sh installs it)";
+        }
+        setenv("DISPLAY", server->display().c_str(), 1);
+        reset_system();
+        ui::screen::set_program_resources(clipsetup_res, clipsetup_res_size);
+        WNDCLASS wc{};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "Frame";
+        RegisterClass(&wc);
+        frame = CreateWindowEx(0, "Frame", kTitle, WS_OVERLAPPEDWINDOW | WS_MAXIMIZE, 0, 0, 640,
+                               480, 0, 0, 0, nullptr);
+        ShowWindow(frame, SW_SHOW);
+        ui::gui::testing::set_end_task([this] { ended = true; });
+        std::string error;
+        auto d = ui::gui::make_gui_display((tmp / "record.ans").string(), error);
+        ASSERT_TRUE(d) << error;
+        ui::install(std::move(d));
+        // A box nobody answers must not hang the suite: the watchdog closes the window.
+        watchdog = std::thread([this] {
+            for (int i = 0; i < 300 && !done; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (!done) {
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+            }
+        });
+    }
+    void TearDown() override {
+        done = true;
+        if (watchdog.joinable()) {
+            watchdog.join();
+        }
+        if (server->ok()) {
+            ui::display().finish(0);
+            ui::install(nullptr);
+            ui::gui::testing::set_end_task(nullptr);
+            ui::screen::set_program_resources(nullptr, 0);
+            reset_system();
+            unsetenv("DISPLAY");
+        }
+    }
+
+    // Where a box's button is on the host's window, which shows the screen twice as big.
+    static std::vector<std::string> at_button(const ui::BoxRequest& box, size_t i) {
+        const auto r = ui::screen::layout_box(box).buttons.at(i).rect;
+        return {std::to_string((r.left + r.right)), std::to_string((r.top + r.bottom))};
+    }
+
+    INT16 ask(UINT flags, const char* text = "Directory exists. Add clipart to it? ") {
+        return MessageBox(frame, text, "Clipart Installation", flags);
+    }
+
+    static ui::BoxRequest request(UINT flags, const char* text) {
+        ui::BoxRequest b;
+        b.caption = "Clipart Installation";
+        b.text = text;
+        b.flags = flags;
+        return b;
+    }
+
+    static inline test_support::XServer* server = nullptr;
+    HWND frame = 0;
+    bool ended = false;
+    std::atomic<bool> done{false};
+    std::thread watchdog;
+    test_support::TempDir tmp;
+};
+
+std::vector<std::string> find_then(std::vector<std::string> then) {
+    std::vector<std::string> args{"search", "--sync", "--onlyvisible", "--name",
+                                  std::string("^") + kTitle + "$"};
+    args.insert(args.end(), then.begin(), then.end());
+    return args;
+}
+
+}  // namespace
+
+TEST_F(Gui, TheWindowIsTitledAsTheFrameAndShowsTheScreenTwiceAsBig) {
+    EXPECT_EQ(ui::gui::testing::window_title(), kTitle);
+    int w = 0, h = 0;
+    ui::gui::testing::window_size(w, h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 960);
+    SetWindowText(frame, "Renamed");
+    // Changes are drawn at most every few milliseconds while the program is busy.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SetWindowText(frame, "Renamed");
+    EXPECT_EQ(ui::gui::testing::window_title(), "Renamed");
+    Xdotool find(server->display(), {"search", "--sync", "--onlyvisible", "--name", "^Renamed$"});
+    EXPECT_EQ(find.wait_for(20), 0) << "the desktop knows the window by the frame's title";
+    EXPECT_EQ(ui::gui::scale_for(1280, 1024), 2);
+    EXPECT_EQ(ui::gui::scale_for(1280, 1000), 1);
+    EXPECT_EQ(ui::gui::scale_for(1024, 768), 1);
+}
+
+TEST_F(Gui, AClickOnAButtonAnswersTheBox) {
+    const UINT flags = MB_YESNO | MB_ICONQUESTION;
+    const ui::BoxRequest box = request(flags, "Directory exists. Add clipart to it? ");
+    auto at_no = at_button(box, 1);
+    Xdotool click(server->display(), find_then({"sleep", "0.3", "mousemove", "--window", "%1",
+                                                at_no[0], at_no[1], "click", "1"}));
+    EXPECT_EQ(ask(flags), IDNO);
+    EXPECT_EQ(click.wait_for(20), 0);
+
+    // Pressed on one button and let go outside it: nothing; then a click on Yes.
+    auto at_yes = at_button(box, 0);
+    Xdotool drag(server->display(),
+                 find_then({"sleep",    "0.3",     "mousemove", "--window",  "%1",
+                            at_yes[0],  at_yes[1], "mousedown", "1",         "mousemove",
+                            "--window", "%1",      "20",        "20",        "mouseup",
+                            "1",        "sleep",   "0.2",       "mousemove", "--window",
+                            "%1",       at_yes[0], at_yes[1],   "click",     "1"}));
+    EXPECT_EQ(ask(flags), IDYES);
+    EXPECT_EQ(drag.wait_for(20), 0);
+    ui::display().finish(0);
+    EXPECT_EQ(test_support::read_file(tmp / "record.ans"), "box no\nbox yes\n");
+    EXPECT_FALSE(ended);
+}
+
+TEST_F(Gui, KeysAnswerTheBoxAsWindowsTakesThem) {
+    struct Case {
+        std::vector<std::string> keys;
+        UINT flags;
+        INT16 answer;
+    } cases[] = {
+        {{"Return"}, MB_YESNO, IDYES},
+        {{"Tab", "Return"}, MB_YESNO, IDNO},
+        {{"shift+Tab", "space"}, MB_YESNOCANCEL, IDCANCEL},
+        {{"Right", "Right", "Right", "Return"}, MB_YESNO, IDNO},
+        {{"Escape"}, MB_OKCANCEL, IDCANCEL},
+        {{"Escape"}, MB_OK, IDOK},
+        {{"Escape", "n"}, MB_YESNO, IDNO},  // no Cancel: Esc does nothing
+        {{"alt+r"}, MB_RETRYCANCEL | MB_ICONHAND, IDRETRY},
+        {{"c"}, MB_OKCANCEL, IDCANCEL},
+        {{"alt+F4"}, MB_OKCANCEL, IDCANCEL},
+        {{"Return"}, MB_YESNOCANCEL | 0x100, IDNO},  // MB_DEFBUTTON2
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> then{"windowfocus", "%1", "sleep", "0.3", "key"};
+        then.insert(then.end(), c.keys.begin(), c.keys.end());
+        Xdotool keys(server->display(), find_then(then));
+        EXPECT_EQ(ask(c.flags, "Text"), c.answer) << c.keys.front() << " " << c.flags;
+        EXPECT_EQ(keys.wait_for(20), 0);
+    }
+    EXPECT_FALSE(ended);
+}
+
+TEST_F(Gui, ClosingTheWindowEndsTheTask) {
+    std::thread closer([] { test_support::close_window(server->display(), kTitle, 20); });
+    int code = -1;
+    try {
+        ask(MB_YESNO);
+    } catch (const ProcessExit& e) {
+        code = e.code;
+    }
+    closer.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ended);
+
+    // Waiting for input with nothing to do: the close says no input will come.
+    std::thread closer2([] { test_support::close_window(server->display(), kTitle, 20); });
+    EXPECT_FALSE(ui::display().wait_input());
+    closer2.join();
+}
+
+#endif  // CLIPSETUP_HAVE_SDL2

@@ -1,0 +1,287 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/host/process_exit.h"
+#include "platform/ui/display.h"
+#include "platform/win16.h"
+#include "tests/toolkit/toolkit_fixture.h"
+#include "toolkit/copier.h"
+#include "toolkit/frame.h"
+#include "toolkit/install.h"
+#include "toolkit/session.h"
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
+
+namespace toolkit_test {
+namespace {
+
+// A user who answers each box with a function of the test.
+class Answering : public platform::ui::Display {
+  public:
+    explicit Answering(std::function<INT16(const platform::ui::BoxRequest&)> fn) : fn_(fn) {}
+    INT16 message_box(const platform::ui::BoxRequest& box) override { return fn_(box); }
+    bool wait_input() override { return false; }
+    bool copy_progress(uint32_t, uint64_t, const std::string&) override { return !cancel; }
+    bool cancel = false;  // the user cancels at the first sight of the progress
+
+  private:
+    std::function<INT16(const platform::ui::BoxRequest&)> fn_;
+};
+
+// Copies on one worker and on several: each must give the same files and results.
+class CopyTest : public ToolkitTest, public ::testing::WithParamInterface<unsigned> {
+  protected:
+    void SetUp() override {
+        ToolkitTest::SetUp();
+        toolkit::copier::set_workers(GetParam());
+    }
+    // A medium of n files F0.WMF ... in section [s], each with size and CRC.
+    void medium(int n, const std::string& extra_lines = "") {
+        std::string text = "[s]\n";
+        for (int i = 0; i < n; ++i) {
+            std::string name = "F" + std::to_string(i) + ".WMF";
+            std::string content = content_of(i);
+            source(name, content);
+            text += line_for(name, content) + "\n";
+        }
+        ASSERT_EQ(toolkit::install::read_inf(inf(text + extra_lines).c_str(), 1, 0), 1);
+        fs::create_directories(c / "CLIPART");
+    }
+    static std::string content_of(int i) {
+        std::string s;
+        for (int k = 0; k < 1000 + 977 * i; ++k) {
+            s += static_cast<char>('a' + (k * 7 + i) % 26);
+        }
+        return s;
+    }
+    void add(const char* section = "s", const char* dest = "C:\\CLIPART") {
+        ASSERT_EQ(toolkit::install::add_section(section, "D:\\MEDIA\\CLIPART", dest), 1);
+    }
+    int copied_files() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(c / "CLIPART")) {
+            n += e.is_regular_file() ? 1 : 0;
+        }
+        return n;
+    }
+    // The copy event closing the copy: files, bytes, result.
+    void expect_copy_event(int64_t files, int64_t result) {
+        auto ev = events("copy");
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(ev[0]["files"].integer(), files);
+        EXPECT_EQ(ev[0]["result"].integer(), result);
+    }
+};
+
+TEST_P(CopyTest, CopiesEveryFileByteForByteWithItsModificationTime) {
+    medium(12);
+    // A source file whose host name is in lower case, as on a copied CD.
+    fs::rename(clipart / "F3.WMF", clipart / "f3.wmf");
+    struct timespec times[2] = {{1000000000, 0}, {800000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (clipart / "F5.WMF").c_str(), times, 0), 0);
+    add();
+    add();  // the same files once more: each is copied once
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    int64_t bytes = 0;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "F" + std::to_string(i) + ".WMF";
+        fs::path src = i == 3 ? clipart / "f3.wmf" : clipart / name;
+        EXPECT_EQ(read_file(c / "CLIPART" / name), content_of(i)) << name;
+        struct stat a, b;
+        ASSERT_EQ(::stat(src.c_str(), &a), 0);
+        ASSERT_EQ(::stat((c / "CLIPART" / name).c_str(), &b), 0);
+        EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec) << name;
+        EXPECT_EQ(a.st_mtim.tv_nsec, b.st_mtim.tv_nsec) << name;
+        bytes += static_cast<int64_t>(content_of(i).size());
+    }
+    EXPECT_EQ(copied_files(), 12);
+    // New files get the usual permissions, whatever the medium's were.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(c / "CLIPART" / "F0.WMF").permissions(),
+              static_cast<fs::perms>(0666 & ~mask));
+    // The frame keeps the figures of the copy for the back ends to draw.
+    const toolkit::frame::Progress& p = toolkit::frame::progress();
+    EXPECT_FALSE(p.active);
+    EXPECT_EQ(p.files_total, 12u);
+    EXPECT_EQ(p.files_done, 12u);
+    EXPECT_EQ(p.bytes_done, static_cast<uint64_t>(bytes));
+    EXPECT_EQ(p.bytes_total, static_cast<uint64_t>(bytes));
+    expect_copy_event(12, 0);
+    EXPECT_EQ(events("copy")[0]["bytes"].integer(), bytes);
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_P(CopyTest, ACorruptSourceFailsTheCheckAndLeavesNoPartOfIt) {
+    medium(8);
+    write_file(c / "CLIPART" / "F5.WMF", "the old file");
+    std::string bad = content_of(5);
+    bad[100] ^= 1;  // same size, another CRC
+    source("F5.WMF", bad);
+    add();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kCheckFailed);
+    EXPECT_EQ(read_file(c / "CLIPART" / "F5.WMF"), "the old file");
+    EXPECT_TRUE(temp_files().empty());
+    // Whatever was complete is whole.
+    for (int i = 0; i < 8; ++i) {
+        fs::path p = c / "CLIPART" / ("F" + std::to_string(i) + ".WMF");
+        if (i != 5 && fs::exists(p)) {
+            EXPECT_EQ(read_file(p), content_of(i));
+        }
+    }
+    // A size that differs from the INF's is a check failure too, and leaves no file.
+    toolkit::install::clear();
+    medium(3);
+    source("F1.WMF", "short");
+    fs::remove_all(c / "CLIPART");
+    fs::create_directories(c / "CLIPART");
+    add();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kCheckFailed);
+    EXPECT_FALSE(fs::exists(c / "CLIPART" / "F1.WMF"));
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_P(CopyTest, ACancelAfterNFilesLeavesExactlyNCompleteFiles) {
+    for (int n : {0, 3, 7}) {
+        SCOPED_TRACE(n);
+        lines.clear();
+        toolkit::install::clear();
+        fs::remove_all(c / "CLIPART");
+        medium(20);
+        add();
+        answers("copy cancel after " + std::to_string(n) + "\n");
+        EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kCancelled);
+        EXPECT_EQ(copied_files(), n);
+        EXPECT_TRUE(temp_files().empty());
+        expect_copy_event(n, 48);
+    }
+    // A cancel due after the last file never comes.
+    toolkit::install::clear();
+    fs::remove_all(c / "CLIPART");
+    medium(5);
+    add();
+    answers("copy cancel after 5\n");
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    EXPECT_EQ(copied_files(), 5);
+}
+
+TEST_P(CopyTest, AFileAlreadyCompleteStaysAndADifferentOneIsReplacedWhole) {
+    medium(4);
+    add();
+    ASSERT_EQ(toolkit::copier::copy_files(handle), 0);
+    struct stat before;
+    ASSERT_EQ(::stat((c / "CLIPART" / "F1.WMF").c_str(), &before), 0);
+    // Another run: F1 is complete, f2 (lower case on the host) holds something else.
+    fs::remove(c / "CLIPART" / "F2.WMF");
+    write_file(c / "CLIPART" / "f2.wmf", std::string(50000, 'z'));
+    lines.clear();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    struct stat after;
+    ASSERT_EQ(::stat((c / "CLIPART" / "F1.WMF").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(read_file(c / "CLIPART" / "f2.wmf"), content_of(2));
+    EXPECT_FALSE(fs::exists(c / "CLIPART" / "F2.WMF"));  // one file, the host's name kept
+    expect_copy_event(1, 0);
+}
+
+TEST_P(CopyTest, AMissingSourceAsksRetryOrCancel) {
+    medium(6);
+    fs::remove(clipart / "F4.WMF");
+    add();
+    std::vector<std::string> texts;
+    platform::ui::install(std::make_unique<Answering>([&](const platform::ui::BoxRequest& box) {
+        texts.push_back(box.text);
+        EXPECT_EQ(box.flags, static_cast<UINT>(MB_RETRYCANCEL | MB_ICONEXCLAMATION));
+        EXPECT_EQ(box.caption, "Ondrix Setup");
+        // The user puts the file back, then says Retry.
+        source("F4.WMF", content_of(4));
+        return IDRETRY;
+    }));
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Cannot read D:\\MEDIA\\CLIPART\\F4.WMF:\nNo such file or directory");
+    EXPECT_EQ(read_file(c / "CLIPART" / "F4.WMF"), content_of(4));
+
+    // Cancel ends the copy as cancelled; what is complete stays whole.
+    fs::remove_all(c / "CLIPART");
+    fs::create_directories(c / "CLIPART");
+    fs::remove(clipart / "F4.WMF");
+    lines.clear();
+    answers("box cancel ~ Cannot read D:\\MEDIA\\CLIPART\\F4.WMF\n");
+    EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kCancelled);
+    EXPECT_FALSE(fs::exists(c / "CLIPART" / "F4.WMF"));
+    EXPECT_TRUE(temp_files().empty());
+    for (const auto& e : fs::directory_iterator(c / "CLIPART")) {
+        int i = std::stoi(e.path().filename().string().substr(1));
+        EXPECT_EQ(read_file(e.path()), content_of(i));
+    }
+}
+
+TEST_P(CopyTest, AnAnswerThatDoesNotFitEndsTheRunOnlyAfterTheWorkersCleanedUp) {
+    medium(30);
+    fs::remove(clipart / "F0.WMF");
+    add();
+    answers("box ok\n");  // the box has no OK button
+    EXPECT_THROW(toolkit::copier::copy_files(handle), platform::ProcessExit);
+    EXPECT_TRUE(temp_files().empty());
+    expect_copy_event(static_cast<int64_t>(copied_files()), toolkit::copier::kCancelled);
+}
+
+TEST_P(CopyTest, ACancelInTheFrameStopsTheCopyAndLeavesOnlyWholeFiles) {
+    medium(150);
+    add();
+    auto user = std::make_unique<Answering>([](const platform::ui::BoxRequest&) { return 0; });
+    user->cancel = true;
+    platform::ui::install(std::move(user));
+    INT16 result = toolkit::copier::copy_files(handle);
+    EXPECT_TRUE(temp_files().empty());
+    // On a busy machine the workers may finish before the cancel: then it is too late.
+    EXPECT_EQ(result, copied_files() < 150 ? toolkit::copier::kCancelled : 0);
+    for (const auto& e : fs::directory_iterator(c / "CLIPART")) {
+        int i = std::stoi(e.path().filename().string().substr(1));
+        EXPECT_EQ(read_file(e.path()), content_of(i));
+    }
+}
+
+TEST_P(CopyTest, AWriteProtectedDriveFailsTheCopyAndWritesNothing) {
+    fs::create_directories(c / "CLIPART");
+    machine({.readonly = true});
+    medium(3);
+    add();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kWriteFailed);
+    EXPECT_EQ(copied_files(), 0);
+    expect_copy_event(0, toolkit::copier::kWriteFailed);
+}
+
+TEST_P(CopyTest, LeftoversOfAKilledCopyGoAndTheNameOfAFolderIsNotWrittenOver) {
+    medium(3);
+    write_file(c / "CLIPART" / "~clipsetup-999-1", "half a file");
+    fs::create_directories(c / "CLIPART" / "F1.WMF");
+    add();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kWriteFailed);
+    EXPECT_TRUE(fs::is_directory(c / "CLIPART" / "F1.WMF"));
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_P(CopyTest, OnlyTheStartedInstallLibraryWithItsHandleCopies) {
+    medium(1);
+    add();
+    EXPECT_EQ(toolkit::copier::copy_files(static_cast<WORD>(handle + 1)),
+              toolkit::copier::kOtherFailure);
+    EXPECT_FALSE(fs::exists(c / "CLIPART" / "F0.WMF"));
+    expect_copy_event(0, toolkit::copier::kOtherFailure);
+    // Ending the install library empties the list.
+    toolkit::session::end_install();
+    EXPECT_TRUE(toolkit::install::copy_list().items.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, CopyTest, ::testing::Values(1u, 4u));
+
+}  // namespace
+}  // namespace toolkit_test

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos/host_paths.h"
+#include "tests/toolkit/toolkit_fixture.h"
+#include "toolkit/install.h"
+
+namespace fs = std::filesystem;
+using test_support::write_file;
+
+namespace toolkit_test {
+namespace {
+
+class CostTest : public ToolkitTest {
+  protected:
+    // Lists three files of 1 byte, one cluster and one cluster and a byte, in two
+    // sections that share one of them, and returns what they need on C: (4 clusters).
+    uint64_t list_files() {
+        platform::dos::DriveSpace space;
+        EXPECT_TRUE(platform::dos::drive_space('C', space));
+        cluster = space.cluster_bytes;
+        std::string a(1, 'a'), b(cluster, 'b'), c2(cluster + 1, 'c');
+        source("A.WMF", a);
+        source("B.WMF", b);
+        source("C.WMF", c2);
+        // C.WMF's size comes from the source, the others' from the INF.
+        std::string text = "[one]\n" + line_for("A.WMF", a) + "\n" + line_for("B.WMF", b) +
+                           "\nC.WMF\n[two]\n" + line_for("A.WMF", a) + "\n";
+        EXPECT_EQ(toolkit::install::read_inf(inf(text).c_str(), 1, 0), 1);
+        fs::create_directories(c / "DEST");
+        return 4ull * cluster;
+    }
+    void add(const char* section) {
+        EXPECT_EQ(toolkit::install::add_section(section, "D:\\MEDIA\\CLIPART", "C:\\DEST"), 1);
+    }
+    LONG cost() {
+        toolkit::install::CostArea a{}, b{}, c{};
+        return toolkit::install::copy_cost(&a, &b, &c);
+    }
+    uint32_t cluster = 0;
+};
+
+TEST_F(CostTest, RoundsToClustersAndCountsAFileListedTwiceOnce) {
+    uint64_t need = list_files();
+    // Exactly the need fits; a byte less does not, whatever the host has free.
+    for (auto [cap, lacks] : {std::pair{need, false}, {need - 1, true}, {need / 2, true}}) {
+        machine({.free_cap = cap});
+        list_files();
+        add("one");
+        add("two");
+        add("one");
+        LONG r = cost();
+        EXPECT_EQ(r > 0, lacks) << "cap " << cap << " result " << r;
+    }
+}
+
+TEST_F(CostTest, AReplacedFileGivesBackItsSpace) {
+    uint64_t need = list_files();
+    machine({.free_cap = need - cluster});
+    list_files();
+    add("one");
+    EXPECT_GT(cost(), 0);
+    write_file(c / "DEST" / "b.wmf", std::string(10, 'x'));  // one cluster comes back
+    EXPECT_EQ(cost(), 0);
+}
+
+TEST_F(CostTest, FillsItsAreasAndTakesNullAreas) {
+    uint64_t need = list_files();
+    machine({.free_cap = need});
+    list_files();
+    add("one");
+    toolkit::install::CostArea a{}, b{}, c{};
+    EXPECT_EQ(toolkit::install::copy_cost(&a, &b, &c), 0);
+    auto u64 = [](const BYTE* p) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) {
+            v = (v << 8) | p[i];
+        }
+        return v;
+    };
+    EXPECT_EQ(u64(a.data), need);
+    EXPECT_EQ(u64(a.data + 8), need);
+    EXPECT_EQ(a.data[16], 3);  // files
+    EXPECT_EQ(b.data[0], 'C');
+    EXPECT_EQ(u64(c.data), 2u + 2 * cluster);  // what the sources hold
+    EXPECT_EQ(toolkit::install::copy_cost(nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(CostTest, AnEmptyListNeedsNothing) {
+    EXPECT_LE(cost(), 0);
+}
+
+}  // namespace
+}  // namespace toolkit_test

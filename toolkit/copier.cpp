@@ -1,0 +1,684 @@
+#include "toolkit/copier.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/dos/host_paths.h"
+#include "platform/host/transcript.h"
+#include "platform/ui/display.h"
+#include "platform/win16.h"
+#include "toolkit/frame.h"
+#include "toolkit/host_dir.h"
+#include "toolkit/install.h"
+#include "toolkit/session.h"
+
+namespace fs = std::filesystem;
+
+namespace toolkit::copier {
+
+namespace {
+
+unsigned g_workers = 0;
+bool g_flush = true;
+
+constexpr size_t kBufferBytes = 256 * 1024;
+// copy_file_range moves at most this much at a time, so that a cancel is seen soon.
+constexpr size_t kChunkBytes = 8 * 1024 * 1024;
+
+struct SourceFolder {
+    std::unordered_map<std::string, fs::path> files;
+    bool ok = false;
+};
+
+struct DestFolder {
+    int fd = -1;
+    fs::path host;
+    std::string dos_path;
+    bool readonly = false;
+    std::unordered_map<std::string, host_dir::Taken> names;
+};
+
+struct Job {
+    const install::Item* item = nullptr;
+    const fs::path* source = nullptr;  // null: no such file in the source folder
+    fs::path found_again;  // where a retry found it; set under the lock before the retry
+    std::string source_dos;
+    DestFolder* dest = nullptr;
+    std::string final_name;  // the host name it gets: the replaced file's, or the 8.3 name
+    bool replaces = false;
+    bool name_taken = false;  // a folder or something DOS cannot write holds the name
+    uint64_t size = 0;        // for the progress total
+};
+
+enum class Kind { copied, complete, source_error, write_error, check_error, stopped };
+
+struct Outcome {
+    Kind kind = Kind::copied;
+    int err = 0;
+    const char* why = nullptr;  // a reason of our own, when err is 0
+    uint64_t bytes = 0;
+};
+
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable to_main;
+    std::condition_variable to_workers;
+    std::deque<size_t> retry;
+    struct Failure {
+        size_t job;
+        Outcome outcome;
+    };
+    std::deque<Failure> failures;
+    size_t next = 0;
+    size_t pending = 0;  // source failures the user has yet to decide on
+    unsigned running = 0;
+    std::atomic<bool> stop{false};
+    INT16 result = kDone;
+    long budget = -1;  // complete files after which the user cancels
+    std::atomic<uint32_t> done_files{0};
+    std::atomic<uint64_t> done_bytes{0};
+    std::atomic<uint32_t> copied_files{0};
+    std::atomic<uint64_t> copied_bytes{0};
+    std::atomic<size_t> current{0};
+
+    // The first failure decides the result; later ones only stop.
+    void fail(INT16 code) {
+        if (result == kDone) {
+            result = code;
+        }
+        stop = true;
+        to_workers.notify_all();
+    }
+};
+
+uint32_t crc_of_fd(int fd, std::vector<unsigned char>& buf, bool& ok) {
+    uint32_t crc = 0;
+    off_t at = 0;
+    ok = true;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ok = false;
+            return 0;
+        }
+        if (n == 0) {
+            return crc;
+        }
+        crc = static_cast<uint32_t>(libdeflate_crc32(crc, buf.data(), static_cast<size_t>(n)));
+        at += n;
+    }
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A destination file that already holds what the copy would write stays as it is: the
+// same size, and the same CRC-32 where the INF gives one, else the same modification time.
+bool already_complete(const Job& job, const struct stat& src, std::vector<unsigned char>& buf) {
+    if (!job.replaces) {
+        return false;
+    }
+    int fd = ::openat(job.dest->fd, job.final_name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == src.st_size;
+    if (complete) {
+        if (job.item->has_crc) {
+            bool ok = false;
+            complete = crc_of_fd(fd, buf, ok) == job.item->crc && ok;
+        } else {
+            complete = same_time(st.st_mtim, src.st_mtim);
+        }
+    }
+    ::close(fd);
+    return complete;
+}
+
+int open_source(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) {
+        // The DOS layer lists a link only when its target lies inside the drive.
+        std::error_code ec;
+        fs::path target = fs::canonical(path, ec);
+        if (!ec) {
+            fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        } else {
+            errno = ENOENT;
+        }
+    }
+    return fd;
+}
+
+// Copies the rest of in to out; 0, or the failing side's outcome.
+bool copy_data(int in, int out, Shared& shared, std::vector<unsigned char>& buf, uint64_t& copied,
+               Outcome& failure) {
+    bool kernel = true;
+    for (;;) {
+        if (shared.stop) {
+            failure.kind = Kind::stopped;
+            return false;
+        }
+        if (kernel) {
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunkBytes, 0);
+            if (n > 0) {
+                copied += static_cast<uint64_t>(n);
+                continue;
+            }
+            if (n == 0) {
+                return true;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            // Not every pair of file systems can copy in the kernel, and its errors do not
+            // say which side failed: read and write the rest to find out.
+            kernel = false;
+            continue;
+        }
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            failure.kind = Kind::source_error;
+            failure.err = errno;
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        size_t off = 0;
+        while (off < static_cast<size_t>(n)) {
+            ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n) - off);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                failure.kind = Kind::write_error;
+                failure.err = w < 0 ? errno : ENOSPC;
+                return false;
+            }
+            off += static_cast<size_t>(w);
+        }
+        copied += static_cast<uint64_t>(n);
+    }
+}
+
+// Counts a file as complete once place() has put it there, unless the copy stopped or the
+// user's cancel is due: then it is not one of the complete files.
+template <typename Place>
+bool count_complete(Shared& shared, Outcome& o, Place place) {
+    if (shared.budget < 0) {
+        if (shared.stop) {
+            o.kind = Kind::stopped;
+            return false;
+        }
+        if (!place()) {
+            return false;
+        }
+        shared.done_files++;
+        return true;
+    }
+    // An answers file cancels after exactly so many files: count them one at a time.
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.stop) {
+        o.kind = Kind::stopped;
+        return false;
+    }
+    if (static_cast<long>(shared.done_files) >= shared.budget) {
+        shared.fail(kCancelled);
+        o.kind = Kind::stopped;
+        return false;
+    }
+    if (!place()) {
+        return false;
+    }
+    shared.done_files++;
+    return true;
+}
+
+Outcome fail_with(Kind kind, int err, const char* why = nullptr) {
+    Outcome o;
+    o.kind = kind;
+    o.err = err;
+    o.why = why;
+    return o;
+}
+
+// Everything after the temporary file exists; false leaves it for the caller to remove.
+bool write_verified(const Job& job, int in, int out, const struct stat& st, Shared& shared,
+                    std::vector<unsigned char>& buf, Outcome& o) {
+    uint64_t copied = 0;
+    if (!copy_data(in, out, shared, buf, copied, o)) {
+        return false;
+    }
+    const install::Item& item = *job.item;
+    if (copied != static_cast<uint64_t>(st.st_size)) {
+        o = fail_with(Kind::check_error, 0, "it changed while it was copied");
+        return false;
+    }
+    if (item.has_crc) {
+        bool ok = false;
+        uint32_t crc = crc_of_fd(out, buf, ok);
+        if (!ok) {
+            o = fail_with(Kind::write_error, errno);
+            return false;
+        }
+        if (crc != item.crc) {
+            o = fail_with(Kind::check_error, 0, "its CRC-32 differs from the INF file's");
+            return false;
+        }
+    }
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0) {
+        o = fail_with(Kind::write_error, errno);
+        return false;
+    }
+    o.bytes = copied;
+    return true;
+}
+
+Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf) {
+    const fs::path* source = job.found_again.empty() ? job.source : &job.found_again;
+    if (!source) {
+        return fail_with(Kind::source_error, ENOENT);
+    }
+    if (job.name_taken) {
+        return fail_with(Kind::write_error, 0, "a folder or a file DOS cannot see has its name");
+    }
+    int in = open_source(*source);
+    if (in < 0) {
+        return fail_with(Kind::source_error, errno);
+    }
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return fail_with(Kind::source_error, 0, "it is not a file");
+    }
+    const install::Item& item = *job.item;
+    Outcome o;
+    if (item.has_size && static_cast<uint64_t>(st.st_size) != item.size) {
+        ::close(in);
+        return fail_with(Kind::check_error, 0, "its size differs from the INF file's");
+    }
+    if (already_complete(job, st, buf)) {
+        ::close(in);
+        o.kind = Kind::complete;
+        o.bytes = static_cast<uint64_t>(st.st_size);
+        count_complete(shared, o, [] { return true; });
+        return o;
+    }
+    if (job.dest->readonly) {
+        ::close(in);
+        return fail_with(Kind::write_error, EROFS);
+    }
+    std::string temp = std::string(install::kTempPrefix) + std::to_string(::getpid()) + "-" +
+                       std::to_string(index);
+    int out = ::openat(job.dest->fd, temp.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+        o = fail_with(Kind::write_error, errno);
+        ::close(in);
+        return o;
+    }
+    bool ok = write_verified(job, in, out, st, shared, buf, o);
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        o = fail_with(Kind::write_error, errno);
+        ok = false;
+    }
+    if (ok) {
+        o.kind = Kind::copied;
+        ok = count_complete(shared, o, [&] {
+            if (::renameat(job.dest->fd, temp.c_str(), job.dest->fd, job.final_name.c_str()) != 0) {
+                o = fail_with(Kind::write_error, errno);
+                return false;
+            }
+            return true;
+        });
+    }
+    if (!ok) {
+        ::unlinkat(job.dest->fd, temp.c_str(), 0);
+    }
+    return o;
+}
+
+void worker(std::vector<Job>& jobs, Shared& shared) {
+    std::vector<unsigned char> buf(kBufferBytes);
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    for (;;) {
+        if (shared.stop) {
+            break;
+        }
+        size_t index;
+        if (!shared.retry.empty()) {
+            index = shared.retry.front();
+            shared.retry.pop_front();
+        } else if (shared.next < jobs.size()) {
+            index = shared.next++;
+        } else if (shared.pending > 0) {
+            shared.to_workers.wait(lock);
+            continue;
+        } else {
+            break;
+        }
+        lock.unlock();
+        shared.current = index;
+        Outcome o = run_job(index, jobs[index], shared, buf);
+        if (o.kind == Kind::copied) {
+            shared.done_bytes += o.bytes;
+            shared.copied_files++;
+            shared.copied_bytes += o.bytes;
+        } else if (o.kind == Kind::complete) {
+            shared.done_bytes += o.bytes;
+        }
+        lock.lock();
+        switch (o.kind) {
+            case Kind::source_error:
+                shared.pending++;
+                shared.failures.push_back({index, o});
+                shared.to_main.notify_one();
+                break;
+            case Kind::write_error:
+                shared.fail(kWriteFailed);
+                break;
+            case Kind::check_error:
+                shared.fail(kCheckFailed);
+                break;
+            default:
+                break;
+        }
+    }
+    shared.running--;
+    shared.to_main.notify_one();
+    shared.to_workers.notify_all();
+}
+
+std::string reason(const Outcome& o) {
+    return o.why ? o.why : std::strerror(o.err);
+}
+
+// Asks the user whether to try a source file again; true for Retry.
+bool ask_retry(const Job& job, const Outcome& o, bool& asked) {
+    HWND frame = frame::window();
+    char caption[128] = "";
+    if (frame) {
+        GetWindowText(frame, caption, sizeof caption);
+    }
+    std::string text = "Cannot read " + job.source_dos + ":\n" + reason(o);
+    INT16 answer = MessageBox(frame, text.c_str(), caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION);
+    asked = answer == IDRETRY || answer == IDCANCEL;
+    return answer == IDRETRY;
+}
+
+std::string dest_dos(const Job& job) {
+    const std::string& d = job.dest->dos_path;
+    return d + (d.size() && d.back() == '\\' ? "" : "\\") + job.item->name;
+}
+
+void emit_end(const Shared& shared, INT16 result) {
+    platform::transcript::emit(platform::transcript::Event("copy")
+                                   .num("files", shared.copied_files)
+                                   .num("bytes", static_cast<int64_t>(shared.copied_bytes))
+                                   .num("result", result));
+}
+
+}  // namespace
+
+void set_workers(unsigned count) {
+    g_workers = count;
+}
+
+void set_flush(bool flush) {
+    g_flush = flush;
+}
+
+INT16 copy_files(WORD toolkit) {
+    Shared shared;
+    if (toolkit == 0 || toolkit != session::toolkit_handle() || !session::install_started()) {
+        emit_end(shared, kOtherFailure);
+        return kOtherFailure;
+    }
+    const install::CopyList& list = install::copy_list();
+
+    // Each folder is opened and listed once; destination folders that are one host
+    // folder under two DOS names are one folder, so that no name is written twice.
+    std::vector<std::unique_ptr<SourceFolder>> sources(list.folders.size());
+    std::vector<DestFolder*> dest_of(list.folders.size(), nullptr);
+    std::vector<std::unique_ptr<DestFolder>> dests;
+    std::map<std::pair<dev_t, ino_t>, DestFolder*> by_inode;
+    INT16 early = kDone;
+    for (const install::Item& item : list.items) {
+        const install::Folder& sf = list.folders[item.source];
+        if (!sources[item.source]) {
+            auto s = std::make_unique<SourceFolder>();
+            fs::path host;
+            WORD err;
+            int fd = host_dir::open_folder(sf.dos_path, host, err);
+            if (fd >= 0) {
+                ::close(fd);
+                s->files = host_dir::source_files(sf.drive, host);
+                s->ok = true;
+            }
+            sources[item.source] = std::move(s);
+        }
+        const install::Folder& df = list.folders[item.dest];
+        if (!dest_of[item.dest]) {
+            auto d = std::make_unique<DestFolder>();
+            WORD err;
+            d->fd = host_dir::open_folder(df.dos_path, d->host, err);
+            struct stat st;
+            if (d->fd < 0 || ::fstat(d->fd, &st) != 0) {
+                early = kWriteFailed;
+                if (d->fd >= 0) {
+                    ::close(d->fd);
+                }
+                break;
+            }
+            auto key = std::make_pair(st.st_dev, st.st_ino);
+            auto it = by_inode.find(key);
+            if (it != by_inode.end()) {
+                ::close(d->fd);
+                dest_of[item.dest] = it->second;
+                continue;
+            }
+            d->dos_path = df.dos_path;
+            d->readonly = platform::dos::drive_readonly(df.drive);
+            if (!d->readonly && host_dir::remove_leftovers(d->fd)) {
+                platform::dos::notify_changed(d->host);
+            }
+            d->names = host_dir::dest_names(d->fd);
+            dest_of[item.dest] = d.get();
+            by_inode.emplace(key, d.get());
+            dests.push_back(std::move(d));
+        }
+    }
+    std::vector<Job> jobs;
+    uint64_t total_bytes = 0;
+    if (early == kDone) {
+        std::unordered_set<std::string> seen;
+        jobs.reserve(list.items.size());
+        for (const install::Item& item : list.items) {
+            Job job;
+            job.item = &item;
+            job.dest = dest_of[item.dest];
+            std::string key =
+                std::to_string(reinterpret_cast<uintptr_t>(job.dest)) + "\\" + item.name;
+            if (!seen.insert(key).second) {
+                continue;
+            }
+            const SourceFolder& sf = *sources[item.source];
+            auto src = sf.files.find(item.name);
+            job.source = src == sf.files.end() ? nullptr : &src->second;
+            const std::string& sd = list.folders[item.source].dos_path;
+            job.source_dos = sd + (sd.size() && sd.back() == '\\' ? "" : "\\") + item.name;
+            auto taken = job.dest->names.find(item.name);
+            if (taken == job.dest->names.end()) {
+                job.final_name = item.name;
+            } else if (taken->second.plain_file) {
+                job.final_name = taken->second.host_name;
+                job.replaces = true;
+            } else {
+                job.name_taken = true;
+            }
+            struct stat st;
+            if (item.has_size) {
+                job.size = item.size;
+            } else if (job.source && ::stat(job.source->c_str(), &st) == 0) {
+                job.size = static_cast<uint64_t>(st.st_size);
+            }
+            total_bytes += job.size;
+            jobs.push_back(std::move(job));
+        }
+    }
+
+    platform::ui::Display& ui = platform::ui::display();
+    frame::Progress progress;
+    progress.active = true;
+    progress.files_total = static_cast<uint32_t>(jobs.size());
+    progress.bytes_total = total_bytes;
+    frame::set_progress(progress);
+    shared.budget = ui.copy_begin(progress.files_total, total_bytes);
+    if (early != kDone) {
+        shared.result = early;
+    } else if (shared.budget >= 0 && static_cast<size_t>(shared.budget) >= jobs.size()) {
+        shared.budget = -1;  // the copy ends before the user would cancel it
+    }
+
+    unsigned count = g_workers ? g_workers : std::thread::hardware_concurrency();
+    count = std::clamp<unsigned>(count, 1, 32);
+    count = static_cast<unsigned>(std::min<size_t>(count, jobs.size()));
+    std::vector<std::thread> threads;
+    if (early == kDone) {
+        shared.running = count;
+        try {
+            for (unsigned i = 0; i < count; ++i) {
+                threads.emplace_back(worker, std::ref(jobs), std::ref(shared));
+            }
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.running -= count - static_cast<unsigned>(threads.size());
+            if (threads.empty()) {
+                shared.result = kOtherFailure;
+            }
+        }
+    }
+
+    auto show = [&] {
+        progress.files_done = shared.done_files;
+        progress.bytes_done = shared.done_bytes;
+        size_t cur = shared.current;
+        progress.current = cur < jobs.size() ? dest_dos(jobs[cur]) : std::string();
+        frame::set_progress(progress);
+        return ui.copy_progress(progress.files_done, progress.bytes_done, progress.current);
+    };
+    auto run = [&] {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        // The progress shows from the start; then at most 20 times a second.
+        for (bool first = true; shared.running > 0; first = false) {
+            if (!first) {
+                shared.to_main.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            while (!shared.failures.empty()) {
+                Shared::Failure f = shared.failures.front();
+                shared.failures.pop_front();
+                lock.unlock();
+                bool asked = false;
+                bool retry = !shared.stop && ask_retry(jobs[f.job], f.outcome, asked);
+                lock.lock();
+                shared.pending--;
+                if (retry) {
+                    // The user may have put the file back, under a name of any case.
+                    platform::dos::Resolved r;
+                    if (platform::dos::resolve(jobs[f.job].source_dos, r) == 0 && !r.directory) {
+                        jobs[f.job].found_again = r.host;
+                    }
+                    shared.retry.push_back(f.job);
+                } else {
+                    shared.fail(asked || shared.stop ? kCancelled : kReadFailed);
+                }
+                shared.to_workers.notify_all();
+            }
+            lock.unlock();
+            bool go_on = show();
+            lock.lock();
+            // A cancel that comes when every file is in place is too late to undo anything.
+            if (!go_on && shared.done_files < jobs.size()) {
+                shared.fail(kCancelled);
+            }
+        }
+    };
+    try {
+        run();
+    } catch (...) {
+        // The run ends from a message box or the display (a bad answer, the task ended):
+        // the workers stop and clean up before it unwinds further.
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.fail(kCancelled);
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        for (auto& d : dests) {
+            ::close(d->fd);
+        }
+        emit_end(shared, kCancelled);
+        throw;
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    INT16 result = shared.result;
+    if (result == kDone && g_flush) {
+        // The files are on disk before the copy says so: one flush per file system.
+        std::unordered_set<dev_t> flushed;
+        for (auto& d : dests) {
+            struct stat st;
+            if (::fstat(d->fd, &st) == 0 && !flushed.insert(st.st_dev).second) {
+                continue;
+            }
+            if (::syncfs(d->fd) != 0) {
+                result = kWriteFailed;
+            }
+        }
+    }
+    for (auto& d : dests) {
+        platform::dos::notify_changed(d->host);
+        ::close(d->fd);
+    }
+    show();
+    progress.active = false;
+    frame::set_progress(progress);
+    // The event first: a back end may end the task when it hears the copy has ended.
+    emit_end(shared, result);
+    ui.copy_end(result);
+    return result;
+}
+
+}  // namespace toolkit::copier

@@ -1,0 +1,33 @@
+// The host folders behind the copy list's DOS folders: opened once, listed once, so that
+// a copy of many files resolves each folder and not each file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/win16/types.h"
+
+namespace toolkit::host_dir {
+
+// Opens the host directory behind an existing DOS folder (O_DIRECTORY, no link followed
+// at the last step). -1 with a DOS error in err when it is missing or not a folder.
+int open_folder(std::string_view dos_path, std::filesystem::path& host, WORD& err);
+
+// The files DOS sees in a source folder: canonical 8.3 name -> host path.
+std::unordered_map<std::string, std::filesystem::path> source_files(
+    char drive, const std::filesystem::path& host);
+
+// What a destination folder's host directory holds under each DOS name (the host name
+// folded to upper case, a leading dot dropped), whatever its kind.
+struct Taken {
+    std::string host_name;
+    bool plain_file = false;  // a regular file DOS sees: the one a copy replaces
+};
+std::unordered_map<std::string, Taken> dest_names(int dir_fd);
+
+// Removes the temporary files a killed copy left in a folder; true when any went.
+bool remove_leftovers(int dir_fd);
+
+}  // namespace toolkit::host_dir

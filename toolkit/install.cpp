@@ -1,0 +1,439 @@
+#include "toolkit/install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/host_paths.h"
+#include "toolkit/host_dir.h"
+#include "toolkit/inf.h"
+#include "toolkit/report.h"
+
+namespace fs = std::filesystem;
+
+namespace toolkit::install {
+
+namespace {
+
+CopyList g_list;
+inf::Inf g_inf;
+bool g_inf_read = false;
+
+// The largest INF file read: far above any medium's, small enough to hold in memory.
+constexpr off_t kMaxInfBytes = 256L * 1024 * 1024;
+
+bool read_host_file(const fs::path& path, std::string& out, std::string& why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a file";
+        ::close(fd);
+        return false;
+    }
+    if (st.st_size > kMaxInfBytes) {
+        why = "larger than 256 MB";
+        ::close(fd);
+        return false;
+    }
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > static_cast<size_t>(kMaxInfBytes)) {
+            why = "larger than 256 MB";
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+// The canonical DOS path of an existing folder, or false.
+// An empty text names no folder, although DOS would resolve it to the current one: a
+// destination left empty must not pass for an existing directory.
+bool existing_folder(LPCSTR dos_path, platform::dos::Resolved& r) {
+    return dos_path && *dos_path && platform::dos::resolve(dos_path, r) == 0 && r.directory;
+}
+
+uint32_t intern_folder(const platform::dos::Resolved& r) {
+    auto it = g_list.folder_index.find(r.dos_path);
+    if (it != g_list.folder_index.end()) {
+        return it->second;
+    }
+    uint32_t index = static_cast<uint32_t>(g_list.folders.size());
+    g_list.folders.push_back({r.dos_path, r.drive});
+    g_list.folder_index.emplace(r.dos_path, index);
+    return index;
+}
+
+void put64(BYTE* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+        p[i] = static_cast<BYTE>(v >> (8 * i));
+    }
+}
+
+void put32(BYTE* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<BYTE>(v >> (8 * i));
+    }
+}
+
+uint64_t round_up(uint64_t bytes, uint64_t cluster) {
+    return cluster ? (bytes + cluster - 1) / cluster * cluster : bytes;
+}
+
+}  // namespace
+
+const CopyList& copy_list() {
+    return g_list;
+}
+
+void clear() {
+    g_list = CopyList();
+    g_inf = inf::Inf();
+    g_inf_read = false;
+}
+
+// Both constant arguments are accepted as they come: the whole file is always read and
+// checked, and a new INF always replaces the one before.
+INT16 read_inf(LPCSTR inf_path, INT16 check, INT16 merge) {
+    (void)check;
+    (void)merge;
+    g_inf = inf::Inf();
+    g_inf_read = false;
+    if (!inf_path) {
+        return 0;
+    }
+    platform::dos::Resolved r;
+    WORD err = platform::dos::resolve(inf_path, r);
+    std::string shown = err ? std::string(inf_path) : r.dos_path;
+    if (err || r.directory) {
+        report(shown + ": the INF file cannot be opened: " +
+               (err == DOSERR_FILE_NOT_FOUND ? "no such file"
+                : err                        ? "no such folder"
+                                             : "it is a folder"));
+        return 0;
+    }
+    std::string text, why;
+    if (!read_host_file(r.host, text, why)) {
+        report(shown + ": the INF file cannot be read: " + why);
+        return 0;
+    }
+    inf::Inf parsed;
+    std::string error;
+    if (!inf::parse(text, parsed, error)) {
+        report(shown + ":" + error);
+        return 0;
+    }
+    parsed.file = shown;
+    g_inf = std::move(parsed);
+    g_inf_read = true;
+    return 1;
+}
+
+INT16 add_section(LPCSTR section, LPCSTR source, LPCSTR dest) {
+    if (!g_inf_read) {
+        report("no INF file has been read, so no section can be added");
+        return 0;
+    }
+    const inf::Section* s = section ? g_inf.find(section) : nullptr;
+    if (!s) {
+        report(g_inf.file + ": there is no section [" + std::string(section ? section : "") + "]");
+        return 0;
+    }
+    // The whole section is checked before any of it is added: a section goes in whole
+    // or not at all.
+    for (uint32_t i = 0; i < s->file_count; ++i) {
+        const inf::FileLine& f = g_inf.files[s->first_file + i];
+        if (!f.name_ok) {
+            report(g_inf.file + ":" + std::to_string(f.line) + ": \"" +
+                   std::string(g_inf.name_of(f)) + "\" in [" + s->name +
+                   "] is not a bare 8.3 file name; the section cannot be installed");
+            return 0;
+        }
+    }
+    platform::dos::Resolved src, dst;
+    if (!existing_folder(source, src)) {
+        report(std::string(source ? source : "") + ": the source folder of [" + s->name +
+               "] does not exist");
+        return 0;
+    }
+    if (!existing_folder(dest, dst)) {
+        report(std::string(dest ? dest : "") + ": the destination folder of [" + s->name +
+               "] does not exist");
+        return 0;
+    }
+    uint32_t src_index = intern_folder(src);
+    uint32_t dst_index = intern_folder(dst);
+    for (uint32_t i = 0; i < s->file_count; ++i) {
+        const inf::FileLine& f = g_inf.files[s->first_file + i];
+        std::string_view name = g_inf.name_of(f);
+        // A destination file is copied once, from where it was first listed.
+        if (!g_list.dest_names.insert(std::to_string(dst_index) + "\\" + std::string(name))
+                 .second) {
+            continue;
+        }
+        Item item;
+        item.source = src_index;
+        item.dest = dst_index;
+        name.copy(item.name, std::min(name.size(), sizeof item.name - 1));
+        item.has_size = f.has_size;
+        item.size = f.size;
+        item.has_crc = f.has_crc;
+        item.crc = f.crc;
+        g_list.items.push_back(item);
+    }
+    return 1;
+}
+
+// parents 0 creates the last folder only; any other value creates missing parents too.
+INT16 create_dir(LPCSTR dir, INT16 parents) {
+    if (!dir || !*dir) {
+        return 0;
+    }
+    platform::dos::Resolved r;
+    WORD err = platform::dos::resolve(dir, r);
+    if (err == 0) {
+        return r.directory ? 1 : 0;
+    }
+    // Each prefix of the path, as written, so that relative paths, "." and ".." fold the
+    // way DOS folds them.
+    std::string path = dir;
+    std::vector<size_t> ends;
+    size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
+    for (size_t i = start; i <= path.size(); ++i) {
+        bool sep = i == path.size() || path[i] == '\\' || path[i] == '/';
+        if (sep && i > start && path[i - 1] != '\\' && path[i - 1] != '/') {
+            ends.push_back(i);
+        }
+    }
+    for (size_t k = 0; k < ends.size(); ++k) {
+        std::string prefix = path.substr(0, ends[k]);
+        bool last = k + 1 == ends.size();
+        err = platform::dos::resolve(prefix, r);
+        if (err == 0) {
+            if (!r.directory) {
+                return 0;  // a part of the path is a file
+            }
+            continue;
+        }
+        if (err != DOSERR_FILE_NOT_FOUND || (!last && parents == 0)) {
+            return 0;
+        }
+        if (platform::dos::resolve_for_create(prefix, r) != 0 ||
+            platform::dos::drive_readonly(r.drive)) {
+            return 0;
+        }
+        if (::mkdir(r.host.c_str(), 0777) != 0 && errno != EEXIST) {
+            return 0;
+        }
+        platform::dos::notify_changed(r.host.parent_path());
+        if (platform::dos::resolve(prefix, r) != 0 || !r.directory) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+INT16 dir_writable(LPCSTR dir) {
+    platform::dos::Resolved r;
+    if (!existing_folder(dir, r) || platform::dos::drive_readonly(r.drive)) {
+        return 0;
+    }
+    std::string probe = std::string(kTempPrefix) + "probe-" + std::to_string(::getpid());
+    fs::path file = r.host / probe;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return 0;
+    }
+    ::close(fd);
+    bool removed = ::unlink(file.c_str()) == 0;
+    platform::dos::notify_changed(r.host);
+    return removed ? 1 : 0;
+}
+
+INT16 dir_exists(LPCSTR dir) {
+    platform::dos::Resolved r;
+    return existing_folder(dir, r) ? 1 : 0;
+}
+
+LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
+    struct DriveCost {
+        uint64_t need = 0;
+        uint64_t free = 0;
+        uint64_t replaced = 0;
+        uint32_t cluster = 0;
+        uint32_t files = 0;
+        bool known = false;
+    };
+    std::map<char, DriveCost> drives;
+    uint64_t source_bytes = 0;
+    uint32_t from_inf = 0, from_source = 0, missing = 0;
+
+    // Each folder is listed once, however many files it has.
+    std::vector<std::unordered_map<std::string, fs::path>> sources(g_list.folders.size());
+    std::vector<bool> listed(g_list.folders.size(), false);
+    struct DestState {
+        int fd = -1;
+        std::unordered_map<std::string, host_dir::Taken> names;
+    };
+    std::vector<DestState> dests(g_list.folders.size());
+    std::vector<bool> opened(g_list.folders.size(), false);
+
+    for (const Item& item : g_list.items) {
+        const Folder& f = g_list.folders[item.dest];
+        DriveCost& d = drives[f.drive];
+        if (d.known) {
+            continue;
+        }
+        platform::dos::DriveSpace space;
+        if (platform::dos::drive_space(f.drive, space)) {
+            d.cluster = space.cluster_bytes;
+            d.free = space.free_bytes;
+        }
+        d.known = true;
+    }
+    for (const Item& item : g_list.items) {
+        const Folder& sf = g_list.folders[item.source];
+        // A source folder is listed only when the INF leaves a size out.
+        if (!item.has_size && !listed[item.source]) {
+            fs::path host;
+            WORD err;
+            int fd = host_dir::open_folder(sf.dos_path, host, err);
+            if (fd >= 0) {
+                ::close(fd);
+                sources[item.source] = host_dir::source_files(sf.drive, host);
+            }
+            listed[item.source] = true;
+        }
+        uint64_t size = item.size;
+        if (item.has_size) {
+            ++from_inf;
+        } else {
+            auto it = sources[item.source].find(item.name);
+            struct stat st;
+            if (it != sources[item.source].end() && ::stat(it->second.c_str(), &st) == 0) {
+                size = static_cast<uint64_t>(st.st_size);
+                ++from_source;
+            } else {
+                size = 0;
+                ++missing;
+            }
+        }
+        source_bytes += size;
+        const Folder& df = g_list.folders[item.dest];
+        DriveCost& d = drives[df.drive];
+        d.need += round_up(size, d.cluster);
+        ++d.files;
+        if (!opened[item.dest]) {
+            fs::path host;
+            WORD err;
+            dests[item.dest].fd = host_dir::open_folder(df.dos_path, host, err);
+            if (dests[item.dest].fd >= 0) {
+                dests[item.dest].names = host_dir::dest_names(dests[item.dest].fd);
+                // The free space is the destination folder's own file system's.
+                struct statvfs vfs;
+                if (::fstatvfs(dests[item.dest].fd, &vfs) == 0) {
+                    uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+                    d.free = std::min(d.free, static_cast<uint64_t>(vfs.f_bavail) * block);
+                }
+            }
+            opened[item.dest] = true;
+        }
+        auto taken = dests[item.dest].names.find(item.name);
+        struct stat st;
+        if (taken != dests[item.dest].names.end() && taken->second.plain_file &&
+            ::fstatat(dests[item.dest].fd, taken->second.host_name.c_str(), &st,
+                      AT_SYMLINK_NOFOLLOW) == 0) {
+            uint64_t old = round_up(static_cast<uint64_t>(st.st_size), d.cluster);
+            d.replaced += old;
+        }
+    }
+    for (DestState& s : dests) {
+        if (s.fd >= 0) {
+            ::close(s.fd);
+        }
+    }
+
+    uint64_t need = 0, free = 0, replaced = 0;
+    uint32_t files = 0;
+    char worst = 0;
+    uint64_t worst_short = 0;
+    LONG result = 0;
+    for (auto& [letter, d] : drives) {
+        // The space a replaced file frees comes back only as its replacement is written.
+        uint64_t net = d.need > d.replaced ? d.need - d.replaced : 0;
+        need += d.need;
+        free += d.free;
+        replaced += d.replaced;
+        files += d.files;
+        if (!worst) {
+            worst = letter;
+        }
+        if (net > d.free) {
+            uint64_t lack = net - d.free;
+            if (lack > worst_short) {
+                worst_short = lack;
+                worst = letter;
+            }
+        }
+    }
+    if (worst_short > 0) {
+        // The shortfall in kilobytes, at least 1.
+        uint64_t kb = (worst_short + 1023) / 1024;
+        result = static_cast<LONG>(std::min<uint64_t>(kb, 0x7FFFFFFF));
+    }
+    if (a) {
+        std::memset(a->data, 0, sizeof a->data);
+        put64(a->data, need);
+        put64(a->data + 8, free);
+        put32(a->data + 16, files);
+        put32(a->data + 20, static_cast<uint32_t>(drives.size()));
+        put64(a->data + 24, replaced);
+    }
+    if (b) {
+        std::memset(b->data, 0, sizeof b->data);
+        if (worst) {
+            const DriveCost& d = drives[worst];
+            b->data[0] = static_cast<BYTE>(worst);
+            put32(b->data + 4, d.cluster);
+            put64(b->data + 8, d.need);
+            put64(b->data + 16, d.free);
+            put32(b->data + 24, d.files);
+        }
+    }
+    if (c) {
+        std::memset(c->data, 0, sizeof c->data);
+        put64(c->data, source_bytes);
+        put32(c->data + 8, from_inf);
+        put32(c->data + 12, from_source);
+        put32(c->data + 16, missing);
+    }
+    return result;
+}
+
+}  // namespace toolkit::install
