@@ -181,6 +181,7 @@ class TtyDisplay final : public Display {
     void draw();
     void draw_windows(int rows, int cols);
     void draw_box(int rows, int cols);
+    void draw_copy(int rows, int cols);
     void draw_status(int rows, int cols);
     void fill(int y, int x, int width, attr_t a);
     void put(int y, int x, std::string_view cp1252, int max_cols, attr_t a);
@@ -211,6 +212,10 @@ class TtyDisplay final : public Display {
     uint32_t copy_files_ = 0;
     uint64_t copy_bytes_ = 0;
     std::chrono::steady_clock::time_point copy_drawn_;
+    std::chrono::steady_clock::time_point copy_started_;
+    uint32_t copy_files_done_ = 0;
+    uint64_t copy_bytes_done_ = 0;
+    std::string copy_current_;
     const BoxRequest* box_ = nullptr;
     std::vector<Button> buttons_;
     size_t focus_ = 0;
@@ -868,6 +873,9 @@ void TtyDisplay::draw() {
     if (dialog_) {
         draw_dialog(rows, cols);
     }
+    if (copying_) {
+        draw_copy(rows, cols);
+    }
     if (mode_ == Mode::box && box_) {
         draw_box(rows, cols);
     }
@@ -1117,12 +1125,72 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
     }
 }
 
+// The copy's gauge in the middle of the frame, with its one button, Cancel, focused.
+void TtyDisplay::draw_copy(int rows, int cols) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - copy_started_);
+    const CopyFigures f =
+        copy_figures(copy_files_done_, copy_files_, copy_bytes_done_, copy_bytes_,
+                     static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)));
+    const int width = std::min(60, cols), height = 10;
+    const int top = 1 + std::max((rows - 2 - height) / 2, 0);
+    const int left = std::max((cols - width) / 2, 0);
+    const attr_t a = look(kBox, A_NORMAL);
+    for (int y = top; y < std::min(top + height, rows - 1); ++y) {
+        fill(y, left, width, a);
+    }
+    const int right = left + width - 1, bottom = top + height - 1;
+    mvwhline(stdscr, top, left + 1, ACS_HLINE | a, width - 2);
+    mvwhline(stdscr, bottom, left + 1, ACS_HLINE | a, width - 2);
+    mvwvline(stdscr, top + 1, left, ACS_VLINE | a, height - 2);
+    mvwvline(stdscr, top + 1, right, ACS_VLINE | a, height - 2);
+    mvwaddch(stdscr, top, left, ACS_ULCORNER | a);
+    mvwaddch(stdscr, top, right, ACS_URCORNER | a);
+    mvwaddch(stdscr, bottom, left, ACS_LLCORNER | a);
+    mvwaddch(stdscr, bottom, right, ACS_LRCORNER | a);
+    put(top, left + 2, " Copying Files ", width - 4, look(kBoxTitle, A_BOLD));
+    const int inner = width - 6, x = left + 3;
+    put(top + 2, x, copy_current_, inner, a);
+    // The gauge: its filled part in the highlight colour, the percentage in the middle.
+    const int bar = std::max(inner - 2, 1);
+    const int filled = bar * f.percent / 100;
+    const std::string pct = std::to_string(f.percent) + "%";
+    const int px = (bar - static_cast<int>(pct.size())) / 2;
+    for (int i = 0; i < bar; ++i) {
+        const bool on = i < filled;
+        const attr_t g = on ? look(kFocus, A_REVERSE) : look(kTitle, A_NORMAL);
+        const int k = i - px;
+        const char c = k >= 0 && k < static_cast<int>(pct.size()) ? pct[static_cast<size_t>(k)]
+                                                                  : (on ? '#' : ' ');
+        put(top + 4, x + 1 + i, std::string(1, colour_ && c == '#' ? ' ' : c), 1, g);
+    }
+    put(top + 4, x, "[", 1, a);
+    put(top + 4, x + 1 + bar, "]", 1, a);
+    put(top + 5, x, f.counts, inner, a);
+    std::string pace = f.rate;
+    if (!f.left.empty()) {
+        pace += ", " + f.left;
+    }
+    put(top + 6, x, pace, inner, a);
+    const int bx = left + (width - kButtonWidth) / 2;
+    const attr_t b = look(kFocus, A_REVERSE);
+    fill(top + 8, bx, kButtonWidth, b);
+    put(top + 8, bx, "[", 1, b);
+    put(top + 8, bx + kButtonWidth - 1, "]", 1, b);
+    put(top + 8, bx + 2, "C", 1, b | A_UNDERLINE);
+    put(top + 8, bx + 3, "ancel", 5, b);
+}
+
 long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
     copying_ = true;
     copy_files_ = files;
     copy_bytes_ = bytes;
     copy_line_.clear();
     copy_drawn_ = {};
+    copy_started_ = std::chrono::steady_clock::now();
+    copy_files_done_ = 0;
+    copy_bytes_done_ = 0;
+    copy_current_.clear();
     return -1;
 }
 
@@ -1132,12 +1200,16 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
         return true;
     }
     const auto now = std::chrono::steady_clock::now();
+    copy_files_done_ = files_done;
+    copy_bytes_done_ = bytes_done;
+    copy_current_ = current_file;
+    // About twenty pictures a second are smooth enough, and cost the copy next to nothing.
     if (now - copy_drawn_ >= std::chrono::milliseconds(50)) {
         copy_drawn_ = now;
         copy_line_ = " Copying " + std::to_string(files_done) + " of " +
                      std::to_string(copy_files_) + " files, " + std::to_string(bytes_done / 1024) +
                      " of " + std::to_string(copy_bytes_ / 1024) + " KB  " + current_file +
-                     "  Esc: cancel";
+                     "  Esc: Cancel";
         draw();
     }
     // The copy runs on: a key is looked for, never waited for.
@@ -1145,10 +1217,11 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
     nodelay(stdscr, TRUE);
     const int ch = wgetch(stdscr);
     nodelay(stdscr, FALSE);
-    if (ch == kEsc || ch == kCtrlC) {
+    if (ch == kEsc || ch == kCtrlC || ch == '\r' || ch == '\n' || ch == ' ' || ch == KEY_ENTER ||
+        ch == 'c' || ch == 'C') {
         // Ctrl+C ends the task once the copy has stopped and cleaned up after itself.
         end_after_copy_ = ch == kCtrlC;
-        if (ch == kEsc) {
+        if (ch != kCtrlC) {
             record(copy_cancel_line(files_done));
         }
         return false;

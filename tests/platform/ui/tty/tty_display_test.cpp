@@ -765,12 +765,41 @@ TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
                   "Copying 3 of 10 files, 3 of 10 KB  C:\\CLIPART\\BUS01\\F3.WMF"),
               std::string::npos)
         << testing::screen_rows().back();
+    // The gauge in the frame: the file, the share, the counts and the one button.
+    std::string shown;
+    for (const std::string& row : testing::screen_rows()) {
+        shown += row + "\n";
+    }
+    EXPECT_NE(shown.find("+- Copying Files -"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("|  C:\\CLIPART\\BUS01\\F3.WMF"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("30%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3 of 10 files, 3 KB of 10 KB"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[ Cancel ]"), std::string::npos) << shown;
     pty_.type(kEsc);
     EXPECT_TRUE(progress_until_cancelled(*d, 5));
     d->copy_end(48);
     EXPECT_EQ(testing::screen_rows().back().find("Copying"), std::string::npos);
     d->finish(0);
     EXPECT_EQ(read(record), "copy cancel after 5\n");
+}
+
+// The focused Cancel button answers Enter, Space and its letter as Esc does; other keys
+// leave the copy running.
+TEST_F(TtyDisplayTest, TheCopysCancelButtonTakesItsKeys) {
+    for (const std::string& key : {std::string("\r"), std::string(" "), std::string("c")}) {
+        const fs::path record = dir_ / "record";
+        auto d = open("xterm", record.string());
+        ASSERT_TRUE(d);
+        d->copy_begin(10, 10 * 1024);
+        pty_.type("x");
+        usleep(20000);
+        EXPECT_TRUE(d->copy_progress(1, 1024, "F"));
+        pty_.type(key);
+        EXPECT_TRUE(progress_until_cancelled(*d, 2));
+        d->copy_end(48);
+        d->finish(0);
+        EXPECT_EQ(read(record), "copy cancel after 2\n");
+    }
 }
 
 TEST_F(TtyDisplayTest, CtrlCInACopyEndsTheTaskOnceTheCopyHasEnded) {
