@@ -202,6 +202,7 @@ class TtyDisplay final : public Display {
     Mode mode_ = Mode::busy;
     DialogInput* dialog_ = nullptr;
     Field field_;
+    bool edited_ = false;                // the field was changed since the last answer recorded
     bool menu_ = false;                  // the dialog's system menu is open
     bool overwrite_ = false;             // Insert switches between inserting and overwriting
     int cursor_y_ = -1, cursor_x_ = -1;  // where the field's cursor goes, -1 for none
@@ -534,6 +535,7 @@ void TtyDisplay::commit_field() {
     if (static_cast<size_t>(field_.index) < controls.size() &&
         controls[field_.index].text != field_.text) {
         dialog_->replace_text(field_.index, field_.text);
+        edited_ = true;
     }
 }
 
@@ -560,9 +562,13 @@ void TtyDisplay::press(INT16 id) {
     if (id == IDOK) {
         bool has_field = false;
         const std::string text = answer_field(*dialog_, has_field);
-        record(has_field ? dialog_ok_line(text) : "dialog ok");
+        // An OK with the text as the dialog gave it is replayed as a bare OK, which leaves
+        // the field alone, so that the replay sends the dialog what this run sent it.
+        record(has_field && edited_ ? dialog_ok_line(text) : "dialog ok");
+        edited_ = false;
     } else if (id == IDCANCEL) {
         record("dialog cancel");
+        edited_ = false;
     } else {
         record("# dialog command " + std::to_string(id));
     }
@@ -1213,9 +1219,13 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
         draw();
     }
     // The copy runs on: a key is looked for, never waited for.
+    // Nor is the escape delay waited out: the copy's workers would finish meanwhile, and a
+    // cancel that comes too late is no cancel. A sequence arrives whole, so it still parses.
     set_term(screen_);
     nodelay(stdscr, TRUE);
+    set_escdelay(0);
     const int ch = wgetch(stdscr);
+    set_escdelay(kEscDelayMs);
     nodelay(stdscr, FALSE);
     if (ch == kEsc || ch == kCtrlC || ch == '\r' || ch == '\n' || ch == ' ' || ch == KEY_ENTER ||
         ch == 'c' || ch == 'C') {
