@@ -172,8 +172,8 @@ CopyFigures copy_figures(uint32_t files_done, uint32_t files, uint64_t bytes_don
     }
     f.counts = std::to_string(files_done) + " of " + std::to_string(files) + " files, " +
                size_text(bytes_done) + " of " + size_text(bytes);
-    // Under a quarter of a second, or with nothing copied yet, a rate would be a guess.
-    if (elapsed_ms >= 250 && bytes_done > 0) {
+    // Under a tenth of a second, or with nothing copied yet, a rate would be a guess.
+    if (elapsed_ms >= 100 && bytes_done > 0) {
         const auto per_second =
             static_cast<uint64_t>(static_cast<unsigned __int128>(bytes_done) * 1000 / elapsed_ms);
         f.rate = size_text(per_second) + "/s";

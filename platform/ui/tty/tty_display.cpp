@@ -46,6 +46,7 @@ constexpr int kEscDelayMs = 50;
 constexpr int kPasteBegin = KEY_MAX + 1;
 constexpr int kPasteEnd = KEY_MAX + 2;
 constexpr int kAltF4 = KEY_MAX + 3;
+constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
 // Bracketed paste on and off: a paste then arrives framed, and is never taken for keys.
 constexpr const char* kPasteOn = "\033[?2004h";
 constexpr const char* kPasteOff = "\033[?2004l";
@@ -209,6 +210,7 @@ class TtyDisplay final : public Display {
     // The copy's one-line progress, redrawn at most 20 times a second.
     bool copying_ = false;
     bool end_after_copy_ = false;
+    long cancel_after_ = -1;  // files complete when Cancel was pressed, -1 for no cancel
     std::string copy_line_;
     uint32_t copy_files_ = 0;
     uint64_t copy_bytes_ = 0;
@@ -1197,6 +1199,7 @@ long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
     copy_files_done_ = 0;
     copy_bytes_done_ = 0;
     copy_current_.clear();
+    cancel_after_ = -1;
     return -1;
 }
 
@@ -1232,14 +1235,20 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
         // Ctrl+C ends the task once the copy has stopped and cleaned up after itself.
         end_after_copy_ = ch == kCtrlC;
         if (ch != kCtrlC) {
-            record(copy_cancel_line(files_done));
+            // Recorded once the toolkit says it took the cancel: one that comes when
+            // every file is in place is too late, and the replay must not cancel.
+            cancel_after_ = static_cast<long>(files_done);
         }
         return false;
     }
     return true;
 }
 
-void TtyDisplay::copy_end(INT16) {
+void TtyDisplay::copy_end(INT16 result) {
+    if (cancel_after_ >= 0 && result == kCopyCancelled) {
+        record(copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
+    }
+    cancel_after_ = -1;
     copying_ = false;
     copy_line_.clear();
     if (screen_) {

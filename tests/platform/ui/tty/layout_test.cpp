@@ -98,7 +98,7 @@ TEST(TtyCopyFigures, ShareCountsRateAndTimeLeft) {
         {3, 10, 10 * 1024, 40 * 1024, 1000, 25, "3 of 10 files, 10 KB of 40 KB", "10 KB/s",
          "0:03 left"},
         // Too soon to tell a rate, and a rate that leaves a part of a second rounds up.
-        {1, 2, 1, 3, 249, 33, "1 of 2 files, 1 bytes of 3 bytes", "", ""},
+        {1, 2, 1, 3, 99, 33, "1 of 2 files, 1 bytes of 3 bytes", "", ""},
         {1, 2, 2000, 3000, 1000, 66, "1 of 2 files, 1 KB of 2 KB", "1 KB/s", "0:01 left"},
         {5, 5, 20 * MB, 20 * MB, 4000, 100, "5 of 5 files, 20.0 MB of 20.0 MB", "5120 KB/s",
          "0:00 left"},

@@ -631,11 +631,7 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
          {"replace 4 C:\\CLIPARTp", "press 1"},
          "dialog ok C:\\CLIPARTp\n"},
         {"alt with an unmarked letter", 4, {"\x1bq", "\r"}, {"press 1"}, "dialog ok\n"},
-        {"unmarked letter on a button",
-         0,
-         {"q", "e", "\r"},
-         {"press 1"},
-         "dialog ok\n"},
+        {"unmarked letter on a button", 0, {"q", "e", "\r"}, {"press 1"}, "dialog ok\n"},
         // Alt+F4 as terminals send it, and the system menu's Close.
         {"alt+f4 as esc f4", 4, {"\x1b\x1bOS"}, {"close"}, "dialog close\n"},
         {"alt+f4 as xterm's", 4, {"\x1b[1;3S"}, {"close"}, "dialog close\n"},
@@ -653,11 +649,7 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
          {kEnd, "\x1b[200~\tA\x1b\x7f\x1b[201~", "\r"},
          {"replace 4 C:\\CLIPARTA", "press 1"},
          "dialog ok C:\\CLIPARTA\n"},
-        {"paste outside the field",
-         0,
-         {"\x1b[200~p\x1b[201~", " "},
-         {"press 1"},
-         "dialog ok\n"},
+        {"paste outside the field", 0, {"\x1b[200~p\x1b[201~", " "}, {"press 1"}, "dialog ok\n"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -800,6 +792,19 @@ TEST_F(TtyDisplayTest, TheCopysCancelButtonTakesItsKeys) {
         d->finish(0);
         EXPECT_EQ(read(record), "copy cancel after 2\n");
     }
+}
+
+// A cancel the toolkit took too late (every file was in place) is no cancel to replay.
+TEST_F(TtyDisplayTest, ACancelTheCopyDidNotTakeIsNotRecorded) {
+    const fs::path record = dir_ / "record";
+    auto d = open("xterm", record.string());
+    ASSERT_TRUE(d);
+    d->copy_begin(2, 2048);
+    pty_.type(kEsc);
+    EXPECT_TRUE(progress_until_cancelled(*d, 2));
+    d->copy_end(0);
+    d->finish(0);
+    EXPECT_EQ(read(record), "");
 }
 
 TEST_F(TtyDisplayTest, CtrlCInACopyEndsTheTaskOnceTheCopyHasEnded) {
