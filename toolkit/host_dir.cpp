@@ -66,15 +66,16 @@ int open_folder(std::string_view dos_path, fs::path& host, WORD& err) {
     return fd;
 }
 
-std::unordered_map<std::string, fs::path> source_files(char drive, const fs::path& host) {
-    std::unordered_map<std::string, fs::path> out;
-    platform::dos::Resolved root;
-    if (platform::dos::resolve(std::string(1, drive) + ":\\", root) != 0) {
+std::unordered_map<std::string, platform::dos::Entry> source_files(std::string_view dos_path) {
+    std::unordered_map<std::string, platform::dos::Entry> out;
+    std::vector<platform::dos::Entry> entries;
+    if (platform::dos::list_folder(dos_path, entries) != 0) {
         return out;
     }
-    for (auto& e : platform::dos::list_directory(root.host, host)) {
+    for (auto& e : entries) {
         if (!e.directory && !e.hidden) {
-            out.emplace(std::move(e.name), std::move(e.host));
+            std::string name = e.name;
+            out.emplace(std::move(name), std::move(e));
         }
     }
     return out;
