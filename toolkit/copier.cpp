@@ -82,7 +82,12 @@ constexpr size_t kBufferBytes = 256 * 1024;
 constexpr size_t kChunkBytes = 8 * 1024 * 1024;
 
 struct SourceFolder {
+    std::string dos_path;
     std::unordered_map<std::string, platform::dos::Entry> files;
+    // Opens the files for the workers; null while the folder is missing. Set on the
+    // calling thread only, before the workers start or, for a retry, under the lock
+    // before the job goes back to them.
+    std::unique_ptr<platform::dos::FolderFiles> opener;
 };
 
 struct DestFolder {
@@ -95,8 +100,10 @@ struct DestFolder {
 
 struct Job {
     const install::Item* item = nullptr;
-    bool listed = false;       // the source folder has the file
-    bool found_again = false;  // a retry found it; set under the lock before the retry
+    SourceFolder* source = nullptr;
+    const platform::dos::Entry* listed = nullptr;  // null: the folder did not have it
+    platform::dos::Entry again;  // where a retry found it; set under the lock before the retry
+    bool found_again = false;
     std::string source_dos;
     DestFolder* dest = nullptr;
     std::string final_name;  // the host name it gets: the replaced file's, or the 8.3 name
@@ -371,8 +378,11 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (job.name_taken) {
         return fail_with(Kind::write_error, 0, "a folder or a file DOS cannot see has its name");
     }
+    if (!job.source->opener) {
+        return fail_with(Kind::source_error, ENOENT);
+    }
     std::unique_ptr<platform::dos::File> in;
-    WORD open_err = platform::dos::open_for_reading(job.source_dos, in);
+    WORD open_err = job.source->opener->open(job.found_again ? job.again : *job.listed, in);
     if (open_err == DOSERR_ACCESS_DENIED) {
         return fail_with(Kind::source_error, 0, "it is not a file");
     }
@@ -655,7 +665,8 @@ INT16 copy_files(WORD toolkit) {
         const install::Folder& sf = list.folders[item.source];
         if (!sources[item.source]) {
             auto s = std::make_unique<SourceFolder>();
-            s->files = host_dir::source_files(sf.dos_path);
+            s->dos_path = sf.dos_path;
+            s->files = host_dir::source_files(sf.dos_path, s->opener);
             sources[item.source] = std::move(s);
         }
         const install::Folder& df = list.folders[item.dest];
@@ -703,9 +714,10 @@ INT16 copy_files(WORD toolkit) {
             if (!seen.insert(key).second) {
                 continue;
             }
-            const SourceFolder& sf = *sources[item.source];
+            SourceFolder& sf = *sources[item.source];
             auto src = sf.files.find(item.name);
-            job.listed = src != sf.files.end();
+            job.source = &sf;
+            job.listed = src == sf.files.end() ? nullptr : &src->second;
             const std::string& sd = list.folders[item.source].dos_path;
             job.source_dos = sd + (sd.size() && sd.back() == '\\' ? "" : "\\") + item.name;
             auto taken = job.dest->names.find(item.name);
@@ -816,9 +828,17 @@ INT16 copy_files(WORD toolkit) {
                 shared.pending--;
                 if (retry) {
                     // The user may have put the file back, under a name of any case.
+                    Job& job = jobs[f.job];
                     platform::dos::Resolved r;
-                    if (platform::dos::resolve(jobs[f.job].source_dos, r) == 0 && !r.directory) {
-                        jobs[f.job].found_again = true;
+                    if (!job.source->opener) {
+                        host_dir::source_files(job.source->dos_path, job.source->opener);
+                    }
+                    if (job.source->opener && platform::dos::resolve(job.source_dos, r) == 0 &&
+                        !r.directory && !r.components.empty()) {
+                        job.again = platform::dos::Entry{};
+                        job.again.name = r.components.back();
+                        job.again.host = r.host;
+                        job.found_again = true;
                     }
                     shared.retry.push_back(f.job);
                 } else {
