@@ -74,8 +74,6 @@ void remove_in_flight() {
     }
 }
 bool g_flush = true;
-// Whether a nameless file can be linked into a folder (through /proc), decided per copy.
-bool g_nameless = false;
 
 constexpr size_t kBufferBytes = 256 * 1024;
 // copy_file_range moves at most this much at a time, so that a cancel is seen soon.
@@ -382,12 +380,13 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
         return fail_with(Kind::source_error, ENOENT);
     }
     std::unique_ptr<platform::dos::File> in;
-    WORD open_err = job.source->opener->open(job.found_again ? job.again : *job.listed, in);
-    if (open_err == DOSERR_ACCESS_DENIED) {
-        return fail_with(Kind::source_error, 0, "it is not a file");
-    }
+    int host_err = 0;
+    WORD open_err =
+        job.source->opener->open(job.found_again ? job.again : *job.listed, in, host_err);
     if (open_err) {
-        return fail_with(Kind::source_error, ENOENT);
+        // The system's reason where it gave one (a read error, no permission, gone).
+        return host_err ? fail_with(Kind::source_error, host_err)
+                        : fail_with(Kind::source_error, 0, "it is not a file");
     }
     uint64_t size = in->size();
     struct timespec mtime = in->mtime();
@@ -405,91 +404,33 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (job.dest->readonly) {
         return fail_with(Kind::write_error, EROFS);
     }
-    // A new file is written nameless and linked into place once verified: one change to
-    // the folder instead of a create and a rename, and a killed copy leaves nothing
-    // behind. A file to replace, or a system without nameless files, takes a temporary
-    // name that is renamed over it.
-    int out = -1;
-    if (!job.replaces && g_nameless) {
-        if (g_dying) {
-            return fail_with(Kind::stopped, 0);
-        }
-        out = ::openat(job.dest->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    std::string temp = std::string(install::kTempPrefix) + std::to_string(::getpid()) + "-" +
+                       std::to_string(index);
+    if (temp.size() >= sizeof flight.name) {
+        return fail_with(Kind::write_error, ENAMETOOLONG);
     }
-    bool nameless = out >= 0;
-    std::string temp;
-    // Gives the file a temporary name through make(temp), published first for the signal
-    // handler; false when the run is ending or make fails (errno says why).
-    auto named = [&](auto make) {
-        temp = std::string(install::kTempPrefix) + std::to_string(::getpid()) + "-" +
-               std::to_string(index);
-        if (temp.size() >= sizeof flight.name) {
-            temp.clear();
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        std::memcpy(flight.name, temp.c_str(), temp.size() + 1);
-        flight.dir_fd = job.dest->fd;
-        flight.creating = true;
-        if (g_dying) {
-            flight.creating = false;
-            temp.clear();
-            errno = EINTR;
-            return false;
-        }
-        bool made = make(temp);
+    std::memcpy(flight.name, temp.c_str(), temp.size() + 1);
+    flight.dir_fd = job.dest->fd;
+    flight.creating = true;
+    if (g_dying) {
         flight.creating = false;
-        if (!made) {
-            temp.clear();
-        } else {
-            o.temp_name = temp;
-        }
-        return made;
-    };
-    if (!nameless) {
-        named([&](const std::string& t) {
-            out = ::openat(job.dest->fd, t.c_str(),
-                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            return out >= 0;
-        });
+        return fail_with(Kind::stopped, 0);
     }
+    int out = ::openat(job.dest->fd, temp.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    flight.creating = false;
     if (out < 0) {
         return fail_with(Kind::write_error, errno);
     }
     bool ok = write_verified(job, *in, out, size, mtime, shared, buf, o);
     in.reset();
-    if (!nameless) {
-        if (::close(out) != 0 && ok) {
-            o = fail_with(Kind::write_error, errno);
-            ok = false;
-        }
-        out = -1;
+    if (::close(out) != 0 && ok) {
+        o = fail_with(Kind::write_error, errno);
+        ok = false;
     }
-    bool linked = false;
     if (ok) {
         o.kind = Kind::copied;
         ok = count_complete(shared, o, [&] {
-            if (nameless) {
-                char proc[48];
-                std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", out);
-                if (::linkat(AT_FDCWD, proc, job.dest->fd, job.final_name.c_str(),
-                             AT_SYMLINK_FOLLOW) == 0) {
-                    linked = true;
-                    return true;
-                }
-                // Someone else wrote the name meanwhile: it is replaced, as a rename would.
-                if (errno != EEXIST) {
-                    o = fail_with(Kind::write_error, errno);
-                    return false;
-                }
-                if (!named([&](const std::string& t) {
-                        return ::linkat(AT_FDCWD, proc, job.dest->fd, t.c_str(),
-                                        AT_SYMLINK_FOLLOW) == 0;
-                    })) {
-                    o = fail_with(g_dying ? Kind::stopped : Kind::write_error, errno);
-                    return false;
-                }
-            }
             if (::renameat(job.dest->fd, temp.c_str(), job.dest->fd, job.final_name.c_str()) != 0) {
                 o = fail_with(Kind::write_error, errno);
                 return false;
@@ -497,17 +438,10 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
             return true;
         });
     }
-    if (out >= 0 && ::close(out) != 0 && ok) {
-        // The data may not all have reached the file: it does not stay under its name.
-        o = fail_with(Kind::write_error, errno);
-        ok = false;
-        if (linked) {
-            ::unlinkat(job.dest->fd, job.final_name.c_str(), 0);
-        }
-    }
-    if (!ok && !temp.empty()) {
+    if (!ok) {
         ::unlinkat(job.dest->fd, temp.c_str(), 0);
     }
+    o.temp_name = std::move(temp);
     return o;
 }
 
@@ -752,7 +686,6 @@ INT16 copy_files(WORD toolkit) {
         shared.budget = -1;  // the copy ends before the user would cancel it
     }
 
-    g_nameless = ::access("/proc/self/fd", X_OK) == 0;
     unsigned count = g_workers ? g_workers : usable_cores();
     count = std::clamp<unsigned>(count, 1, kMaxWorkers);
     count = static_cast<unsigned>(std::min<size_t>(count, jobs.size()));

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -115,11 +116,13 @@ class ByPath final : public FolderFiles {
   public:
     ByPath(Drive& drive, DosPath dir) : drive_(drive), dir_(std::move(dir)) {}
 
-    WORD open(const Entry& e, std::unique_ptr<File>& out) override {
+    WORD open(const Entry& e, std::unique_ptr<File>& out, int& host_err) override {
         DosPath path = dir_;
         path.push_back(e.name);
         std::lock_guard<std::mutex> lock(mutex_);
-        return drive_.open(path, DOS_OPEN_READ, out);
+        WORD err = drive_.open(path, DOS_OPEN_READ, out);
+        host_err = err == DOSERR_FILE_NOT_FOUND ? ENOENT : 0;
+        return err;
     }
 
   private:

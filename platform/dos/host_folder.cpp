@@ -250,12 +250,14 @@ class HostFolderFiles final : public FolderFiles {
     HostFolderFiles(const HostFolderFiles&) = delete;
     HostFolderFiles& operator=(const HostFolderFiles&) = delete;
 
-    WORD open(const Entry& e, std::unique_ptr<File>& out) override {
+    WORD open(const Entry& e, std::unique_ptr<File>& out, int& host_err) override {
+        host_err = 0;
         if (e.directory) {
             return DOSERR_ACCESS_DENIED;
         }
         std::string name = e.host.filename().string();
         if (name.empty() || name == "." || name == "..") {
+            host_err = ENOENT;
             return DOSERR_FILE_NOT_FOUND;
         }
         // O_NONBLOCK only keeps the open from waiting on a pipe; it changes nothing for
@@ -269,6 +271,7 @@ class HostFolderFiles final : public FolderFiles {
             }
         }
         if (fd < 0) {
+            host_err = errno;
             return open_error(errno);
         }
         return adopt_regular(fd, out);

@@ -122,8 +122,9 @@ WORD open_for_reading(std::string_view dos_path, std::unique_ptr<File>& out);
 class FolderFiles {
   public:
     virtual ~FolderFiles() = default;
-    // Opens entry e of the folder's listing; the errors of open_for_reading.
-    virtual WORD open(const Entry& e, std::unique_ptr<File>& out) = 0;
+    // Opens entry e of the folder's listing; the errors of open_for_reading, with the
+    // host's reason in host_err (0 when the entry is simply no regular file).
+    virtual WORD open(const Entry& e, std::unique_ptr<File>& out, int& host_err) = 0;
 };
 
 // Lists an existing folder as list_folder does and opens it for reading its files:
