@@ -385,6 +385,9 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
         job.source->opener->open(job.found_again ? job.again : *job.listed, in, host_err);
     if (open_err) {
         // The system's reason where it gave one (a read error, no permission, gone).
+        if (host_err == 0 && open_err == DOSERR_READ_FAULT) {
+            host_err = EIO;  // a medium that cannot be read there
+        }
         return host_err ? fail_with(Kind::source_error, host_err)
                         : fail_with(Kind::source_error, 0, "it is not a file");
     }
