@@ -81,7 +81,7 @@ constexpr size_t kChunkBytes = 8 * 1024 * 1024;
 
 struct SourceFolder {
     std::string dos_path;
-    std::unordered_map<std::string, platform::dos::Entry> files;
+    host_dir::SourceFiles files;
     // Opens the files for the workers; null while the folder is missing. Set on the
     // calling thread only, before the workers start or, for a retry, under the lock
     // before the job goes back to them.
@@ -100,11 +100,11 @@ struct Job {
     const install::Item* item = nullptr;
     SourceFolder* source = nullptr;
     const platform::dos::Entry* listed = nullptr;  // null: the folder did not have it
-    platform::dos::Entry again;  // where a retry found it; set under the lock before the retry
-    bool found_again = false;
-    std::string source_dos;
+    // Where a retry found it; set under the lock before the retry.
+    std::unique_ptr<platform::dos::Entry> again;
     DestFolder* dest = nullptr;
-    std::string final_name;  // the host name it gets: the replaced file's, or the 8.3 name
+    // The host name it gets: the replaced file's (in dest->names), or the item's 8.3 name.
+    const char* final_name = nullptr;
     bool replaces = false;
     bool name_taken = false;  // a folder or something DOS cannot write holds the name
     uint64_t size = 0;        // for the progress total
@@ -191,8 +191,7 @@ bool already_complete(const Job& job, uint64_t src_size, const struct timespec& 
     if (!job.replaces) {
         return false;
     }
-    int fd = ::openat(job.dest->fd, job.final_name.c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::openat(job.dest->fd, job.final_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -370,7 +369,7 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
 
 Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
                   InFlight& flight) {
-    if (!job.listed && !job.found_again) {
+    if (!job.listed && !job.again) {
         return fail_with(Kind::source_error, ENOENT);
     }
     if (job.name_taken) {
@@ -381,8 +380,7 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     }
     std::unique_ptr<platform::dos::File> in;
     int host_err = 0;
-    WORD open_err =
-        job.source->opener->open(job.found_again ? job.again : *job.listed, in, host_err);
+    WORD open_err = job.source->opener->open(job.again ? *job.again : *job.listed, in, host_err);
     if (open_err) {
         // The system's reason where it gave one (a read error, no permission, gone).
         if (host_err == 0 && open_err == DOSERR_READ_FAULT) {
@@ -434,7 +432,7 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (ok) {
         o.kind = Kind::copied;
         ok = count_complete(shared, o, [&] {
-            if (::renameat(job.dest->fd, temp.c_str(), job.dest->fd, job.final_name.c_str()) != 0) {
+            if (::renameat(job.dest->fd, temp.c_str(), job.dest->fd, job.final_name) != 0) {
                 o = fail_with(Kind::write_error, errno);
                 return false;
             }
@@ -502,6 +500,11 @@ void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
     shared.to_workers.notify_all();
 }
 
+std::string source_dos(const Job& job) {
+    const std::string& d = job.source->dos_path;
+    return d + (d.size() && d.back() == '\\' ? "" : "\\") + job.item->name;
+}
+
 std::string reason(const Outcome& o) {
     return o.why ? o.why : std::strerror(o.err);
 }
@@ -513,7 +516,7 @@ bool ask_retry(const Job& job, const Outcome& o, bool& asked) {
     if (frame) {
         GetWindowText(frame, caption, sizeof caption);
     }
-    std::string text = "Cannot read " + job.source_dos + ":\n" + reason(o);
+    std::string text = "Cannot read " + source_dos(job) + ":\n" + reason(o);
     INT16 answer = MessageBox(frame, text.c_str(), caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION);
     asked = answer == IDRETRY || answer == IDCANCEL;
     return answer == IDRETRY;
@@ -545,32 +548,46 @@ unsigned usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Orders the jobs so that neighbours go to different folders: creating and renaming a
-// file holds its folder's lock, and workers that all write into one folder spend most of
-// their time waiting for one another there. Each folder keeps its own order.
-void interleave_folders(std::vector<Job>& jobs) {
-    std::unordered_map<const DestFolder*, size_t> slot;
-    std::vector<std::vector<size_t>> by_folder;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        auto [it, added] = slot.emplace(jobs[i].dest, by_folder.size());
+// The order the items are copied in: neighbours go to different folders, since creating
+// and renaming a file holds its folder's lock, and workers that all write into one folder
+// spend most of their time waiting for one another there. Each folder keeps its own order.
+std::vector<uint32_t> interleaved(const std::vector<install::Item>& items,
+                                  const std::vector<DestFolder*>& dest_of, bool spread) {
+    std::vector<uint32_t> order(items.size());
+    if (!spread) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            order[i] = static_cast<uint32_t>(i);
+        }
+        return order;
+    }
+    // Counting sort by (round in its folder, folder's first appearance).
+    std::unordered_map<const DestFolder*, uint32_t> slot;
+    std::vector<uint32_t> round(items.size());
+    std::vector<uint32_t> seen;  // items so far per folder
+    for (size_t i = 0; i < items.size(); ++i) {
+        auto [it, added] = slot.emplace(dest_of[items[i].dest], static_cast<uint32_t>(seen.size()));
         if (added) {
-            by_folder.emplace_back();
+            seen.push_back(0);
         }
-        by_folder[it->second].push_back(i);
+        round[i] = seen[it->second]++;
     }
-    if (by_folder.size() < 2) {
-        return;
-    }
-    std::vector<Job> out;
-    out.reserve(jobs.size());
-    for (size_t round = 0; out.size() < jobs.size(); ++round) {
-        for (const auto& f : by_folder) {
-            if (round < f.size()) {
-                out.push_back(std::move(jobs[f[round]]));
-            }
+    std::vector<uint32_t> in_round;  // folders that have an item in each round
+    for (uint32_t n : seen) {
+        if (in_round.size() < n) {
+            in_round.resize(n, 0);
+        }
+        for (uint32_t r = 0; r < n; ++r) {
+            ++in_round[r];
         }
     }
-    jobs = std::move(out);
+    std::vector<uint32_t> start(in_round.size() + 1, 0);
+    for (size_t r = 0; r < in_round.size(); ++r) {
+        start[r + 1] = start[r] + in_round[r];
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        order[start[round[i]]++] = static_cast<uint32_t>(i);
+    }
+    return order;
 }
 
 }  // namespace
@@ -598,6 +615,7 @@ INT16 copy_files(WORD toolkit) {
     std::vector<std::unique_ptr<DestFolder>> dests;
     std::map<std::pair<dev_t, ino_t>, DestFolder*> by_inode;
     INT16 early = kDone;
+    bool merged = false;  // two DOS folders are one host folder
     for (const install::Item& item : list.items) {
         const install::Folder& sf = list.folders[item.source];
         if (!sources[item.source]) {
@@ -624,6 +642,7 @@ INT16 copy_files(WORD toolkit) {
             if (it != by_inode.end()) {
                 ::close(d->fd);
                 dest_of[item.dest] = it->second;
+                merged = true;
                 continue;
             }
             d->dos_path = df.dos_path;
@@ -640,28 +659,32 @@ INT16 copy_files(WORD toolkit) {
     std::vector<Job> jobs;
     uint64_t total_bytes = 0;
     if (early == kDone) {
+        // The copy list names each file of a DOS folder once; only where two of its folders
+        // are one host folder can a name come twice.
         std::unordered_set<std::string> seen;
+        unsigned spread =
+            std::clamp<unsigned>(g_workers ? g_workers : usable_cores(), 1, kMaxWorkers);
+        std::vector<uint32_t> order =
+            interleaved(list.items, dest_of, std::min<size_t>(spread, list.items.size()) > 1);
         jobs.reserve(list.items.size());
-        for (const install::Item& item : list.items) {
+        for (uint32_t at : order) {
+            const install::Item& item = list.items[at];
             Job job;
             job.item = &item;
             job.dest = dest_of[item.dest];
-            std::string key =
-                std::to_string(reinterpret_cast<uintptr_t>(job.dest)) + "\\" + item.name;
-            if (!seen.insert(key).second) {
+            if (merged && !seen.insert(std::to_string(reinterpret_cast<uintptr_t>(job.dest)) +
+                                       "\\" + item.name)
+                               .second) {
                 continue;
             }
             SourceFolder& sf = *sources[item.source];
-            auto src = sf.files.find(item.name);
             job.source = &sf;
-            job.listed = src == sf.files.end() ? nullptr : &src->second;
-            const std::string& sd = list.folders[item.source].dos_path;
-            job.source_dos = sd + (sd.size() && sd.back() == '\\' ? "" : "\\") + item.name;
+            job.listed = sf.files.find(item.name);
             auto taken = job.dest->names.find(item.name);
             if (taken == job.dest->names.end()) {
                 job.final_name = item.name;
             } else if (taken->second.plain_file) {
-                job.final_name = taken->second.host_name;
+                job.final_name = taken->second.host_name.c_str();
                 job.replaces = true;
             } else {
                 job.name_taken = true;
@@ -669,7 +692,7 @@ INT16 copy_files(WORD toolkit) {
             if (item.has_size) {
                 job.size = item.size;
             } else if (job.listed) {
-                job.size = src->second.size;
+                job.size = job.listed->size;
             }
             total_bytes += job.size;
             jobs.push_back(std::move(job));
@@ -692,9 +715,6 @@ INT16 copy_files(WORD toolkit) {
     unsigned count = g_workers ? g_workers : usable_cores();
     count = std::clamp<unsigned>(count, 1, kMaxWorkers);
     count = static_cast<unsigned>(std::min<size_t>(count, jobs.size()));
-    if (count > 1) {
-        interleave_folders(jobs);
-    }
     std::vector<std::thread> threads;
     if (early == kDone) {
         shared.running = count;
@@ -769,12 +789,11 @@ INT16 copy_files(WORD toolkit) {
                     if (!job.source->opener) {
                         host_dir::source_files(job.source->dos_path, job.source->opener);
                     }
-                    if (job.source->opener && platform::dos::resolve(job.source_dos, r) == 0 &&
+                    if (job.source->opener && platform::dos::resolve(source_dos(job), r) == 0 &&
                         !r.directory && !r.components.empty()) {
-                        job.again = platform::dos::Entry{};
-                        job.again.name = r.components.back();
-                        job.again.host = r.host;
-                        job.found_again = true;
+                        job.again = std::make_unique<platform::dos::Entry>();
+                        job.again->name = r.components.back();
+                        job.again->host = r.host;
                     }
                     shared.retry.push_back(f.job);
                 } else {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos/dos.h"
@@ -66,35 +67,39 @@ int open_folder(std::string_view dos_path, fs::path& host, WORD& err) {
     return fd;
 }
 
-namespace {
-
-std::unordered_map<std::string, platform::dos::Entry> files_of(
-    std::vector<platform::dos::Entry>& entries) {
-    std::unordered_map<std::string, platform::dos::Entry> out;
-    for (auto& e : entries) {
-        if (!e.directory && !e.hidden) {
-            std::string name = e.name;
-            out.emplace(std::move(name), std::move(e));
-        }
-    }
-    return out;
+SourceFiles::SourceFiles(std::vector<platform::dos::Entry> entries) : entries_(std::move(entries)) {
+    entries_.erase(
+        std::remove_if(entries_.begin(), entries_.end(),
+                       [](const platform::dos::Entry& e) { return e.directory || e.hidden; }),
+        entries_.end());
+    // Stable, so that of two entries of one name the first listed is the one found.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const platform::dos::Entry& a, const platform::dos::Entry& b) {
+                         return a.name < b.name;
+                     });
+    entries_.shrink_to_fit();
 }
 
-}  // namespace
+const platform::dos::Entry* SourceFiles::find(std::string_view name) const {
+    auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), name,
+        [](const platform::dos::Entry& e, std::string_view n) { return e.name < n; });
+    return it != entries_.end() && it->name == name ? &*it : nullptr;
+}
 
-std::unordered_map<std::string, platform::dos::Entry> source_files(std::string_view dos_path) {
+SourceFiles source_files(std::string_view dos_path) {
     std::vector<platform::dos::Entry> entries;
     if (platform::dos::list_folder(dos_path, entries) != 0) {
         entries.clear();
     }
-    return files_of(entries);
+    return SourceFiles(std::move(entries));
 }
 
-std::unordered_map<std::string, platform::dos::Entry> source_files(
-    std::string_view dos_path, std::unique_ptr<platform::dos::FolderFiles>& opener) {
+SourceFiles source_files(std::string_view dos_path,
+                         std::unique_ptr<platform::dos::FolderFiles>& opener) {
     std::vector<platform::dos::Entry> entries;
     platform::dos::open_folder_files(dos_path, entries, opener);
-    return files_of(entries);
+    return SourceFiles(std::move(entries));
 }
 
 std::unordered_map<std::string, Taken> dest_names(int dir_fd) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/dos/host_paths.h"
 #include "platform/win16/types.h"
@@ -17,12 +18,27 @@ namespace toolkit::host_dir {
 // at the last step). -1 with a DOS error in err when it is missing or not a folder.
 int open_folder(std::string_view dos_path, std::filesystem::path& host, WORD& err);
 
-// The files DOS sees in an existing source folder, on whatever medium holds it: canonical
-// 8.3 name -> its entry, with its size. Empty when the folder is missing.
-std::unordered_map<std::string, platform::dos::Entry> source_files(std::string_view dos_path);
-// The same, and opener, which opens them from any thread (null when the folder is missing).
-std::unordered_map<std::string, platform::dos::Entry> source_files(
-    std::string_view dos_path, std::unique_ptr<platform::dos::FolderFiles>& opener);
+// The files DOS sees in a source folder, by canonical 8.3 name: one sorted array, so that
+// a folder of many files costs little more than its entries.
+class SourceFiles {
+  public:
+    SourceFiles() = default;
+    explicit SourceFiles(std::vector<platform::dos::Entry> entries);
+    // The file of that name, or null.
+    const platform::dos::Entry* find(std::string_view name) const;
+    size_t size() const { return entries_.size(); }
+
+  private:
+    std::vector<platform::dos::Entry> entries_;
+};
+
+// The files of an existing source folder, on whatever medium holds it, with their sizes.
+// Empty when the folder is missing.
+SourceFiles source_files(std::string_view dos_path);
+// The same, and opener, which opens them from any thread (null when the folder is
+// missing). An entry's host may be only its host name in the folder.
+SourceFiles source_files(std::string_view dos_path,
+                         std::unique_ptr<platform::dos::FolderFiles>& opener);
 
 // What a destination folder's host directory holds under each DOS name (the host name
 // folded to upper case, a leading dot dropped), whatever its kind.

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string_view>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
@@ -101,12 +103,26 @@ uint64_t round_up(uint64_t bytes, uint64_t cluster) {
 
 }  // namespace
 
+size_t ItemKey::operator()(uint32_t i) const {
+    const Item& it = (*items)[i];
+    return std::hash<std::string_view>()(it.name) * 31 + it.dest;
+}
+
+bool ItemKey::operator()(uint32_t a, uint32_t b) const {
+    const Item& x = (*items)[a];
+    const Item& y = (*items)[b];
+    return x.dest == y.dest && std::strcmp(x.name, y.name) == 0;
+}
+
 const CopyList& copy_list() {
     return g_list;
 }
 
 void clear() {
-    g_list = CopyList();
+    g_list.dest_names.clear();
+    g_list.folder_index.clear();
+    std::vector<Folder>().swap(g_list.folders);
+    std::vector<Item>().swap(g_list.items);
     g_inf = inf::Inf();
     g_inf_read = false;
 }
@@ -185,11 +201,6 @@ INT16 add_section(LPCSTR section, LPCSTR source, LPCSTR dest) {
     for (uint32_t i = 0; i < s->file_count; ++i) {
         const inf::FileLine& f = g_inf.files[s->first_file + i];
         std::string_view name = g_inf.name_of(f);
-        // A destination file is copied once, from where it was first listed.
-        if (!g_list.dest_names.insert(std::to_string(dst_index) + "\\" + std::string(name))
-                 .second) {
-            continue;
-        }
         Item item;
         item.source = src_index;
         item.dest = dst_index;
@@ -199,6 +210,10 @@ INT16 add_section(LPCSTR section, LPCSTR source, LPCSTR dest) {
         item.has_crc = f.has_crc;
         item.crc = f.crc;
         g_list.items.push_back(item);
+        // A destination file is copied once, from where it was first listed.
+        if (!g_list.dest_names.insert(static_cast<uint32_t>(g_list.items.size() - 1)).second) {
+            g_list.items.pop_back();
+        }
     }
     return 1;
 }
@@ -288,8 +303,7 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
     uint32_t from_inf = 0, from_source = 0, missing = 0;
 
     // Each folder is listed once, however many files it has.
-    std::vector<std::unordered_map<std::string, platform::dos::Entry>> sources(
-        g_list.folders.size());
+    std::vector<host_dir::SourceFiles> sources(g_list.folders.size());
     std::vector<bool> listed(g_list.folders.size(), false);
     struct DestState {
         int fd = -1;
@@ -322,9 +336,9 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
         if (item.has_size) {
             ++from_inf;
         } else {
-            auto it = sources[item.source].find(item.name);
-            if (it != sources[item.source].end()) {
-                size = it->second.size;
+            const platform::dos::Entry* e = sources[item.source].find(item.name);
+            if (e) {
+                size = e->size;
                 ++from_source;
             } else {
                 size = 0;

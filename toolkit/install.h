@@ -30,11 +30,25 @@ struct Item {
     uint64_t size = 0;
 };
 
+// The items of a copy list by destination folder and name: a set of item numbers that
+// hashes and compares the items they number, so that a large list keeps no second copy
+// of its names.
+struct ItemKey {
+    const std::vector<Item>* items = nullptr;
+    size_t operator()(uint32_t i) const;
+    bool operator()(uint32_t a, uint32_t b) const;
+};
+
 struct CopyList {
+    CopyList() = default;
+    CopyList(const CopyList&) = delete;  // dest_names refers to its own items
+    CopyList& operator=(const CopyList&) = delete;
+
     std::vector<Folder> folders;
     std::vector<Item> items;
     std::unordered_map<std::string, uint32_t> folder_index;  // dos_path -> folders
-    std::unordered_set<std::string> dest_names;              // "dest index\\NAME"
+    std::unordered_set<uint32_t, ItemKey, ItemKey> dest_names{
+        0, ItemKey{&items}, ItemKey{&items}};  // into items, one per destination file
 };
 
 const CopyList& copy_list();

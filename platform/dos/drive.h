@@ -37,6 +37,9 @@ class Drive {
     virtual WORD find_for_create(const DosPath& path, Entry& out, bool& exists) = 0;
     // The entries of directory dir in the drive's own order, with details.
     virtual WORD list(const DosPath& dir, std::vector<Entry>& out) = 0;
+    // As list, for opening the entries through folder_files: an entry's host may hold only
+    // its name within dir. This one lists as list does.
+    virtual WORD list_files(const DosPath& dir, std::vector<Entry>& out) { return list(dir, out); }
     // Opens an existing regular file; mode is DOS_OPEN_READ, _WRITE or _READWRITE.
     virtual WORD open(const DosPath& path, BYTE mode, std::unique_ptr<File>& out) = 0;
     // What opens the files of directory dir (already listed) from any thread. This one

@@ -98,7 +98,7 @@ WORD open_folder_files(std::string_view dos_path, std::vector<Entry>& listing,
     if (detail::locate(dos_path, letter, d, comps) != 0) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    WORD err = d->media->list(comps, listing);
+    WORD err = d->media->list_files(comps, listing);
     if (err == 0) {
         err = d->media->folder_files(comps, out);
     }

@@ -29,7 +29,8 @@ namespace {
 
 // Candidate n of folder dir as DOS sees it, or false when DOS cannot see it: only
 // regular files, directories, and links to one of them inside root count.
-bool entry_of(const fs::path& root, const fs::path& dir, const IndexedName& n, Entry& out) {
+bool entry_of(const fs::path& root, const fs::path& dir, const IndexedName& n, Entry& out,
+              bool bare = false) {
     bool directory = false;
     switch (n.kind) {
         case HostKind::file:
@@ -55,7 +56,7 @@ bool entry_of(const fs::path& root, const fs::path& dir, const IndexedName& n, E
     }
     out = Entry{};
     out.name = n.dos;
-    out.host = dir / n.host;
+    out.host = bare ? fs::path(n.host) : dir / n.host;
     out.directory = directory;
     out.hidden = n.hidden;
     return true;
@@ -63,9 +64,9 @@ bool entry_of(const fs::path& root, const fs::path& dir, const IndexedName& n, E
 
 // Of the host names that fold to one DOS name, the first DOS can see is the one it sees.
 const IndexedName* first_visible(const fs::path& root, const fs::path& dir, const FolderIndex& f,
-                                 const IndexedName* n, Entry& out) {
+                                 const IndexedName* n, Entry& out, bool bare = false) {
     while (n) {
-        if (entry_of(root, dir, *n, out)) {
+        if (entry_of(root, dir, *n, out, bare)) {
             return n;
         }
         n = n->next_same < 0 ? nullptr : &f.names[static_cast<size_t>(n->next_same)];
@@ -73,9 +74,12 @@ const IndexedName* first_visible(const fs::path& root, const fs::path& dir, cons
     return nullptr;
 }
 
-bool add_details(Entry& e) {
+// The details of e, host name name in the folder open as dir_fd (or by its full path
+// when that is -1).
+bool add_details(Entry& e, int dir_fd, const std::string& name) {
     struct stat st {};
-    if (::stat(e.host.c_str(), &st) != 0) {
+    if (dir_fd >= 0 ? ::fstatat(dir_fd, name.c_str(), &st, 0) != 0
+                    : ::stat(e.host.c_str(), &st) != 0) {
         return false;  // gone since its folder was read
     }
     e.readonly = (st.st_mode & S_IWUSR) == 0;
@@ -86,12 +90,15 @@ bool add_details(Entry& e) {
 
 }  // namespace
 
-std::vector<Entry> list_host_folder(const fs::path& root, const fs::path& dir, bool details) {
+std::vector<Entry> list_host_folder(const fs::path& root, const fs::path& dir, bool details,
+                                    bool bare) {
     std::vector<Entry> out;
     std::shared_ptr<const FolderIndex> f = folder_index(dir, true);
     if (!f) {
         return out;
     }
+    // Each entry's details from the folder's descriptor: no walk of the full path each.
+    int dir_fd = details ? ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
     out.reserve(f->names.size());
     for (size_t i = 0; i < f->names.size(); ++i) {
         const IndexedName& n = f->names[i];
@@ -101,13 +108,17 @@ std::vector<Entry> list_host_folder(const fs::path& root, const fs::path& dir, b
         Entry e;
         const IndexedName* head = f->lookup(n.dos);
         bool alone = head == &n && n.next_same < 0;
-        if (alone ? !entry_of(root, dir, n, e) : first_visible(root, dir, *f, head, e) != &n) {
+        if (alone ? !entry_of(root, dir, n, e, bare)
+                  : first_visible(root, dir, *f, head, e, bare) != &n) {
             continue;
         }
-        if (details && !add_details(e)) {
+        if (details && !add_details(e, dir_fd, n.host)) {
             continue;
         }
         out.push_back(std::move(e));
+    }
+    if (dir_fd >= 0) {
+        ::close(dir_fd);
     }
     return out;
 }
@@ -249,7 +260,8 @@ void changed_in(const fs::path& host) {
 // follows it, only to a target inside the drive.
 class HostFolderFiles final : public FolderFiles {
   public:
-    HostFolderFiles(fs::path root, int dir_fd) : root_(std::move(root)), dir_fd_(dir_fd) {}
+    HostFolderFiles(fs::path root, fs::path dir, int dir_fd)
+        : root_(std::move(root)), dir_(std::move(dir)), dir_fd_(dir_fd) {}
     ~HostFolderFiles() override { ::close(dir_fd_); }
     HostFolderFiles(const HostFolderFiles&) = delete;
     HostFolderFiles& operator=(const HostFolderFiles&) = delete;
@@ -268,7 +280,8 @@ class HostFolderFiles final : public FolderFiles {
         // the regular file that adopt_regular alone lets through.
         int fd = ::openat(dir_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ELOOP) {
-            fd = open_below(root_, e.host, O_RDONLY, 0);
+            // The entry's host is its name in the folder, or a full path.
+            fd = open_below(root_, dir_ / e.host, O_RDONLY, 0);
             if (fd < 0) {
                 errno = -fd;
                 fd = -1;
@@ -283,6 +296,7 @@ class HostFolderFiles final : public FolderFiles {
 
   private:
     fs::path root_;
+    fs::path dir_;
     int dir_fd_;
 };
 
@@ -318,6 +332,15 @@ class HostFolderDrive final : public Drive {
         return 0;
     }
 
+    WORD list_files(const DosPath& dir, std::vector<Entry>& out) override {
+        Entry d;
+        if (find(dir, false, d) != 0 || !d.directory) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+        out = detail::list_host_folder(root_, d.host, true, true);
+        return 0;
+    }
+
     WORD open(const DosPath& path, BYTE mode, std::unique_ptr<File>& out) override {
         Entry e;
         WORD err = find(path, false, e);
@@ -349,7 +372,7 @@ class HostFolderDrive final : public Drive {
         if (fd < 0) {
             return DOSERR_PATH_NOT_FOUND;
         }
-        out = std::make_unique<HostFolderFiles>(root_, fd);
+        out = std::make_unique<HostFolderFiles>(root_, dir.empty() ? root_ : d.host, fd);
         return 0;
     }
 
@@ -481,7 +504,7 @@ class HostFolderDrive final : public Drive {
     }
 
   private:
-    static bool detail_of(Entry& e) { return detail::add_details(e); }
+    static bool detail_of(Entry& e) { return detail::add_details(e, -1, std::string()); }
 
     // Runs op on the folder that holds host, reached safely, and forgets that folder.
     template <class Op>

@@ -17,9 +17,12 @@ namespace platform::dos::detail {
 bool inside(const std::filesystem::path& root, const std::filesystem::path& p);
 
 // The entries DOS sees in host folder dir of the drive whose canonical folder is root,
-// in the host's order; with details, their sizes, times and read-only attributes.
+// in the host's order; with details, their sizes, times and read-only attributes. With
+// bare, an entry's host is only its name within dir: a large folder's listing then holds
+// no full path per entry.
 std::vector<Entry> list_host_folder(const std::filesystem::path& root,
-                                    const std::filesystem::path& dir, bool details);
+                                    const std::filesystem::path& dir, bool details,
+                                    bool bare = false);
 
 // A descriptor of the folder that holds host path host, reached from root one real
 // directory at a time, never through a link; name is host's last component. -errno on

@@ -128,7 +128,7 @@ class FolderFiles {
 };
 
 // Lists an existing folder as list_folder does and opens it for reading its files:
-// 0, or DOSERR_PATH_NOT_FOUND.
+// 0, or DOSERR_PATH_NOT_FOUND. An entry's host may be only its host name in the folder.
 WORD open_folder_files(std::string_view dos_path, std::vector<Entry>& listing,
                        std::unique_ptr<FolderFiles>& out);
 
