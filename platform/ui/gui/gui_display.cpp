@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,82 @@
 #include "platform/ui/screen/render.h"
 #include "platform/ui/tty/record.h"
 #include "platform/user/task.h"
+
+namespace {
+
+// SDL2 is loaded when a window is first opened, not when the program starts: linking it
+// would load it and the dozens of libraries it needs into every run, whatever its back end.
+struct Sdl {
+    // The functions the window calls.
+    // clang-format off
+#define CLIPSETUP_SDL_FUNCTIONS(X) \
+    X(CreateRGBSurfaceWithFormat) \
+    X(CreateRenderer) \
+    X(CreateTexture) \
+    X(CreateWindow) \
+    X(DestroyRenderer) \
+    X(DestroyTexture) \
+    X(DestroyWindow) \
+    X(FlushEvents) \
+    X(FreeSurface) \
+    X(GetCurrentVideoDriver) \
+    X(GetDesktopDisplayMode) \
+    X(GetError) \
+    X(GetWindowSize) \
+    X(Init) \
+    X(PeepEvents) \
+    X(PumpEvents) \
+    X(Quit) \
+    X(RenderClear) \
+    X(RenderCopy) \
+    X(RenderPresent) \
+    X(RenderSetIntegerScale) \
+    X(RenderSetLogicalSize) \
+    X(SetHint) \
+    X(SetRenderDrawColor) \
+    X(SetWindowIcon) \
+    X(SetWindowTitle) \
+    X(UpdateTexture) \
+    X(WaitEvent)
+    // clang-format on
+#define CLIPSETUP_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
+    CLIPSETUP_SDL_FUNCTIONS(CLIPSETUP_SDL_POINTER)
+#undef CLIPSETUP_SDL_POINTER
+    bool loaded = false;
+
+    // True once every function is there; else false with the loader's reason.
+    bool load(std::string& error) {
+        if (loaded) {
+            return true;
+        }
+        void* lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            error = std::string("cannot load SDL2: ") + (why ? why : "not found");
+            return false;
+        }
+        bool all = true;
+#define CLIPSETUP_SDL_LOOKUP(name)                                       \
+    name = reinterpret_cast<decltype(name)>(::dlsym(lib, "SDL_" #name)); \
+    if (!name) {                                                         \
+        error = "cannot load SDL2: it has no SDL_" #name;                \
+        all = false;                                                     \
+    }
+        CLIPSETUP_SDL_FUNCTIONS(CLIPSETUP_SDL_LOOKUP)
+#undef CLIPSETUP_SDL_LOOKUP
+        if (!all) {
+            ::dlclose(lib);
+            return false;
+        }
+        loaded = true;  // kept loaded for the rest of the run
+        return true;
+    }
+};
+#undef CLIPSETUP_SDL_FUNCTIONS
+
+Sdl sdl;
+
+}  // namespace
 
 namespace platform::ui::gui {
 
@@ -51,7 +128,7 @@ class GuiDisplay final : public Display {
     void size(int& w, int& h) const {
         w = h = 0;
         if (window_) {
-            SDL_GetWindowSize(window_, &w, &h);
+            sdl.GetWindowSize(window_, &w, &h);
         }
     }
 
@@ -79,8 +156,13 @@ class GuiDisplay final : public Display {
 };
 
 bool GuiDisplay::open(const std::string& record_path, std::string& error) {
+    std::string why;
+    if (!sdl.load(why)) {
+        error = "cannot open a window on the desktop: " + why;
+        return false;
+    }
     // The launcher's own handlers end the run on a signal; SDL must not take them over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {
@@ -90,55 +172,55 @@ bool GuiDisplay::open(const std::string& record_path, std::string& error) {
     // Only the kinds of desktop named in the environment are tried, so that a missing X
     // server is reported as that rather than as the failure of another kind.
     if (!(wayland && *wayland)) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");
     } else if (!(x11 && *x11)) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        sdl.SetHint(SDL_HINT_VIDEODRIVER, "wayland");
     }
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window on the desktop: ") + SDL_GetError();
+    if (sdl.Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window on the desktop: ") + sdl.GetError();
         return false;
     }
     // SDL falls back to drivers that draw nowhere a person could see; those do not count.
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl.GetCurrentVideoDriver();
     if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
         error = std::string(
                     "cannot open a window on the desktop (no X11 or Wayland display; "
                     "SDL offers ") +
                 (driver ? driver : "nothing") + ")";
-        SDL_Quit();
+        sdl.Quit();
         return false;
     }
     if (!record_.open(record_path, error)) {
-        SDL_Quit();
+        sdl.Quit();
         return false;
     }
     SDL_DisplayMode mode;
     int scale = 1;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    if (sdl.GetDesktopDisplayMode(0, &mode) == 0) {
         scale = scale_for(mode.w, mode.h);
     }
     title_ = "clipsetup";
-    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ = sdl.CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                gdi::kScreenWidth * scale, gdi::kScreenHeight * scale,
                                SDL_WINDOW_RESIZABLE);
     if (window_) {
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        renderer_ = sdl.CreateRenderer(window_, -1, 0);
     }
     if (renderer_) {
         // Letterboxed in whole steps when the window is resized, so pixels stay square.
-        SDL_RenderSetLogicalSize(renderer_, gdi::kScreenWidth, gdi::kScreenHeight);
-        SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+        sdl.RenderSetLogicalSize(renderer_, gdi::kScreenWidth, gdi::kScreenHeight);
+        sdl.RenderSetIntegerScale(renderer_, SDL_TRUE);
+        texture_ = sdl.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      gdi::kScreenWidth, gdi::kScreenHeight);
     }
     if (!texture_) {
-        error = std::string("cannot open a window on the desktop: ") + SDL_GetError();
+        error = std::string("cannot open a window on the desktop: ") + sdl.GetError();
         shut();
         return false;
     }
     const gdi::Icon& icon = screen::program_icon();
     if (!icon.empty()) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, icon.width, icon.height, 32,
+        SDL_Surface* s = sdl.CreateRGBSurfaceWithFormat(0, icon.width, icon.height, 32,
                                                         SDL_PIXELFORMAT_ARGB8888);
         if (s) {
             for (int y = 0; y < icon.height; ++y) {
@@ -149,8 +231,8 @@ bool GuiDisplay::open(const std::string& record_path, std::string& error) {
                     row[x] = (icon.opaque[i] ? 0xFF000000u : 0) | icon.pixels[i];
                 }
             }
-            SDL_SetWindowIcon(window_, s);
-            SDL_FreeSurface(s);
+            sdl.SetWindowIcon(window_, s);
+            sdl.FreeSurface(s);
         }
     }
     g_active = this;
@@ -160,17 +242,17 @@ bool GuiDisplay::open(const std::string& record_path, std::string& error) {
 
 void GuiDisplay::shut() {
     if (texture_) {
-        SDL_DestroyTexture(texture_);
+        sdl.DestroyTexture(texture_);
         texture_ = nullptr;
     }
     if (renderer_) {
-        SDL_DestroyRenderer(renderer_);
+        sdl.DestroyRenderer(renderer_);
         renderer_ = nullptr;
     }
     if (window_) {
         // SDL itself stays up until the process ends: quitting it unloads the desktop's
         // libraries, and what they still hold would be lost rather than released.
-        SDL_DestroyWindow(window_);
+        sdl.DestroyWindow(window_);
         window_ = nullptr;
     }
     record_.close();
@@ -210,14 +292,14 @@ void GuiDisplay::present() {
     }
     if (title != title_) {
         title_ = title;
-        SDL_SetWindowTitle(window_, text::cp1252_to_utf8(title_).c_str());
+        sdl.SetWindowTitle(window_, text::cp1252_to_utf8(title_).c_str());
     }
-    SDL_UpdateTexture(texture_, nullptr, fb_.pixels().data(),
+    sdl.UpdateTexture(texture_, nullptr, fb_.pixels().data(),
                       gdi::kScreenWidth * static_cast<int>(sizeof(gdi::Colour)));
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    sdl.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl.RenderClear(renderer_);
+    sdl.RenderCopy(renderer_, texture_, nullptr, nullptr);
+    sdl.RenderPresent(renderer_);
     last_frame_ = std::chrono::steady_clock::now();
 }
 
@@ -225,17 +307,17 @@ void GuiDisplay::window_changed(HWND) {
     // Busy: keep the window alive and note a close for the next time the program asks.
     // Keys stay queued as type-ahead, as Windows keeps them; clicks made while nothing
     // could take them are dropped, so that they do not land on a box that comes later.
-    SDL_PumpEvents();
+    sdl.PumpEvents();
     SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+    while (sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) {
         close_asked_ = true;
     }
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0) {
+    while (sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0) {
         if (closing(e)) {
             close_asked_ = true;
         }
     }
-    SDL_FlushEvents(SDL_MOUSEMOTION, SDL_MOUSEWHEEL);
+    sdl.FlushEvents(SDL_MOUSEMOTION, SDL_MOUSEWHEEL);
     if (std::chrono::steady_clock::now() - last_frame_ >= kBusyFrame) {
         present();
     }
@@ -258,8 +340,8 @@ SDL_Event GuiDisplay::next_event() {
         g_before_wait();
     }
     SDL_Event e;
-    if (SDL_WaitEvent(&e) == 0) {
-        host_fail(kExitNoDisplay, std::string("the desktop window is gone: ") + SDL_GetError());
+    if (sdl.WaitEvent(&e) == 0) {
+        host_fail(kExitNoDisplay, std::string("the desktop window is gone: ") + sdl.GetError());
     }
     return e;
 }
