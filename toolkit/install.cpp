@@ -6,11 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
@@ -305,12 +310,6 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
     // Each folder is listed once, however many files it has.
     std::vector<host_dir::SourceFiles> sources(g_list.folders.size());
     std::vector<bool> listed(g_list.folders.size(), false);
-    struct DestState {
-        int fd = -1;
-        std::unordered_map<std::string, host_dir::Taken> names;
-    };
-    std::vector<DestState> dests(g_list.folders.size());
-    std::vector<bool> opened(g_list.folders.size(), false);
 
     for (const Item& item : g_list.items) {
         const Folder& f = g_list.folders[item.dest];
@@ -325,7 +324,19 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
         }
         d.known = true;
     }
-    for (const Item& item : g_list.items) {
+    // What each destination folder already holds is looked at below, folder by folder.
+    struct DestState {
+        int fd = -1;
+        uint32_t cluster = 0;
+        std::vector<uint32_t> items;  // into g_list.items
+        uint64_t replaced = 0;
+        uint64_t free = 0;
+        bool free_known = false;
+    };
+    std::vector<DestState> dests(g_list.folders.size());
+    std::vector<uint32_t> dest_order;  // the destination folders, as the list first names them
+    for (size_t i = 0; i < g_list.items.size(); ++i) {
+        const Item& item = g_list.items[i];
         const Folder& sf = g_list.folders[item.source];
         // A source folder is listed only when the INF leaves a size out.
         if (!item.has_size && !listed[item.source]) {
@@ -335,48 +346,105 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
         uint64_t size = item.size;
         if (item.has_size) {
             ++from_inf;
+        } else if (const platform::dos::Entry* e = sources[item.source].find(item.name)) {
+            size = e->size;
+            ++from_source;
         } else {
-            const platform::dos::Entry* e = sources[item.source].find(item.name);
-            if (e) {
-                size = e->size;
-                ++from_source;
-            } else {
-                size = 0;
-                ++missing;
-            }
+            size = 0;
+            ++missing;
         }
         source_bytes += size;
         const Folder& df = g_list.folders[item.dest];
         DriveCost& d = drives[df.drive];
         d.need += round_up(size, d.cluster);
         ++d.files;
-        if (!opened[item.dest]) {
+        DestState& ds = dests[item.dest];
+        if (ds.items.empty()) {
+            dest_order.push_back(item.dest);
             fs::path host;
             WORD err;
-            dests[item.dest].fd = host_dir::open_folder(df.dos_path, host, err);
-            if (dests[item.dest].fd >= 0) {
-                dests[item.dest].names = host_dir::dest_names(dests[item.dest].fd);
-                // The free space is the destination folder's own file system's.
-                struct statvfs vfs;
-                if (::fstatvfs(dests[item.dest].fd, &vfs) == 0) {
-                    uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-                    d.free = std::min(d.free, static_cast<uint64_t>(vfs.f_bavail) * block);
+            ds.fd = host_dir::open_folder(df.dos_path, host, err);
+            ds.cluster = d.cluster;
+        }
+        ds.items.push_back(static_cast<uint32_t>(i));
+    }
+    // The files a copy would replace, by their sizes on disk now: a stat for each, the
+    // folders spread over threads, since a large collection is most of this query's time.
+    auto look_at = [&](DestState& ds) {
+        if (ds.fd < 0) {
+            return;
+        }
+        std::unordered_map<std::string, host_dir::Taken> names = host_dir::dest_names(ds.fd);
+        // The free space is the destination folder's own file system's.
+        struct statvfs vfs;
+        if (::fstatvfs(ds.fd, &vfs) == 0) {
+            uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+            ds.free = static_cast<uint64_t>(vfs.f_bavail) * block;
+            ds.free_known = true;
+        }
+        if (names.empty()) {
+            return;
+        }
+        for (uint32_t i : ds.items) {
+            auto taken = names.find(g_list.items[i].name);
+            struct stat st;
+            if (taken != names.end() && taken->second.plain_file &&
+                ::fstatat(ds.fd, taken->second.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                ds.replaced += round_up(static_cast<uint64_t>(st.st_size), ds.cluster);
+            }
+        }
+    };
+    unsigned threads = static_cast<unsigned>(
+        std::min<size_t>({dest_order.size(), std::thread::hardware_concurrency(), 16}));
+    if (threads <= 1) {
+        for (uint32_t k : dest_order) {
+            look_at(dests[k]);
+        }
+    } else {
+        std::atomic<size_t> next{0};
+        std::mutex failed_mutex;
+        std::exception_ptr failed;
+        auto run = [&] {
+            try {
+                for (size_t n; (n = next++) < dest_order.size();) {
+                    look_at(dests[dest_order[n]]);
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failed_mutex);
+                failed = std::current_exception();
+                next = dest_order.size();
+            }
+        };
+        std::vector<std::thread> pool;
+        try {
+            for (unsigned t = 1; t < threads; ++t) {
+                pool.emplace_back(run);
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads: the ones there are, and this one, do all the folders.
+        }
+        run();
+        for (std::thread& t : pool) {
+            t.join();
+        }
+        if (failed) {
+            for (uint32_t k : dest_order) {
+                if (dests[k].fd >= 0) {
+                    ::close(dests[k].fd);
                 }
             }
-            opened[item.dest] = true;
-        }
-        auto taken = dests[item.dest].names.find(item.name);
-        struct stat st;
-        if (taken != dests[item.dest].names.end() && taken->second.plain_file &&
-            ::fstatat(dests[item.dest].fd, taken->second.host_name.c_str(), &st,
-                      AT_SYMLINK_NOFOLLOW) == 0) {
-            uint64_t old = round_up(static_cast<uint64_t>(st.st_size), d.cluster);
-            d.replaced += old;
+            std::rethrow_exception(failed);
         }
     }
-    for (DestState& s : dests) {
-        if (s.fd >= 0) {
-            ::close(s.fd);
+    for (uint32_t k : dest_order) {
+        DestState& ds = dests[k];
+        DriveCost& d = drives[g_list.folders[k].drive];
+        if (ds.free_known) {
+            d.free = std::min(d.free, ds.free);
+        }
+        d.replaced += ds.replaced;
+        if (ds.fd >= 0) {
+            ::close(ds.fd);
         }
     }
 
