@@ -99,6 +99,9 @@ std::vector<Entry> list_host_folder(const fs::path& root, const fs::path& dir, b
     }
     // Each entry's details from the folder's descriptor: no walk of the full path each.
     int dir_fd = details ? ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (details && bare && dir_fd < 0) {
+        return out;  // a bare name says nothing without its folder: gone since it was read
+    }
     out.reserve(f->names.size());
     for (size_t i = 0; i < f->names.size(); ++i) {
         const IndexedName& n = f->names[i];

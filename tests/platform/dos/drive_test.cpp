@@ -557,4 +557,34 @@ TEST_F(DriveTest, AnOpenFollowsALinkOnlyInsideTheDrive) {
     EXPECT_EQ(platform::dos::open_for_reading("C:\\NO\\PE.TXT", f), DOSERR_PATH_NOT_FOUND);
 }
 
+// A folder's files opened for the copy: the listing gives each its size and time, and
+// the opener finds each from the folder itself, a link to a file inside the drive too
+// (in a folder below the root, where a name alone does not say where it is).
+TEST_F(DriveTest, AFoldersFilesOpenFromTheirListing) {
+    write_file(c / "Work" / "big.txt", std::string(70000, 'x'));
+    fs::create_symlink(c / "Work" / "readme.txt", c / "Work" / "near.txt");
+    fs::create_symlink(outside / "secret.txt", c / "Work" / "far.txt");
+    std::vector<platform::dos::Entry> listing;
+    std::unique_ptr<platform::dos::FolderFiles> opener;
+    ASSERT_EQ(platform::dos::open_folder_files("C:\\WORK", listing, opener), 0);
+    ASSERT_TRUE(opener);
+    std::map<std::string, uint64_t> sizes;
+    for (const auto& e : listing) {
+        sizes[e.name] = e.size;
+        std::unique_ptr<platform::dos::File> f;
+        int host_err = -1;
+        ASSERT_EQ(opener->open(e, f, host_err), 0) << e.name;
+        EXPECT_EQ(host_err, 0);
+        EXPECT_EQ(f->size(), e.size) << e.name;
+        EXPECT_NE(e.mtime.tv_sec, 0) << e.name;
+        char buf[8] = {};
+        ASSERT_GT(f->read_at(0, buf, 5), 0) << e.name;
+        EXPECT_STREQ(buf, e.name == "BIG.TXT" ? "xxxxx" : "hello") << e.name;
+    }
+    EXPECT_EQ(sizes, (std::map<std::string, uint64_t>{
+                         {"BIG.TXT", 70000}, {"NEAR.TXT", 5}, {"README.TXT", 5}}));
+    EXPECT_EQ(platform::dos::open_folder_files("C:\\NOPE", listing, opener), DOSERR_PATH_NOT_FOUND);
+    EXPECT_TRUE(listing.empty());
+}
+
 }  // namespace
