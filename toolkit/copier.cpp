@@ -354,7 +354,10 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
 Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
                   InFlight& flight) {
     if (!job.listed && !job.found_again) {
-        return fail_with(Kind::source_error, ENOENT);
+        // A folder the medium cannot read lists nothing; its files are read errors.
+        std::unique_ptr<platform::dos::File> unread;
+        WORD err = platform::dos::open_for_reading(job.source_dos, unread);
+        return fail_with(Kind::source_error, err == DOSERR_READ_FAULT ? EIO : ENOENT);
     }
     if (job.name_taken) {
         return fail_with(Kind::write_error, 0, "a folder or a file DOS cannot see has its name");
