@@ -64,8 +64,15 @@ bool make_fat(const fs::path& image, const fs::path& medium, std::vector<std::st
     }
     std::vector<std::string> copy = {image_tools::find_tool("mcopy"), "-s", "-m", "-i",
                                      image.string()};
+    // The root's files go first, so that the clip art lies last on the disk.
+    std::vector<fs::path> files, dirs;
     for (const auto& e : fs::directory_iterator(medium)) {
-        copy.push_back(e.path().string());
+        (e.is_directory() ? dirs : files).push_back(e.path());
+    }
+    for (const auto* list : {&files, &dirs}) {
+        for (const fs::path& p : *list) {
+            copy.push_back(p.string());
+        }
     }
     copy.push_back("::/");
     return image_tools::run(copy, {"MTOOLS_SKIP_CHECK=1"});
@@ -198,70 +205,126 @@ TEST(ImageInstall, EveryKindOfImageInstallsWhatTheFolderDoes) {
         EXPECT_LE(std::chrono::abs(skew), std::chrono::seconds(2));
         // The cache probe asks about a floppy in its own drive, and about no other drive.
         auto probes = r.of("int2f");
-        if (c.drive == 'A') {
-            ASSERT_FALSE(probes.empty());
-            for (const Json& p : probes) {
-                EXPECT_EQ(p["bp"].integer(), 0);
-            }
-        } else if (c.drive == 'B') {
-            ASSERT_FALSE(probes.empty());
-            // The installation check names no drive; the status query names B.
-            EXPECT_EQ(probes.back()["bx"].integer(), 3);
-            EXPECT_EQ(probes.back()["bp"].integer(), 1);
+        if (c.drive == 'A' || c.drive == 'B') {
+            ASSERT_EQ(probes.size(), 2u);
+            EXPECT_EQ(probes[0]["bx"].integer(), 0);  // the installation check
+            EXPECT_EQ(probes[1]["bx"].integer(), 3);  // the drive's status
+            EXPECT_EQ(probes[1]["bp"].integer(), c.drive - 'A');
         } else {
             EXPECT_TRUE(probes.empty());
         }
     }
 }
 
-// A file the image damages is a read error the user may retry or cancel; cancelling ends
-// the installation incomplete, with nothing of the damaged file installed.
+// A file the image damages is a read error the user may retry or cancel; retrying reads
+// it again and fails again, cancelling ends the installation incomplete, with nothing of
+// the damaged file installed.
 TEST(ImageInstall, ADamagedImageAsksToRetryAndEndsIncomplete) {
     SKIP_WITHOUT_TOOLS();
+    using image_tools::Fat;
+    // The cluster count of a floppy filled to its end.
+    auto clusters = [](const std::string& img, const Fat& fat) {
+        return static_cast<uint32_t>((img.size() - fat.data_offset) / fat.cluster);
+    };
     struct Case {
         const char* what;
-        // Damages the image's bytes where the file BUS01A.WMF lies.
-        std::function<void(std::string& image, uint64_t file_at)> damage;
+        // Damages the image's bytes; the file lies at file_at.
+        std::function<void(std::string& image, uint64_t file_at, uint64_t size)> damage;
         bool iso;
         char drive;
+        bool whole_folder = false;  // every file of the folder is damaged, not one
     } cases[] = {
         {"a FAT chain that loops",
-         [](std::string& img, uint64_t at) {
-             image_tools::Fat fat = image_tools::fat_of(img);
+         [](std::string& img, uint64_t at, uint64_t) {
+             Fat fat = image_tools::fat_of(img);
              uint32_t c = fat.cluster_of(at);
              image_tools::set_fat_entry(img, fat, c, c);
          },
          false, 'A'},
-        {"an ISO cut inside the file", [](std::string& img, uint64_t at) { img.resize(at + 16); },
-         true, 'D'},
+        {"a FAT chain through a cluster past the end",
+         [&](std::string& img, uint64_t at, uint64_t) {
+             Fat fat = image_tools::fat_of(img);
+             image_tools::set_fat_entry(img, fat, fat.cluster_of(at), clusters(img, fat) + 7);
+         },
+         false, 'A'},
+        {"a floppy image cut inside the file",
+         [](std::string& img, uint64_t at, uint64_t size) { img.resize(at + size / 2); }, false,
+         'A'},
+        // The folder's chain goes on into the floppy's last cluster, which the cut image
+        // no longer holds: the folder runs off the image, and its files with it.
+        {"a folder that runs off the image",
+         [&](std::string& img, uint64_t, uint64_t) {
+             Fat fat = image_tools::fat_of(img);
+             size_t entry = image_tools::find_dir_entry(img, "CLIPART    ");
+             uint32_t c = static_cast<unsigned char>(img[entry + 26]) |
+                          static_cast<unsigned char>(img[entry + 27]) << 8;
+             while (image_tools::fat_entry(img, fat, c) < 0xFF8) {
+                 c = image_tools::fat_entry(img, fat, c);
+             }
+             uint32_t last = clusters(img, fat) + 1;
+             image_tools::set_fat_entry(img, fat, c, last);
+             image_tools::set_fat_entry(img, fat, last, 0xFFF);
+             img.resize(fat.data_offset + uint64_t{last - 2} * fat.cluster);
+         },
+         false, 'A', true},
+        {"an ISO whose file's extent runs past its end",
+         [](std::string& img, uint64_t at, uint64_t size) { img.resize(at + size / 2); }, true,
+         'D'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox box;
         fs::path medium = make_medium(box);
         fs::path image = box.root() / "medium.img";
-        ASSERT_TRUE(c.iso ? make_iso(image, medium, false) : make_fat(image, medium, {}, 1440));
+        // The damage goes to the file that lies last in the image, so that a cut there
+        // leaves every other file whole; 4 KB clusters keep each folder in one cluster,
+        // before the files.
+        ASSERT_TRUE(c.iso ? make_iso(image, medium, false)
+                          : make_fat(image, medium, {"-s", "8"}, 1440));
         std::string why;
         auto volume = platform::dos::images::open_image_file(image, why);
         ASSERT_TRUE(volume) << why;
-        platform::dos::images::NodeId id;
-        ASSERT_EQ(volume->resolve("\\CLIPART\\BUS01A.WMF", id), 0);
-        std::optional<uint64_t> at = volume->contiguous_extent(id);
-        ASSERT_TRUE(at);
-        volume.reset();
+        platform::dos::images::NodeId dir, last = 0;
+        ASSERT_EQ(volume->resolve("\\CLIPART", dir), 0);
+        std::vector<platform::dos::images::NodeId> ids;
+        ASSERT_EQ(volume->list(dir, ids), 0);
+        uint64_t at = 0;
+        for (auto id : ids) {
+            std::optional<uint64_t> extent = volume->contiguous_extent(id);
+            ASSERT_TRUE(extent);
+            if (*extent >= at) {
+                at = *extent;
+                last = id;
+            }
+        }
+        std::string name = volume->entry(last).name;
         std::string bytes = read_file(image);
-        c.damage(bytes, *at);
+        c.damage(bytes, at, volume->entry(last).size);
+        volume.reset();
         image_tools::write_bytes(image, bytes);
 
-        RunResult r = box.run(
-            {.args = {image.string()}, .answers = "dialog ok\nbox cancel ~ Cannot read\nbox ok\n"});
+        RunResult r = box.run({.args = {image.string()},
+                               .answers = "dialog ok\nbox retry ~ Cannot read\n"
+                                          "box cancel ~ Cannot read\nbox ok\n"});
         EXPECT_EQ(r.code, 0) << r.err;
-        std::string source = std::string(1, c.drive) + ":\\CLIPART\\BUS01A.WMF";
-        EXPECT_EQ(box_texts(r),
-                  (std::vector<std::string>{"Cannot read " + source + ":\nInput/output error",
-                                            kNotComplete}));
+        std::string cannot = "Cannot read " + std::string(1, c.drive) + ":\\CLIPART\\" +
+                             (c.whole_folder ? "" : name + ":");
+        std::vector<std::string> texts = box_texts(r);
+        ASSERT_EQ(texts.size(), 3u) << r.transcript;
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(texts[i].rfind(cannot, 0), 0u) << texts[i];
+            EXPECT_NE(texts[i].find("\nInput/output error"), std::string::npos) << texts[i];
+        }
+        EXPECT_EQ(texts[2], kNotComplete);
         EXPECT_EQ(r.of("msgbox").front()["flags"].integer(), 0x35);  // Retry/Cancel
-        EXPECT_FALSE(fs::exists(box.home() / "drive_c" / "CLIPART" / "BUS01" / "BUS01A.WMF"));
+        // What was installed is the medium's, to the byte, and the damaged file is not.
+        for (const auto& e : fs::recursive_directory_iterator(box.home() / "drive_c")) {
+            if (e.is_regular_file()) {
+                EXPECT_NE(e.path().filename(), name);
+                EXPECT_EQ(read_file(e.path()), read_file(medium / "CLIPART" / e.path().filename()))
+                    << e.path();
+            }
+        }
     }
 }
 
