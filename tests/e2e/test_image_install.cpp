@@ -165,6 +165,9 @@ TEST(ImageInstall, EveryKindOfImageInstallsWhatTheFolderDoes) {
              return make_fat(i, m, {"-f", "2", "-r", "112", "-s", "2"}, 360);
          },
          "[drives]\nC = drive_c\nA = drive_c\n", true, 'B'},
+        {"a floppy with A: and B: taken",
+         [](const fs::path& i, const fs::path& m) { return make_fat(i, m, {}, 1440); },
+         "[drives]\nC = drive_c\nA = drive_c\nB = drive_c\n", true, 'D'},
         {"a FAT16 disk",
          [](const fs::path& i, const fs::path& m) {
              return make_fat(i, m, {"-F", "16", "-s", "1"}, 4096);
