@@ -2,6 +2,7 @@
 // and allocation information as on a folder, every write refused as on a write-protected
 // disk, and a folder the image damages a read fault rather than a missing name.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/host_paths.h"
 #include "platform/dos/images/image_volume.h"
 #include "platform/host/system.h"
 #include "tests/platform/dos/images/image_tools.h"
@@ -68,15 +70,51 @@ TEST_F(ImageDriveTest, ReadsAsAFolderDoes) {
         test_support::install_drives({{'C', tmp.dir("c")}, {letter, image}});
         std::string x(1, letter);
 
+        std::string why;
+        auto volume = platform::dos::images::open_image_file(image, why);
+        ASSERT_TRUE(volume) << why;
+        platform::dos::images::NodeId id = 0;
+        ASSERT_EQ(volume->resolve("\\SUB\\README.TXT", id), 0);
+        const platform::dos::images::ImageEntry& readme = volume->entry(id);
+
         EXPECT_EQ(names(x + ":\\*.*", 0x10), (std::vector<std::string>{"SETUP.INF", "SUB"}));
         EXPECT_EQ(names(x + ":\\*.*", 0), (std::vector<std::string>{"SETUP.INF"}));
+        // The entry's own date, time and attributes: every file of a disc is read-only.
+        DOSFINDREC rec;
+        DosSetDTA(&rec);
+        ASSERT_EQ(DosFindFirst((x + ":\\SUB\\README.TXT").c_str(), 0), 0);
+        EXPECT_EQ(rec.wr_date, readme.dos_date);
+        EXPECT_EQ(rec.wr_time, readme.dos_time);
+        EXPECT_EQ(rec.attrib & DOSATTR_READONLY, letter == 'D' ? DOSATTR_READONLY : 0);
+
+        WORD h = 0;
+        EXPECT_EQ(DosOpen((x + ":\\SUB").c_str(), DOS_OPEN_READ, &h), DOSERR_ACCESS_DENIED);
+        EXPECT_EQ(DosOpen((x + ":\\SETUP.INF\\A.TXT").c_str(), DOS_OPEN_READ, &h),
+                  DOSERR_PATH_NOT_FOUND);
+        EXPECT_EQ(DosOpen((x + ":\\NONE.TXT").c_str(), DOS_OPEN_READ, &h), DOSERR_FILE_NOT_FOUND);
+        std::vector<platform::dos::Entry> listed;
+        EXPECT_EQ(platform::dos::list_folder(x + ":\\SETUP.INF", listed), DOSERR_PATH_NOT_FOUND);
+        EXPECT_EQ(platform::dos::list_folder(x + ":\\NONE", listed), DOSERR_PATH_NOT_FOUND);
+
+        // A file in one piece offers the image's descriptor and its offset for a copy in
+        // the kernel.
+        std::unique_ptr<platform::dos::File> file;
+        ASSERT_EQ(platform::dos::open_for_reading(x + ":\\SUB\\README.TXT", file), 0);
+        int fd = -1;
+        uint64_t at = 0;
+        ASSERT_TRUE(file->host_extent(fd, at));
+        std::string there(readme.size, '\0');
+        ASSERT_EQ(::pread(fd, there.data(), there.size(), static_cast<off_t>(at)),
+                  static_cast<ssize_t>(there.size()));
+        EXPECT_EQ(there, kFiles.at("SUB/README.TXT"));
+        EXPECT_LT(file->descriptor(), 0);  // the descriptor holds other files too
+
         ASSERT_EQ(DosSetCurrentDir((x + ":\\sub").c_str()), 0);
         char cwd[64];
         ASSERT_EQ(DosGetCurrentDir(static_cast<BYTE>(letter - 'A' + 1), cwd), 0);
         EXPECT_STREQ(cwd, "SUB");
 
         // A relative name on the drive, read to its end and no further.
-        WORD h = 0;
         ASSERT_EQ(DosOpen((x + ":readme.txt").c_str(), DOS_OPEN_READ, &h), 0);
         char buf[64] = {};
         WORD done = 0;
@@ -87,9 +125,6 @@ TEST_F(ImageDriveTest, ReadsAsAFolderDoes) {
         EXPECT_EQ(DosClose(h), 0);
 
         // The medium's own clusters.
-        std::string why;
-        auto volume = platform::dos::images::open_image_file(image, why);
-        ASSERT_TRUE(volume) << why;
         WORD bytes_per_sector = 0, clusters = 0;
         BYTE per_cluster =
             DosGetDriveAllocInfo(static_cast<BYTE>(letter - 'A' + 1), &bytes_per_sector, &clusters);
@@ -142,22 +177,45 @@ TEST_F(ImageDriveTest, RefusesEveryWrite) {
 }
 
 // A folder whose chain loops cannot be read: its names are read faults, not missing
-// files, and a search of it finds nothing; the rest of the disk reads on.
-TEST_F(ImageDriveTest, AFolderTheImageDamagesIsAReadFault) {
+// files, and a search of it finds nothing. A file whose chain loops opens and fails to
+// read. The rest of the disk reads on; an entry without a date reads as DOS's first day.
+TEST_F(ImageDriveTest, DamageIsAReadFaultOfWhatItTouches) {
     std::string bytes = image_tools::read_bytes(floppy);
     image_tools::Fat fat = image_tools::fat_of(bytes);
-    size_t entry = image_tools::find_dir_entry(bytes, "SUB        ");
-    uint32_t first = static_cast<uint8_t>(bytes[entry + 26]) |
-                     static_cast<uint32_t>(static_cast<uint8_t>(bytes[entry + 27])) << 8;
-    image_tools::set_fat_entry(bytes, fat, first, first);
+    auto first_cluster = [&](const char* name83) {
+        size_t e = image_tools::find_dir_entry(bytes, name83);
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[e + 26]) |
+                                     static_cast<uint8_t>(bytes[e + 27]) << 8);
+    };
+    uint32_t sub = first_cluster("SUB        ");
+    std::string whole = bytes;
+    image_tools::set_fat_entry(bytes, fat, sub, sub);
     image_tools::write_bytes(floppy, bytes);
     test_support::install_drives({{'C', tmp.dir("c")}, {'A', floppy}});
-
     WORD h = 0;
     EXPECT_EQ(DosOpen("A:\\SUB\\README.TXT", DOS_OPEN_READ, &h), DOSERR_READ_FAULT);
     EXPECT_TRUE(names("A:\\SUB\\*.*", 0x10).empty());
     ASSERT_EQ(DosOpen("A:\\SETUP.INF", DOS_OPEN_READ, &h), 0);
     EXPECT_EQ(DosClose(h), 0);
+
+    // The folder whole again, its file's chain looping, and the INF file undated.
+    bytes = whole;
+    uint32_t readme = first_cluster("README  TXT");
+    image_tools::set_fat_entry(bytes, fat, readme, readme);
+    size_t inf = image_tools::find_dir_entry(bytes, "SETUP   INF");
+    bytes.replace(inf + 22, 4, std::string(4, '\0'));
+    image_tools::write_bytes(floppy, bytes);
+    test_support::install_drives({{'C', tmp.dir("c")}, {'A', floppy}});
+    ASSERT_EQ(DosOpen("A:\\SUB\\README.TXT", DOS_OPEN_READ, &h), 0);
+    char buf[64];
+    WORD done = 0;
+    EXPECT_EQ(DosRead(h, buf, sizeof buf, &done), DOSERR_READ_FAULT);
+    EXPECT_EQ(DosClose(h), 0);
+    DOSFINDREC rec;
+    DosSetDTA(&rec);
+    ASSERT_EQ(DosFindFirst("A:\\SETUP.INF", 0), 0);
+    EXPECT_EQ(rec.wr_date, (1 << 5) | 1);  // 1 January 1980
+    EXPECT_EQ(rec.wr_time, 0);
 }
 
 }  // namespace
