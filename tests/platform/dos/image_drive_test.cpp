@@ -204,6 +204,16 @@ TEST_F(ImageDriveTest, DamageIsAReadFaultOfWhatItTouches) {
     image_tools::set_fat_entry(bytes, fat, readme, readme);
     size_t inf = image_tools::find_dir_entry(bytes, "SETUP   INF");
     bytes.replace(inf + 22, 4, std::string(4, '\0'));
+    // A day in January and the first of a month are dates like any other.
+    auto set_date = [&](const char* name83, int year, int month, int day) {
+        size_t e = image_tools::find_dir_entry(bytes, name83);
+        uint16_t date = static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+        bytes[e + 24] = static_cast<char>(date & 0xFF);
+        bytes[e + 25] = static_cast<char>(date >> 8);
+        return date;
+    };
+    uint16_t january = set_date("README  TXT", 1995, 1, 15);
+    uint16_t first = set_date("SUB        ", 1995, 3, 1);
     image_tools::write_bytes(floppy, bytes);
     test_support::install_drives({{'C', tmp.dir("c")}, {'A', floppy}});
     ASSERT_EQ(DosOpen("A:\\SUB\\README.TXT", DOS_OPEN_READ, &h), 0);
@@ -216,6 +226,10 @@ TEST_F(ImageDriveTest, DamageIsAReadFaultOfWhatItTouches) {
     ASSERT_EQ(DosFindFirst("A:\\SETUP.INF", 0), 0);
     EXPECT_EQ(rec.wr_date, (1 << 5) | 1);  // 1 January 1980
     EXPECT_EQ(rec.wr_time, 0);
+    ASSERT_EQ(DosFindFirst("A:\\SUB\\README.TXT", 0), 0);
+    EXPECT_EQ(rec.wr_date, january);
+    ASSERT_EQ(DosFindFirst("A:\\SUB", 0x10), 0);
+    EXPECT_EQ(rec.wr_date, first);
 }
 
 }  // namespace
