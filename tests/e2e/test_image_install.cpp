@@ -359,3 +359,14 @@ TEST(ImageInstall, AnImageDriveIsNeverWritten) {
     EXPECT_TRUE(r.of("copy").empty());
     EXPECT_EQ(read_file(image), before);
 }
+
+// A host file that is no image the drives read is no medium: the word reaches the program
+// as it was typed, and no drive is made of it.
+TEST(ImageInstall, AFileThatIsNoImageIsPassedOnAsTyped) {
+    Sandbox box;
+    fs::path file = box.file("notes/readme.txt", std::string(4096, 'x'));
+    RunResult r = box.run({.args = {file.string()}, .answers = test_support::kEndAtDialog});
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(r.events.front()["cmdline"].string, file.string());
+}
