@@ -123,6 +123,35 @@ class Pane {
         tmux(a);
     }
     void type(const std::string& text) const { tmux({"send-keys", "-t", "t", "-l", text}); }
+    // A click of the first button on the cell `offset` past where text first shows, as a
+    // terminal reports one to a program that asked for the mouse (press, then release, in
+    // the original encoding of xterm's reports, which tmux's terminal type uses); false
+    // when the text is not on the screen.
+    bool click(const std::string& text, int offset = 0) const {
+        std::istringstream s(screen());
+        std::string line;
+        for (int r = 0; std::getline(s, line); ++r) {
+            const size_t at = line.find(text);
+            if (at == std::string::npos) {
+                continue;
+            }
+            int col = offset;
+            for (size_t i = 0; i < at; ++i) {
+                col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 ? 1 : 0;
+            }
+            auto hex = [](int v) {
+                char b[8];
+                std::snprintf(b, sizeof b, "%02x", v);
+                return std::string(b);
+            };
+            for (const int button : {0, 3}) {  // 3: the button came up
+                tmux({"send-keys", "-t", "t", "-H", "1b", "5b", "4d", hex(32 + button),
+                      hex(33 + col), hex(33 + r)});
+            }
+            return true;
+        }
+        return false;
+    }
 
     // Polls until the screen shows text; false after 10 s.
     bool wait_for(const std::string& text) const {
@@ -279,6 +308,30 @@ TEST_F(TmuxRun, CancelAndEscAskWhetherToCancel) {
         EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
         EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
     }
+}
+
+// The mouse where the terminal reports it: Cancel clicked asks whether to cancel, and No
+// clicked there brings the dialog back; a click in the field puts the cursor where it
+// was, for typing; OK clicked installs, and the completion question's No ends the run.
+TEST_F(TmuxRun, TheMouseClicksTheDialogsAndTheBoxesButtons) {
+    Pane pane(box_, medium_, 100, 34);
+    ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+    ASSERT_TRUE(pane.click("[Cancel]", 3));
+    ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"))
+        << pane.screen();
+    ASSERT_TRUE(pane.click("No   ]"));
+    ASSERT_TRUE(pane.poll([&] { return pane.screen().find("Are you sure") == std::string::npos; }))
+        << pane.screen();
+    ASSERT_TRUE(pane.click("c:\\clipart", 3));
+    pane.type("X");
+    ASSERT_TRUE(pane.wait_for("c:\\Xclipart")) << pane.screen();
+    ASSERT_TRUE(pane.click("[ OK ]", 2));
+    ASSERT_TRUE(pane.wait_for("Installation complete.")) << pane.screen();
+    ASSERT_TRUE(pane.click("No   ]"));
+    EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+    EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+    EXPECT_EQ(pane.file("record.txt"), "dialog cancel\nbox no\ndialog ok c:\\Xclipart\nbox no\n");
+    EXPECT_TRUE(fs::is_directory(box_.home() / "drive_c" / "XCLIPART"));
 }
 
 // Esc during the copy cancels it as the toolkit does, and the run says so and ends.
