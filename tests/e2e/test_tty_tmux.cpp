@@ -375,24 +375,41 @@ TEST_F(TmuxRun, CtrlCAndSignalsAtTheDialogRestoreTheTerminal) {
     }
 }
 
-// On an 80x24 terminal the dialog still shows whole; made larger, it is drawn anew.
+// On an 80x24 terminal the dialog still shows whole; made larger, it is drawn anew. On
+// one smaller still, the dialog shrinks to fit and the box it brings up stays on screen.
 TEST_F(TmuxRun, SmallTerminalAndResize) {
-    Pane pane(box_, medium_, 80, 24);
+    {
+        Pane pane(box_, medium_, 80, 24);
+        ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+        std::string s = pane.screen();
+        EXPECT_NE(s.find("[ OK ]"), std::string::npos) << s;
+        EXPECT_NE(s.find("c:\\clipart"), std::string::npos) << s;
+        pane.tmux({"resize-window", "-t", "t", "-x", "120", "-y", "40"});
+        ASSERT_TRUE(pane.poll([&] {
+            return pane.row(39).find("Ctrl+C: end the task") != std::string::npos;
+        })) << pane.screen();
+        s = pane.screen();
+        EXPECT_NE(s.find(" Enter the Path: "), std::string::npos) << s;
+        EXPECT_NE(pane.row(0).find("Clipart Installation"), std::string::npos);
+        pane.keys({"Escape"});
+        ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"));
+        pane.keys({"y"});
+        EXPECT_EQ(pane.exit_code(), 0);
+    }
+    fs::remove(box_.root() / "status.txt");
+    Pane pane(box_, medium_, 56, 16);
     ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
-    std::string s = pane.screen();
-    EXPECT_NE(s.find("[ OK ]"), std::string::npos) << s;
-    EXPECT_NE(s.find("c:\\clipart"), std::string::npos) << s;
-    pane.tmux({"resize-window", "-t", "t", "-x", "120", "-y", "40"});
-    ASSERT_TRUE(pane.poll([&] {
-        return pane.row(39).find("Ctrl+C: end the task") != std::string::npos;
-    })) << pane.screen();
-    s = pane.screen();
-    EXPECT_NE(s.find(" Enter the Path: "), std::string::npos) << s;
-    EXPECT_NE(pane.row(0).find("Clipart Installation"), std::string::npos);
+    const std::string s = pane.screen();
+    for (const char* shown : {"Path Name", "c:\\clipart", "[ OK ]", "[Cancel]"}) {
+        EXPECT_NE(s.find(shown), std::string::npos) << shown << "\n" << s;
+    }
+    EXPECT_NE(pane.row(0).find("Clipart Installation"), std::string::npos) << s;
     pane.keys({"Escape"});
-    ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"));
+    ASSERT_TRUE(pane.wait_for("[  Yes   ]")) << pane.screen();
+    EXPECT_NE(pane.screen().find("Are you sure"), std::string::npos) << pane.screen();
     pane.keys({"y"});
     EXPECT_EQ(pane.exit_code(), 0);
+    EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
 }
 
 }  // namespace

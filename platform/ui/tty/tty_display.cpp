@@ -1153,12 +1153,9 @@ std::string strip_mnemonic(std::string_view text, int& marked) {
 }
 
 void TtyDisplay::draw_dialog(int rows, int cols) {
-    // One cell is a character of the system font: 8 x 16 pixels of the emulated screen.
     const RECT client = dialog_->client_rect();
-    const int width = std::max(1, (client.right - client.left + 7) / 8) + 2;
-    const int height = std::max(1, (client.bottom - client.top + 15) / 16) + 2;
-    const int top = std::max(1, 1 + (rows - 2 - height) / 2);
-    const int left = std::max(0, (cols - width) / 2);
+    const DialogCells place = place_dialog(dialog_->rect(), client, rows, cols);
+    const int top = place.top, left = place.left, width = place.width, height = place.height;
     const attr_t a = look(kBox, A_NORMAL);
     for (int y = top; y < std::min(top + height, rows - 1); ++y) {
         fill(y, left, std::min(width, cols - left), a);
@@ -1195,16 +1192,17 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
     // Frames first: the labels that sit on their edges are drawn over them.
     for (const DialogControl& c : controls) {
         if (c.kind == DialogControl::Kind::frame) {
-            frame(oy + (c.rect.top - client.top) / 16, ox + (c.rect.left - client.left) / 8,
-                  oy + (c.rect.bottom - 1 - client.top) / 16,
-                  ox + (c.rect.right - 1 - client.left) / 8);
+            frame(oy + place.row(c.rect.top - client.top),
+                  ox + place.col(c.rect.left - client.left),
+                  oy + place.row(c.rect.bottom - 1 - client.top),
+                  ox + place.col(c.rect.right - 1 - client.left));
         }
     }
     for (size_t i = 0; i < controls.size(); ++i) {
         const DialogControl& c = controls[i];
-        const int y = oy + ((c.rect.top + c.rect.bottom) / 2 - client.top) / 16;
-        const int x = ox + (c.rect.left - client.left) / 8;
-        const int w = std::max(1, (c.rect.right - c.rect.left) / 8);
+        const int y = oy + place.row((c.rect.top + c.rect.bottom) / 2 - client.top);
+        const int x = ox + place.col(c.rect.left - client.left);
+        const int w = std::max(1, place.col(c.rect.right - client.left) - (x - ox));
         const bool focused = static_cast<int>(i) == focus;
         switch (c.kind) {
             case DialogControl::Kind::text: {

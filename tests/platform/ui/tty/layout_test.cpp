@@ -136,4 +136,42 @@ TEST(TtyCopyFigures, SizesInBytesKilobytesAndMegabytes) {
 }
 
 }  // namespace
+// The dialog where its window is on the emulated screen, that screen centred on a larger
+// terminal; kept between the title bar and the status line, and shrunk on a terminal too
+// small for it, its controls' places scaled so that the client area's far corner stays in.
+TEST(TtyDialogPlace, MapsTheScreenAndShrinksToFit) {
+    const RECT window{96, 77, 528, 384}, client{100, 100, 524, 380};  // 53 x 18 cells
+    struct Case {
+        int rows, cols;
+        int top, left, height, width;
+    };
+    const Case cases[] = {
+        {30, 80, 4, 12, 20, 55},   // the emulated screen cell for cell
+        {34, 100, 6, 22, 20, 55},  // centred on a larger terminal
+        {24, 80, 1, 12, 20, 55},   // the screen three rows up: the dialog under the title
+        {21, 80, 1, 12, 19, 55},   // the bottom border would cover the status line
+        {16, 50, 1, 0, 14, 50},    // shrunk both ways
+        {4, 2, 1, 0, 3, 3},        // no room at all: one cell inside a border
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        const DialogCells d = place_dialog(window, client, c.rows, c.cols);
+        EXPECT_EQ(d.top, c.top);
+        EXPECT_EQ(d.left, c.left);
+        EXPECT_EQ(d.height, c.height);
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.col(0), 0);
+        EXPECT_EQ(d.row(0), 0);
+        // The client area's last pixel is in its last cell.
+        EXPECT_EQ(d.col(client.right - client.left - 1), d.width - 3);
+        EXPECT_EQ(d.row(client.bottom - client.top - 1), d.height - 3);
+        // What shares a cell unshrunk (a label on a frame's edge) shares one shrunk.
+        EXPECT_EQ(d.row(16), d.row(31));
+        EXPECT_EQ(d.col(80), d.col(87));
+        if (c.rows >= 5) {
+            EXPECT_LE(d.top + d.height, c.rows - 1) << "over the status line";
+        }
+    }
+}
+
 }  // namespace platform::ui::tty
