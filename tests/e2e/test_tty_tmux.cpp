@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,7 +86,10 @@ bool have_tmux() {
 // medium of the test's, noting the terminal's modes before and after and the exit code.
 class Pane {
   public:
-    Pane(const Sandbox& box, const fs::path& medium, int cols, int rows) : box_(box) {
+    // `env`: more variables for the installer, "NAME='value' ...".
+    Pane(const Sandbox& box, const fs::path& medium, int cols, int rows,
+         const std::string& env = "")
+        : box_(box) {
         static std::atomic<int> n{0};
         socket_ = "clipsetup-test-" + std::to_string(getpid()) + "-" + std::to_string(n++);
         const std::string d = box.root().string();
@@ -93,9 +97,9 @@ class Pane {
         const std::string command =
             "cd '" + d + "' && stty -a > before.txt; env -u CLIPSETUP_ANSWERS -u CLIPSETUP_UI" +
             " CLIPSETUP_HOME='" + box.home().string() + "' CLIPSETUP_TRANSCRIPT='" + d +
-            "/transcript.jsonl' CLIPSETUP_RECORD='" + d + "/record.txt' '" + CLIPSETUP_EXE + "' '" +
-            medium.string() + "'; echo $? > status.tmp; stty -a > after.txt;" +
-            " mv status.tmp status.txt; sleep 60";
+            "/transcript.jsonl' CLIPSETUP_RECORD='" + d + "/record.txt' " + env + " '" +
+            CLIPSETUP_EXE + "' '" + medium.string() +
+            "'; echo $? > status.tmp; stty -a > after.txt;" + " mv status.tmp status.txt; sleep 60";
         tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s",
               "t", command});
     }
@@ -334,19 +338,37 @@ TEST_F(TmuxRun, TheMouseClicksTheDialogsAndTheBoxesButtons) {
     EXPECT_TRUE(fs::is_directory(box_.home() / "drive_c" / "XCLIPART"));
 }
 
-// Esc during the copy cancels it as the toolkit does, and the run says so and ends.
+// Esc during the copy cancels it as the toolkit does, and the run says so and ends; its
+// record replays the same.
 TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
-    make_medium({"--files", "24", "--min-size", "2M", "--max-size", "3M"});
-    Pane pane(box_, medium_, 100, 34);
+    // A slow disk (the fault library makes each write into the folder wait), so that the
+    // copy is still going when the Esc comes.
+    const std::string slow =
+        "LD_PRELOAD='" FAULT_SHIM
+        "' ASAN_OPTIONS=verify_asan_link_order=0 CLIPFAULT_RULES="
+        "'call=write:pwrite*:copy_file_range,errno=none,delay=20000,path=*/drive_c/CLIPART/*'";
+    Pane pane(box_, medium_, 100, 34, slow);
     ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
-    // Esc goes with the Enter, so that it is waiting when the copy first looks.
-    pane.keys({"Enter", "Escape"});
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for("Copying Files")) << pane.screen();
+    pane.keys({"Escape"});
     ASSERT_TRUE(pane.wait_for("Installation not complete. Installation exiting..."))
         << pane.screen();
     pane.keys({"Enter"});
     EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
-    EXPECT_EQ(pane.file("record.txt"), "dialog ok\ncopy cancel after 0\nbox ok\n");
+    const std::string record = pane.file("record.txt");
+    EXPECT_TRUE(
+        std::regex_match(record, std::regex("dialog ok\ncopy cancel after [0-9]+\nbox ok\n")))
+        << record;
     EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+
+    // The record replays the cancelled copy through the script back end, to the same story.
+    const std::string interactive = pane.file("transcript.jsonl");
+    fs::remove_all(box_.home());
+    box_.machine_ini(kIni);
+    auto replay = box_.run({.args = {medium_.string()}, .answers = record});
+    ASSERT_EQ(replay.code, 0) << replay.err;
+    EXPECT_EQ(story(replay.transcript), story(interactive));
 }
 
 // Ctrl+C at the dialog ends the task with the terminal restored; a signal while the
