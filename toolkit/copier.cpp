@@ -364,6 +364,9 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (open_err == DOSERR_ACCESS_DENIED) {
         return fail_with(Kind::source_error, 0, "it is not a file");
     }
+    if (open_err == DOSERR_READ_FAULT) {
+        return fail_with(Kind::source_error, EIO);
+    }
     if (open_err) {
         return fail_with(Kind::source_error, ENOENT);
     }

@@ -347,6 +347,7 @@ TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
         "LD_PRELOAD='" FAULT_SHIM
         "' ASAN_OPTIONS=verify_asan_link_order=0 CLIPFAULT_RULES="
         "'call=write:pwrite*:copy_file_range,errno=none,delay=20000,path=*/drive_c/CLIPART/*'";
+    make_medium({"--files", "24", "--min-size", "2M", "--max-size", "3M"});
     Pane pane(box_, medium_, 100, 34, slow);
     ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
     pane.keys({"Enter"});
@@ -356,10 +357,14 @@ TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
         << pane.screen();
     pane.keys({"Enter"});
     EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+    // How many files the workers finish before the loop sees the Esc depends on the
+    // machine's load; the record names that count, and it is short of the whole.
+    std::smatch m;
     const std::string record = pane.file("record.txt");
-    EXPECT_TRUE(
-        std::regex_match(record, std::regex("dialog ok\ncopy cancel after [0-9]+\nbox ok\n")))
+    ASSERT_TRUE(
+        std::regex_match(record, m, std::regex("dialog ok\ncopy cancel after ([0-9]+)\nbox ok\n")))
         << record;
+    EXPECT_LT(std::stoi(m[1].str()), 24);
     EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
 
     // The record replays the cancelled copy through the script back end, to the same story.
