@@ -107,16 +107,22 @@ struct SignalRestore {
     size_t reset_size = 0;
 } g_signal_restore;
 
-void add_capability(const char* name) {
-    char* cap = tigetstr(name);
-    if (!cap || cap == reinterpret_cast<char*>(-1)) {
+void add_bytes(const char* bytes) {
+    if (!bytes) {
         return;
     }
-    size_t n = std::strlen(cap);
+    size_t n = std::strlen(bytes);
     SignalRestore& r = g_signal_restore;
     if (r.reset_size + n <= sizeof r.reset) {
-        std::memcpy(r.reset + r.reset_size, cap, n);
+        std::memcpy(r.reset + r.reset_size, bytes, n);
         r.reset_size += n;
+    }
+}
+
+void add_capability(const char* name) {
+    char* cap = tigetstr(name);
+    if (cap && cap != reinterpret_cast<char*>(-1)) {
+        add_bytes(cap);
     }
 }
 
@@ -278,6 +284,11 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         return false;
     }
     set_term(screen_);
+    // Clicks where the terminal reports them, each press and release as it comes.
+    mouse_ = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr) != 0;
+    if (mouse_) {
+        mouseinterval(0);
+    }
     if (have_modes) {
         SignalRestore& r = g_signal_restore;
         r.armed = false;
@@ -287,9 +298,14 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         r.reset_size = 0;
         add_capability("sgr0");
         add_capability("cnorm");
+        if (mouse_) {
+            // The terminal's reports off, as ncurses turns them off.
+            char* xm = tigetstr("XM");
+            const bool have_xm = xm && xm != reinterpret_cast<char*>(-1);
+            add_bytes(have_xm ? tiparm(xm, 0) : "\033[?1000l");
+        }
         add_capability("rmcup");
-        std::memcpy(r.reset + r.reset_size, kPasteOff, std::strlen(kPasteOff));
-        r.reset_size += std::strlen(kPasteOff);
+        add_bytes(kPasteOff);
         r.armed = true;
     }
     raw();  // Ctrl+C is a key, not a signal
@@ -312,23 +328,6 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         init_pair(kStop, COLOR_WHITE, COLOR_RED);
         init_pair(kWarn, COLOR_BLACK, COLOR_YELLOW);
         init_pair(kInfo, COLOR_WHITE, COLOR_BLUE);
-    }
-    // Clicks where the terminal reports them, each press and release as it comes.
-    mouse_ = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr) != 0;
-    if (mouse_) {
-        mouseinterval(0);
-        if (have_modes) {
-            // The handler's way out turns the terminal's reports off again too.
-            char* xm = tigetstr("XM");
-            const char* off = xm && xm != reinterpret_cast<char*>(-1) ? tiparm(xm, 0) : nullptr;
-            const char* bytes = off ? off : "\033[?1000l";
-            SignalRestore& r = g_signal_restore;
-            const size_t n = std::strlen(bytes);
-            if (r.reset_size + n <= sizeof r.reset) {
-                std::memcpy(r.reset + r.reset_size, bytes, n);
-                r.reset_size += n;
-            }
-        }
     }
     g_active = this;
     draw();
