@@ -50,6 +50,31 @@ TEST(TerminalCells, ReadsColoursAndAttributesFromSgr) {
     }
 }
 
+// The ends of each range of SGR colours, and the numbers just past them, which set none.
+TEST(TerminalCells, SgrColourRangesEndWhereTheyShould) {
+    const std::pair<const char*, std::pair<uint32_t, uint32_t>> table[] = {
+        {"\033[30m", {0x000000, kDefaultBackground}},
+        {"\033[37m", {0xAAAAAA, kDefaultBackground}},
+        {"\033[29m", {kDefaultForeground, kDefaultBackground}},
+        {"\033[38m", {kDefaultForeground, kDefaultBackground}},
+        {"\033[40m", {kDefaultForeground, 0x000000}},
+        {"\033[47m", {kDefaultForeground, 0xAAAAAA}},
+        {"\033[48m", {kDefaultForeground, kDefaultBackground}},
+        {"\033[90m", {0x555555, kDefaultBackground}},
+        {"\033[97m", {0xFFFFFF, kDefaultBackground}},
+        {"\033[89m", {kDefaultForeground, kDefaultBackground}},
+        {"\033[98m", {kDefaultForeground, kDefaultBackground}},
+        {"\033[100m", {kDefaultForeground, 0x555555}},
+        {"\033[107m", {kDefaultForeground, 0xFFFFFF}},
+        {"\033[108m", {kDefaultForeground, kDefaultBackground}},
+    };
+    for (const auto& [sgr, colours] : table) {
+        const Cell c = read_capture(std::string("\033[44m\033[0m") + sgr + "x", 1, 1).at(0, 0);
+        EXPECT_EQ(c.fg, colours.first) << sgr + 1;
+        EXPECT_EQ(c.bg, colours.second) << sgr + 1;
+    }
+}
+
 TEST(TerminalCells, PaletteHasSixteenColoursACubeAndGreys) {
     const std::pair<int, uint32_t> table[] = {
         {0, 0x000000},   {4, 0x0000AA},  {7, 0xAAAAAA},   {9, 0xFF5555},   {15, 0xFFFFFF},
@@ -90,6 +115,8 @@ TEST(TerminalCells, LaysTheCaptureOutOnTheGrid) {
     EXPECT_EQ(d.at(1, 0).bg, 0xAA0000u);
     EXPECT_EQ(d.at(0, 1), Cell{});
     EXPECT_TRUE(read_capture("abc", 0, 0).cells.empty());
+    // A last line of colours alone paints its row too.
+    EXPECT_EQ(read_capture("ab\n\033[42m", 2, 2).at(1, 1).bg, 0x00AA00u);
 }
 
 TEST(TerminalCells, DrawsEachCellInItsColours) {
@@ -130,6 +157,63 @@ TEST(TerminalCells, DrawsEachCellInItsColours) {
     // Bold strikes the letter twice, so it has more ink than the plain one.
     EXPECT_GT(ink(4, kDefaultForeground), letter);
     EXPECT_EQ(ink(4, kDefaultForeground) + ink(4, kDefaultBackground), 128);
+}
+
+// Each line-drawing character reaches the edges of its cell where its lines go, and no
+// other; the blocks are whole or shaded; characters of the code page come out as its
+// glyphs, others as '?'.
+TEST(TerminalCells, DrawsLinesBlocksAndCharacters) {
+    struct Case {
+        const char* ch;
+        bool left, right, up, down;
+    };
+    const Case lines[] = {
+        {"\u2500", true, true, false, false}, {"\u2502", false, false, true, true},
+        {"\u250C", false, true, false, true}, {"\u2510", true, false, false, true},
+        {"\u2514", false, true, true, false}, {"\u2518", true, false, true, false},
+        {"\u251C", false, true, true, true},  {"\u2524", true, false, true, true},
+        {"\u252C", true, true, false, true},  {"\u2534", true, true, true, false},
+        {"\u253C", true, true, true, true},
+    };
+    for (const Case& c : lines) {
+        const auto image = tools::render::draw(read_capture(c.ch, 1, 1));
+        auto ink = [&](int x, int y) { return image.pixels[static_cast<size_t>(y * 8 + x)] != 0; };
+        SCOPED_TRACE(c.ch);
+        EXPECT_EQ(ink(0, 7), c.left);
+        EXPECT_EQ(ink(7, 7), c.right);
+        EXPECT_EQ(ink(3, 0), c.up);
+        EXPECT_EQ(ink(3, 15), c.down);
+        EXPECT_TRUE(ink(3, 7)) << "the middle";
+    }
+    auto count = [](const char* text) {
+        const auto image = tools::render::draw(read_capture(text, 1, 1));
+        int n = 0;
+        for (uint32_t p : image.pixels) {
+            n += p != 0 ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("\u2588"), 128);
+    EXPECT_EQ(count("\u2591"), 32);
+    EXPECT_EQ(count("\u2592"), 64);
+    EXPECT_EQ(count("\u2593"), 96);
+    // The euro sign has a glyph of the code page; a character outside it is drawn as '?'.
+    EXPECT_EQ(count("\u20AC"), count("\xE2\x82\xAC"));
+    EXPECT_NE(count("\u20AC"), count("?"));
+    EXPECT_EQ(count("\U0001F600"), count("?"));
+    EXPECT_EQ(count("\u0100"), count("?"));
+    EXPECT_EQ(count("\u00E9"), count("e")) << "accented letters as their base letters";
+
+    // Bold strikes the same rows again, a pixel to the right.
+    const auto image = tools::render::draw(read_capture("A\033[1mA", 2, 1));
+    for (int y = 0; y < 16; ++y) {
+        bool plain = false, bold = false;
+        for (int x = 0; x < 8; ++x) {
+            plain = plain || image.pixels[static_cast<size_t>(y * 16 + x)] != 0;
+            bold = bold || image.pixels[static_cast<size_t>(y * 16 + 8 + x)] != 0;
+        }
+        EXPECT_EQ(bold, plain) << "row " << y;
+    }
 }
 
 }  // namespace
