@@ -141,9 +141,9 @@ TEST(TtyCopyFigures, SizesInBytesKilobytesAndMegabytes) {
 // small for it, its controls' places scaled so that the client area's far corner stays in.
 TEST(TtyDialogPlace, MapsTheScreenAndShrinksToFit) {
     // The destination dialog, 53 x 18 cells; and one at the screen's bottom right whose
-    // client area is a pixel taller than 8 cells.
+    // client area is a pixel wider than 29 cells and taller than 8.
     const RECT window{96, 77, 528, 384}, client{100, 100, 524, 380};
-    const RECT low_window{400, 320, 640, 480}, low_client{404, 340, 636, 469};
+    const RECT low_window{400, 320, 640, 480}, low_client{404, 340, 637, 469};
     struct Case {
         int rows, cols;
         int top, left, height, width;
@@ -157,11 +157,17 @@ TEST(TtyDialogPlace, MapsTheScreenAndShrinksToFit) {
         {21, 80, 1, 12, 19, 55},          // the bottom border would cover the status line
         {16, 50, 1, 0, 14, 50},           // shrunk both ways
         {4, 2, 1, 0, 3, 3},               // no room at all: one cell inside a border
-        {34, 100, 22, 60, 11, 31, true},  // where its window is
-        {30, 80, 18, 49, 11, 31, true},   // its rounded-up border kept on the screen
-        {24, 80, 12, 49, 11, 31, true},   // moved in to keep it on the screen
+        {34, 100, 22, 60, 11, 32, true},  // where its window is
+        {30, 80, 18, 48, 11, 32, true},   // its rounded-up border kept on the screen
+        {24, 80, 12, 48, 11, 32, true},   // moved in to keep it on the screen
         {4, 2, 1, 0, 3, 3, true},
     };
+    // A dialog without a client area still gets a cell inside its border.
+    const DialogCells empty = place_dialog(window, RECT{100, 100, 100, 100}, 30, 80);
+    EXPECT_EQ(empty.width, 3);
+    EXPECT_EQ(empty.height, 3);
+    EXPECT_EQ(empty.col(0), 0);
+    EXPECT_EQ(empty.row(0), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + (c.low ? " low" : ""));
         const DialogCells d = c.low ? place_dialog(low_window, low_client, c.rows, c.cols)
