@@ -890,6 +890,14 @@ TEST_F(TtyMouseTest, ClicksPressTheDialogsButtonsAndPlaceTheCursor) {
          },
          {"focus 4", "replace 4 C:\\CZLIPART", "press 1"},
          "dialog ok C:\\CZLIPART\n"},
+        {"the field's first cell",
+         4,
+         [](TtyMouseTest& t) {
+             t.click_on("C:\\CLIPART");
+             t.type({"Z", "\r"});
+         },
+         {"replace 4 ZC:\\CLIPART", "press 1"},
+         "dialog ok ZC:\\CLIPART\n"},
         {"past the field's text",
          4,
          [](TtyMouseTest& t) {
