@@ -326,15 +326,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         all_placed = all_placed && placed;
     }
 
-    // Each file of the destination is as it was, or its item's verified source whole.
+    // Each file of the destination is as it was, or its item's verified source whole; the
+    // copy makes nothing in a folder below it.
     for (const auto& [path, e] : after) {
-        if (path.rfind(in_dest, 0) != 0 || path.find('/', in_dest.size()) != std::string::npos) {
+        if (path.rfind(in_dest, 0) != 0 || was_there(before, path, e)) {
             continue;
         }
-        auto was = before.find(path);
-        if (was != before.end() && was->second.type == e.type && was->second.data == e.data) {
-            continue;
-        }
+        FUZZ_CHECK(path.find('/', in_dest.size()) == std::string::npos,
+                   path + " made below the destination");
         auto item = by_dest_name.find(dos_form(path.substr(in_dest.size())));
         FUZZ_CHECK(item != by_dest_name.end() && e.type == 'f', path + " is no file of the list");
         const toolkit::install::Item& it = *item->second;
