@@ -11,10 +11,13 @@
 //   /NAME       a folder in the destination
 //   ^NAME       a link in the medium to a file outside every drive
 //   |NAME       a pipe in the medium
+//   >NAME       a link in the destination to that file outside every drive
+//   <NAME       a link in the destination to a folder outside every drive
 //   =N          N copy workers (1 to 4)
 //   !           the destination's drive is write-protected
 // NAME keeps only letters, digits and ".-_~" and at most 14 of them; a name that folds to
-// one already made on the same side is skipped, so that each DOS name has one host file.
+// one already made on the same side (".A" folds to "A", a hidden file of that name) is
+// skipped, so that each DOS name has one host file.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -74,7 +77,8 @@ std::map<std::string, Entry> snapshot(const fs::path& root) {
         } else {
             e.type = fs::is_fifo(st) ? 'p' : '?';
         }
-        out[fs::relative(it->path(), root).string()] = e;
+        // Relative by name: fs::relative would resolve a link to what it points at.
+        out[it->path().lexically_relative(root).string()] = e;
     }
     return out;
 }
@@ -109,11 +113,12 @@ std::string clean_name(std::string_view raw) {
     return out;
 }
 
-// The 8.3 name DOS sees for a host name, or "" when it has none.
-std::string dos_form(const std::string& host) {
+// The 8.3 name DOS sees for a host name, or "" when it has none; a hidden file has one
+// only when asked for.
+std::string dos_form(const std::string& host, bool with_hidden = false) {
     std::string canon;
     bool hidden = false;
-    if (!platform::dos::dos_name_of(host, canon, hidden) || hidden) {
+    if (!platform::dos::dos_name_of(host, canon, hidden) || (hidden && !with_hidden)) {
         return "";
     }
     return canon;
@@ -150,8 +155,13 @@ Setup build(std::string_view input, const fs::path& medium, const fs::path& dest
     rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));
     std::set<std::string> medium_names;
     std::set<std::string> dest_names;
+    // A leading dot makes a hidden file of the same DOS name, so it folds too.
     auto claim = [](std::set<std::string>& names, const std::string& name) {
-        return !name.empty() && names.insert(toolkit::inf::upper_ascii(name)).second;
+        std::string_view key = name;
+        if (key.size() > 1 && key.front() == '.') {
+            key.remove_prefix(1);
+        }
+        return !name.empty() && names.insert(toolkit::inf::upper_ascii(std::string(key))).second;
     };
     while (!rest.empty()) {
         size_t end = rest.find('\n');
@@ -171,12 +181,13 @@ Setup build(std::string_view input, const fs::path& medium, const fs::path& dest
                             : 1;
             continue;
         }
-        bool marked = kind == '+' || kind == '/' || kind == '^' || kind == '|';
+        bool marked =
+            kind == '+' || kind == '/' || kind == '^' || kind == '|' || kind == '>' || kind == '<';
         std::string_view body = marked ? line.substr(1) : line;
         size_t colon = body.find(':');
         std::string name = clean_name(body.substr(0, colon));
         std::string text(colon == std::string_view::npos ? "" : body.substr(colon + 1));
-        bool to_dest = kind == '+' || kind == '/';
+        bool to_dest = kind == '+' || kind == '/' || kind == '>' || kind == '<';
         if (!claim(to_dest ? dest_names : medium_names, name)) {
             continue;
         }
@@ -186,6 +197,10 @@ Setup build(std::string_view input, const fs::path& medium, const fs::path& dest
             fs::create_directory(dest / name);
         } else if (kind == '^') {
             fs::create_symlink(secret, medium / name);
+        } else if (kind == '>') {
+            fs::create_symlink(secret, dest / name);
+        } else if (kind == '<') {
+            fs::create_directory_symlink(secret.parent_path(), dest / name);
         } else if (kind == '|') {
             ::mkfifo((medium / name).c_str(), 0600);
         } else {
@@ -202,14 +217,15 @@ bool was_there(const std::map<std::string, Entry>& before, const std::string& pa
     return it != before.end() && it->second.type == e.type && it->second.data == e.data;
 }
 
-// A file of a side by its DOS name: the host name, or "" when DOS sees none.
+// A file of a side by its DOS name: the host name, or "" when DOS sees none (a hidden
+// one only when asked for).
 std::string host_of(const std::map<std::string, Entry>& side, const std::string& prefix,
-                    const std::string& dos) {
+                    const std::string& dos, bool with_hidden = false) {
     for (const auto& [path, e] : side) {
         if (path.rfind(prefix, 0) != 0 || path.find('/', prefix.size()) != std::string::npos) {
             continue;
         }
-        if (dos_form(path.substr(prefix.size())) == dos) {
+        if (dos_form(path.substr(prefix.size()), with_hidden) == dos) {
             return path;
         }
     }
@@ -310,8 +326,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool good = source && source->type == 'f' &&
                     (!item.has_size || item.size == source->data.size()) &&
                     (!item.has_crc || item.crc == crc32_of(source->data));
-        std::string held = host_of(before, in_dest, item.name);
-        if (!held.empty() && before.at(held).type != 'f') {
+        // A name held by a folder, a link or a hidden file is not replaced.
+        std::string held = host_of(before, in_dest, item.name, true);
+        if (!held.empty() && (before.at(held).type != 'f' || held[in_dest.size()] == '.')) {
             good = false;
         }
         some_bad = some_bad || !good;
