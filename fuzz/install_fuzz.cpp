@@ -7,7 +7,8 @@
 //
 // The lines after "%%", each at most one of:
 //   NAME:TEXT   a source file of the medium's folder holding TEXT
-//   +NAME:TEXT  a file already in the destination
+//   +NAME:TEXT  a file already in the destination, an hour older than the medium
+//   *NAME:TEXT  a file already in the destination, as old as the medium's file of its name
 //   /NAME       a folder in the destination
 //   ^NAME       a link in the medium to a file outside every drive
 //   |NAME       a pipe in the medium
@@ -18,6 +19,7 @@
 // NAME keeps only letters, digits and ".-_~" and at most 14 of them; a name that folds to
 // one already made on the same side (".A" folds to "A", a hidden file of that name) is
 // skipped, so that each DOS name has one host file.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -55,8 +57,9 @@ class Cancelling : public platform::ui::Display {
 };
 
 struct Entry {
-    char type = 0;     // 'f' file, 'd' folder, 'l' link, 'p' pipe, '?' other
-    std::string data;  // a file's bytes, a link's target
+    char type = 0;             // 'f' file, 'd' folder, 'l' link, 'p' pipe, '?' other
+    std::string data;          // a file's bytes, a link's target
+    struct timespec mtime {};  // a file's modification time
 };
 
 std::map<std::string, Entry> snapshot(const fs::path& root) {
@@ -72,6 +75,10 @@ std::map<std::string, Entry> snapshot(const fs::path& root) {
             e.type = 'd';
         } else if (fs::is_regular_file(st)) {
             e.type = 'f';
+            struct stat sb;
+            if (::lstat(it->path().c_str(), &sb) == 0) {
+                e.mtime = sb.st_mtim;
+            }
             std::ifstream in(it->path(), std::ios::binary);
             e.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         } else {
@@ -155,6 +162,8 @@ Setup build(std::string_view input, const fs::path& medium, const fs::path& dest
     rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));
     std::set<std::string> medium_names;
     std::set<std::string> dest_names;
+    std::vector<std::string> older;
+    std::vector<std::string> same_age;
     // A leading dot makes a hidden file of the same DOS name, so it folds too.
     auto claim = [](std::set<std::string>& names, const std::string& name) {
         std::string_view key = name;
@@ -181,18 +190,19 @@ Setup build(std::string_view input, const fs::path& medium, const fs::path& dest
                             : 1;
             continue;
         }
-        bool marked =
-            kind == '+' || kind == '/' || kind == '^' || kind == '|' || kind == '>' || kind == '<';
+        bool marked = kind == '+' || kind == '*' || kind == '/' || kind == '^' || kind == '|' ||
+                      kind == '>' || kind == '<';
         std::string_view body = marked ? line.substr(1) : line;
         size_t colon = body.find(':');
         std::string name = clean_name(body.substr(0, colon));
         std::string text(colon == std::string_view::npos ? "" : body.substr(colon + 1));
-        bool to_dest = kind == '+' || kind == '/' || kind == '>' || kind == '<';
+        bool to_dest = kind == '+' || kind == '*' || kind == '/' || kind == '>' || kind == '<';
         if (!claim(to_dest ? dest_names : medium_names, name)) {
             continue;
         }
-        if (kind == '+') {
+        if (kind == '+' || kind == '*') {
             std::ofstream(dest / name, std::ios::binary) << text;
+            (kind == '+' ? older : same_age).push_back(name);
         } else if (kind == '/') {
             fs::create_directory(dest / name);
         } else if (kind == '^') {
@@ -205,6 +215,30 @@ Setup build(std::string_view input, const fs::path& medium, const fs::path& dest
             ::mkfifo((medium / name).c_str(), 0600);
         } else {
             std::ofstream(medium / name, std::ios::binary) << text;
+        }
+    }
+    // Files made in one tick of the clock have one modification time; the copy counts a
+    // file of the same size and time as its source (and no CRC-32 to check) as complete,
+    // so the age of each is chosen.
+    for (const std::string& name : older) {
+        struct stat st;
+        if (::stat((dest / name).c_str(), &st) == 0) {
+            struct timespec times[2] = {st.st_atim, st.st_mtim};
+            times[1].tv_sec -= 3600;
+            ::utimensat(AT_FDCWD, (dest / name).c_str(), times, 0);
+        }
+    }
+    for (const std::string& name : same_age) {
+        for (const auto& e : fs::directory_iterator(medium)) {
+            std::string other = e.path().filename().string();
+            if (toolkit::inf::upper_ascii(other) != toolkit::inf::upper_ascii(name)) {
+                continue;
+            }
+            struct stat st;
+            if (::lstat(e.path().c_str(), &st) == 0) {
+                struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ::utimensat(AT_FDCWD, (dest / name).c_str(), times, 0);
+            }
         }
     }
     return s;
@@ -334,12 +368,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         some_bad = some_bad || !good;
         std::string now = host_of(after, in_dest, item.name);
         // In place: a copy of the source, or a file found complete (its source's size and
-        // the INF's CRC-32), which stays whatever the source holds.
+        // the INF's CRC-32, or without one its source's modification time), which stays
+        // whatever the source holds.
         const Entry* got = now.empty() ? nullptr : &after.at(now);
-        bool placed = got && got->type == 'f' && source &&
-                      (got->data == source->data ||
-                       (item.has_crc && got->data.size() == source->data.size() &&
-                        crc32_of(got->data) == item.crc && was_there(before, now, *got)));
+        bool found_complete = got && source && got->data.size() == source->data.size() &&
+                              was_there(before, now, *got) &&
+                              (item.has_crc ? crc32_of(got->data) == item.crc
+                                            : got->mtime.tv_sec == source->mtime.tv_sec &&
+                                                  got->mtime.tv_nsec == source->mtime.tv_nsec);
+        bool placed =
+            got && got->type == 'f' && source && (got->data == source->data || found_complete);
         all_placed = all_placed && placed;
     }
 
