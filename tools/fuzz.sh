@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset (clang with libFuzzer and the sanitizers) and runs every fuzz
 # target for SECONDS seconds (default 60), printing a line for each. FUZZ_PARALLEL=N runs N
-# targets at once, one process each (default 1: one after the other). New inputs go to build/fuzz/corpus/NAME, never to the committed seeds in fuzz/corpus;
-# a crashing input is kept in build/fuzz/artifacts/NAME/.
+# targets at once, one process each (default 1: one after the other); FUZZ_TIMEOUT=S makes
+# an input that runs longer than S seconds (default 10) a failure. New inputs go to
+# build/fuzz/corpus/NAME, never to the committed seeds in fuzz/corpus; a crashing input is
+# kept in build/fuzz/artifacts/NAME/.
 # Usage: tools/fuzz.sh [SECONDS] [NAME ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +39,7 @@ run_one() {
   local log=build/fuzz/logs/$name.log
   local result status=0
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
-  if "$bin" "$work" "fuzz/corpus/$name" -max_total_time="$seconds" -timeout=10 \
+  if "$bin" "$work" "fuzz/corpus/$name" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
     result=ok
   else
