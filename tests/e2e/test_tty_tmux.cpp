@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -292,7 +293,14 @@ TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
         << pane.screen();
     pane.keys({"Enter"});
     EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
-    EXPECT_EQ(pane.file("record.txt"), "dialog ok\ncopy cancel after 0\nbox ok\n");
+    // How many files the workers finish before the loop sees the Esc depends on the
+    // machine's load; the record names that count, and it is short of the whole.
+    std::smatch m;
+    std::string record = pane.file("record.txt");
+    ASSERT_TRUE(
+        std::regex_match(record, m, std::regex("dialog ok\ncopy cancel after ([0-9]+)\nbox ok\n")))
+        << record;
+    EXPECT_LT(std::stoi(m[1].str()), 24);
     EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
 }
 
