@@ -2,8 +2,10 @@
 // there, titled as the frame, and ended by closing the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/e2e.h"
 #include "tests/support/xvfb.h"
@@ -31,12 +33,18 @@ class GuiRun : public ::testing::Test {
     Sandbox box;
 };
 
-void expect_ended_by_the_user(const RunResult& r) {
+// An End Task while the dialog waits: the dialog ends as cancelled (0), the cancel the
+// program then posts finds no window, and the run ends with 0.
+void expect_ended_at_the_dialog(const RunResult& r) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto kinds = r.kinds();
-    ASSERT_GE(kinds.size(), 2u) << r.transcript;
-    EXPECT_EQ(kinds[kinds.size() - 2], "endtask");
+    ASSERT_GE(kinds.size(), 4u) << r.transcript;
+    const std::vector<std::string> tail(kinds.end() - 4, kinds.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"endtask", "dialog-end", "post", "exit"}))
+        << r.transcript;
+    ASSERT_EQ(r.of("dialog").size(), 1u) << r.transcript;
+    EXPECT_EQ(r.of("dialog-end").at(0)["result"].integer(), 0);
     EXPECT_EQ(r.of("settext").at(0)["text"].string, "Clipart Installation");
 }
 
@@ -49,16 +57,23 @@ TEST_F(GuiRun, WithADesktopTheWindowIsTheDefaultAndClosingItEndsTheRun) {
     const RunResult r = box.run({.env = {{"DISPLAY", server.display()}}});
     closer.join();
     EXPECT_TRUE(closed) << "a window titled as the frame appeared";
-    expect_ended_by_the_user(r);
+    expect_ended_at_the_dialog(r);
 }
 
-TEST_F(GuiRun, AltF4EndsTheRunToo) {
-    Xdotool keys(server.display(),
-                 {"search", "--sync", "--onlyvisible", "--name", "^Clipart Installation$",
-                  "windowfocus", "%1", "sleep", "0.3", "key", "alt+F4"});
+// Alt+F4 closes the active window, the dialog, as its system menu's Close does: the
+// program asks whether to cancel, and Y answers Yes.
+TEST_F(GuiRun, AltF4ClosesTheDialogAndTheCancelQuestionFollows) {
+    Xdotool keys(server.display(), {"search", "--sync", "--onlyvisible", "--name",
+                                    "^Clipart Installation$", "windowfocus", "%1", "sleep", "0.3",
+                                    "key", "alt+F4", "sleep", "0.3", "key", "y"});
     const RunResult r = box.run({.env = {{"DISPLAY", server.display()}, {"CLIPSETUP_UI", "gui"}}});
     keys.wait_for(30);  // its focus request may fail on a desktop with no window manager
-    expect_ended_by_the_user(r);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto kinds = r.kinds();
+    const auto close = std::find(kinds.begin(), kinds.end(), "dialog-close");
+    ASSERT_NE(close, kinds.end()) << r.transcript;
+    EXPECT_NE(std::find(close, kinds.end(), "msgbox"), kinds.end()) << r.transcript;
+    EXPECT_EQ(std::find(kinds.begin(), kinds.end(), "endtask"), kinds.end()) << r.transcript;
 }
 
 TEST(GuiChoice, WithoutADesktopTheWindowCannotOpen) {

@@ -203,6 +203,12 @@ void render(const Scene& scene, gdi::FrameBuffer& fb) {
     if (scene.dialog) {
         paint_dialog(fb, *scene.dialog);
     }
+    if (scene.controls) {
+        paint_controls(fb, *scene.controls);
+    }
+    if (scene.menu) {
+        paint_system_menu(fb, *scene.menu, scene.menu_item);
+    }
     if (scene.gauge) {
         Rect area{0, 0, gdi::kScreenWidth, gdi::kScreenHeight};
         for (const user::WindowView& w : scene.windows) {

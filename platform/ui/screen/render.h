@@ -28,6 +28,11 @@ struct Scene {
     // the middle of the backdrop's body.
     const DialogView* dialog = nullptr;
     const GaugeView* gauge = nullptr;
+    // The controls of a dialog that USER runs (its window is among the windows), and its
+    // system menu when dropped down.
+    const ControlsView* controls = nullptr;
+    const SystemMenu* menu = nullptr;
+    int menu_item = -1;
 };
 
 void render(const Scene& scene, gdi::FrameBuffer& fb);

@@ -27,6 +27,16 @@ void screenshot(const char* kind, const BoxRequest* box) {
     screenshot(kind, scene);
 }
 
+void screenshot_dialog(const DialogInput& dialog) {
+    if (g_dir.empty()) {
+        return;
+    }
+    const ControlsView controls = controls_view(dialog);
+    Scene scene;
+    scene.controls = &controls;
+    screenshot("dialog", scene);
+}
+
 void screenshot(const char* kind, const Scene& extras) {
     if (g_dir.empty()) {
         return;

@@ -24,6 +24,9 @@ void screenshot(const char* kind, const BoxRequest* box = nullptr);
 struct Scene;
 void screenshot(const char* kind, const Scene& extras);
 
+// The hook the dialog manager calls as a dialog appears.
+void screenshot_dialog(const DialogInput& dialog);
+
 // The hook USER calls as it hands a message box to the back end.
 inline void screenshot_box(const BoxRequest& box) {
     screenshot("msgbox", &box);
