@@ -28,6 +28,9 @@ std::function<void()> g_before_wait;
 // Drawing while the program is busy (a window changes, a file is copied) is held to
 // this rate, so that the screen never slows the work down.
 constexpr auto kBusyFrame = std::chrono::milliseconds(30);
+constexpr auto kCopyFrame = std::chrono::milliseconds(50);
+
+constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
 
 void end_task() {
     if (g_end_task) {
@@ -49,6 +52,10 @@ class GuiDisplay final : public Display {
     bool wait_input() override;
     bool dialog_input(DialogInput& dialog) override;
     void window_changed(HWND) override;
+    long copy_begin(uint32_t files, uint64_t bytes) override;
+    bool copy_progress(uint32_t files_done, uint64_t bytes_done,
+                       const std::string& current_file) override;
+    void copy_end(INT16 result) override;
     void finish(int) override;
 
     std::string title() const { return title_; }
@@ -107,6 +114,14 @@ class GuiDisplay final : public Display {
     int pressed_control_ = -1;  // drawn pushed in
     bool menu_open_ = false;    // the dialog's system menu is dropped down
     bool alt_down_ = false;     // an Alt key is held, as the events so far tell
+
+    bool copying_ = false;
+    screen::GaugeView gauge_;
+    uint32_t copy_files_ = 0;
+    uint64_t copy_bytes_ = 0;
+    bool cancel_held_ = false;     // the mouse went down on the gauge's Cancel
+    bool end_after_copy_ = false;  // the window was closed during the copy
+    long cancel_after_ = -1;       // the user cancelled after so many files
 };
 
 bool GuiDisplay::open(const std::string& record_path, std::string& error) {
@@ -249,16 +264,13 @@ void GuiDisplay::present() {
             scene.menu_item = 1;
         }
     }
+    if (copying_) {
+        scene.gauge = &gauge_;
+    }
     screen::render(scene, fb_);
 
     // The host window is titled as the frame the user sees: the first visible window.
-    std::string title = "clipsetup";
-    for (const user::WindowView& w : scene.windows) {
-        if (w.visible && !w.text.empty()) {
-            title = w.text;
-            break;
-        }
-    }
+    const std::string title = screen::frame_title(scene.windows);
     if (title != title_) {
         title_ = title;
         SDL_SetWindowTitle(window_, text::cp1252_to_utf8(title_).c_str());
@@ -817,6 +829,74 @@ bool GuiDisplay::dialog_input(DialogInput& dialog) {
                 return true;
             }
         }
+    }
+}
+
+long GuiDisplay::copy_begin(uint32_t files, uint64_t bytes) {
+    copying_ = true;
+    copy_files_ = files;
+    copy_bytes_ = bytes;
+    cancel_held_ = end_after_copy_ = false;
+    cancel_after_ = -1;
+    gauge_ = screen::copy_gauge(screen::frame_title(user::top_level_windows()), 0, files, 0, bytes,
+                                std::string());
+    present();
+    return -1;
+}
+
+bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
+                               const std::string& current_file) {
+    gauge_ = screen::copy_gauge(gauge_.caption, files_done, copy_files_, bytes_done, copy_bytes_,
+                                current_file);
+    // The copy runs on: events are looked at, never waited for. Keys and clicks land on
+    // the gauge, whose only button is Cancel: Esc, Enter, Space and C press it.
+    SDL_PumpEvents();
+    bool cancel = false;
+    const screen::GaugeLayout l =
+        screen::layout_gauge(gauge_, screen::gauge_area(user::top_level_windows()));
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (closing(e)) {
+            end_after_copy_ = true;
+        } else if (e.type == SDL_KEYDOWN) {
+            const SDL_Keycode k = e.key.keysym.sym;
+            cancel = cancel || k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_KP_ENTER ||
+                     k == SDLK_SPACE || k == SDLK_c;
+        } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+            cancel_held_ = l.cancel.contains(e.button.x, e.button.y);
+        } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+            // Pressed when the mouse is let go over the button it went down on.
+            cancel = cancel || (cancel_held_ && l.cancel.contains(e.button.x, e.button.y));
+            cancel_held_ = false;
+        }
+    }
+    // About twenty pictures a second: smooth enough, and next to nothing for the copy.
+    if (std::chrono::steady_clock::now() - last_frame_ >= kCopyFrame) {
+        present();
+    }
+    if (end_after_copy_) {
+        return false;  // the copy stops and cleans up; the task ends when it has
+    }
+    if (cancel) {
+        // Recorded once the toolkit says it took the cancel: one that comes when every
+        // file is in place is too late, and a replay must not cancel.
+        cancel_after_ = static_cast<long>(files_done);
+        return false;
+    }
+    return true;
+}
+
+void GuiDisplay::copy_end(INT16 result) {
+    if (cancel_after_ >= 0 && result == kCopyCancelled) {
+        record_.write(tty::copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
+    }
+    cancel_after_ = -1;
+    copying_ = false;
+    cancel_held_ = false;
+    present();
+    if (end_after_copy_) {
+        end_after_copy_ = false;
+        end_the_task();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/screen/dialog_view.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/gdi/font.h"
 #include "platform/ui/screen/layout.h"
@@ -265,17 +266,45 @@ void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d) {
     }
 }
 
+GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
+                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file) {
+    GaugeView g;
+    g.caption = caption;
+    g.text = current_file.empty() ? std::string() : "Copying " + current_file;
+    // Shares of whole numbers that may be near the top of their range: no product overflows.
+    auto share = [](uint64_t done, uint64_t whole) {
+        if (whole == 0) {
+            return -1;
+        }
+        done = std::min(done, whole);
+        return static_cast<int>(whole > UINT64_MAX / 100 ? done / (whole / 100)
+                                                         : done * 100 / whole);
+    };
+    int percent = share(bytes_done, bytes);
+    if (percent < 0) {
+        percent = share(files_done, files);
+    }
+    g.percent = percent < 0 ? 100 : std::min(percent, 100);
+    auto kb = [](uint64_t n) { return std::to_string(n / 1024 + (n % 1024 != 0)); };
+    g.detail = std::to_string(files_done) + " of " + std::to_string(files) + " files, " +
+               kb(bytes_done) + " of " + kb(bytes) + " KB";
+    return g;
+}
+
 GaugeLayout layout_gauge(const GaugeView& g, const Rect& area) {
     GaugeLayout l;
     constexpr int kClientW = 360, kBar = 24;
-    const int client_h = 12 + 16 + 8 + kBar + (g.cancel ? 12 + kBoxButtonHeight : 0) + 12;
+    const int detail_h = g.detail.empty() ? 0 : gdi::font::kHeight;
+    const int client_h =
+        12 + 16 + detail_h + 8 + kBar + (g.cancel ? 12 + kBoxButtonHeight : 0) + 12;
     const int w = kClientW + 2 * kFrame, h = client_h + 2 * kFrame + kCaption;
     const int left = area.left + (area.width() - w) / 2, top = area.top + (area.height() - h) / 2;
     l.window = {left, top, left + w, top + h};
     l.client = window_parts(l.window, WS_POPUP | WS_CAPTION | DS_MODALFRAME).client;
     const Rect& c = l.client;
     l.text = {c.left + 12, c.top + 12, c.right - 12, c.top + 28};
-    l.bar = {c.left + 12, l.text.bottom + 8, c.right - 12, l.text.bottom + 8 + kBar};
+    l.detail = {l.text.left, l.text.bottom, l.text.right, l.text.bottom + detail_h};
+    l.bar = {c.left + 12, l.detail.bottom + 8, c.right - 12, l.detail.bottom + 8 + kBar};
     if (g.cancel) {
         const int bw = kBoxButtonMinWidth;
         l.cancel = {c.left + (c.width() - bw) / 2, l.bar.bottom + 12,
@@ -290,6 +319,9 @@ void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& g, const Rect& area) {
     paint_chrome(fb, window_parts(l.window, kStyle), kStyle, g.caption);
     fb.fill(l.client, kWhite);
     paint_static(fb, l.text, g.text, kLeft | kNoPrefix);
+    if (!g.detail.empty()) {
+        paint_static(fb, l.detail, g.detail, kLeft | kNoPrefix);
+    }
     const int percent = std::clamp(g.percent, 0, 100);
     // The bar: a sunken black-edged trough filling with the highlight colour, the figure
     // in its middle in white over the filled part and navy over the rest.

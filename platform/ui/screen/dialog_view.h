@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -81,10 +82,16 @@ struct GaugeView {
     std::string text;     // what is being done, such as the file being copied
     int percent = 0;      // 0 to 100, anything else cut to that
     bool cancel = true;   // the box offers Cancel
+    std::string detail;   // a second line, such as how many files and bytes are done
 };
 
+// The copy's gauge as it stands: the file being copied, files and bytes done of the
+// whole, and the share of the bytes done (of the files when there are no bytes).
+GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
+                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file);
+
 struct GaugeLayout {
-    Rect window, client, text, bar, cancel;
+    Rect window, client, text, detail, bar, cancel;
 };
 // The gauge's box centred in the given area (the frame's body).
 GaugeLayout layout_gauge(const GaugeView& gauge, const Rect& area);
