@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "platform/dos/host_paths.h"
+#include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
 #include "platform/ui/screen/screenshots.h"
@@ -38,6 +42,36 @@ namespace toolkit::copier {
 namespace {
 
 unsigned g_workers = 0;
+constexpr unsigned kMaxWorkers = 32;
+
+// The temporary file each worker is writing, for the signal handler to remove: a signal
+// ends the run at once, and no half-written file may outlive it. The name is complete
+// before the folder is published, so the handler never reads one being written. The
+// workers block the signals, so the handler runs on the calling thread, never on one
+// that is creating a file.
+struct InFlight {
+    std::atomic<int> dir_fd{-1};
+    std::atomic<bool> creating{false};
+    char name[64];
+};
+InFlight g_in_flight[kMaxWorkers];
+std::atomic<bool> g_dying{false};
+
+void remove_in_flight() {
+    g_dying = true;
+    for (auto& f : g_in_flight) {
+        // A worker that began creating its file before the signal finishes first, so that
+        // the file it makes goes with the others; later ones see g_dying and make none.
+        for (int i = 0; i < 2000 && f.creating.load(); ++i) {
+            struct timespec pause = {0, 100000};
+            nanosleep(&pause, nullptr);
+        }
+        int fd = f.dir_fd.load();
+        if (fd >= 0) {
+            ::unlinkat(fd, f.name, 0);
+        }
+    }
+}
 bool g_flush = true;
 
 constexpr size_t kBufferBytes = 256 * 1024;
@@ -45,8 +79,7 @@ constexpr size_t kBufferBytes = 256 * 1024;
 constexpr size_t kChunkBytes = 8 * 1024 * 1024;
 
 struct SourceFolder {
-    std::unordered_map<std::string, fs::path> files;
-    bool ok = false;
+    std::unordered_map<std::string, platform::dos::Entry> files;
 };
 
 struct DestFolder {
@@ -59,8 +92,8 @@ struct DestFolder {
 
 struct Job {
     const install::Item* item = nullptr;
-    const fs::path* source = nullptr;  // null: no such file in the source folder
-    fs::path found_again;  // where a retry found it; set under the lock before the retry
+    bool listed = false;       // the source folder has the file
+    bool found_again = false;  // a retry found it; set under the lock before the retry
     std::string source_dos;
     DestFolder* dest = nullptr;
     std::string final_name;  // the host name it gets: the replaced file's, or the 8.3 name
@@ -137,7 +170,8 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 
 // A destination file that already holds what the copy would write stays as it is: the
 // same size, and the same CRC-32 where the INF gives one, else the same modification time.
-bool already_complete(const Job& job, const struct stat& src, std::vector<unsigned char>& buf) {
+bool already_complete(const Job& job, uint64_t src_size, const struct timespec& src_mtime,
+                      std::vector<unsigned char>& buf) {
     if (!job.replaces) {
         return false;
     }
@@ -147,53 +181,54 @@ bool already_complete(const Job& job, const struct stat& src, std::vector<unsign
         return false;
     }
     struct stat st;
-    bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == src.st_size;
+    bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<uint64_t>(st.st_size) == src_size;
     if (complete) {
         if (job.item->has_crc) {
             bool ok = false;
             complete = crc_of_fd(fd, buf, ok) == job.item->crc && ok;
         } else {
-            complete = same_time(st.st_mtim, src.st_mtim);
+            complete = same_time(st.st_mtim, src_mtime);
         }
     }
     ::close(fd);
     return complete;
 }
 
-int open_source(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ELOOP) {
-        // The DOS layer lists a link only when its target lies inside the drive.
-        std::error_code ec;
-        fs::path target = fs::canonical(path, ec);
-        if (!ec) {
-            fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        } else {
-            errno = ENOENT;
-        }
-    }
-    return fd;
-}
-
-// Copies the rest of in to out; 0, or the failing side's outcome.
-bool copy_data(int in, int out, Shared& shared, std::vector<unsigned char>& buf, uint64_t& copied,
-               Outcome& failure) {
-    bool kernel = true;
+// Copies the source file to out; 0, or the failing side's outcome. A file whose bytes
+// lie in one piece of a host file is copied in the kernel from there; one that is a host
+// file of its own is read to its end, so that growing while it is copied shows.
+bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<unsigned char>& buf,
+               uint64_t& copied, Outcome& failure) {
+    int in_fd = -1;
+    uint64_t base = 0;
+    bool kernel = in.host_extent(in_fd, base);
+    // A file inside a larger host file (a disk image) ends where its size says.
+    bool bounded = in.descriptor() < 0;
+    uint64_t size = in.size();
     for (;;) {
         if (shared.stop) {
             failure.kind = Kind::stopped;
             return false;
         }
+        size_t want = kernel ? kChunkBytes : buf.size();
+        if (bounded) {
+            if (copied >= size) {
+                return true;
+            }
+            want = static_cast<size_t>(std::min<uint64_t>(want, size - copied));
+        }
         if (kernel) {
-            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunkBytes, 0);
+            loff_t at = static_cast<loff_t>(base + copied);
+            ssize_t n = ::copy_file_range(in_fd, &at, out, nullptr, want, 0);
             if (n > 0) {
                 copied += static_cast<uint64_t>(n);
                 continue;
             }
-            if (n == 0) {
+            if (n == 0 && !bounded) {
                 return true;
             }
-            if (errno == EINTR) {
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
             // Not every pair of file systems can copy in the kernel, and its errors do not
@@ -201,13 +236,14 @@ bool copy_data(int in, int out, Shared& shared, std::vector<unsigned char>& buf,
             kernel = false;
             continue;
         }
-        ssize_t n = ::read(in, buf.data(), buf.size());
+        long n = in.read_at(copied, buf.data(), want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0) {
+        if (n < 0 || (n == 0 && bounded)) {
+            // A file that ends early inside its medium is a read error, not its end.
             failure.kind = Kind::source_error;
-            failure.err = errno;
+            failure.err = n < 0 ? errno : EIO;
             return false;
         }
         if (n == 0) {
@@ -272,14 +308,15 @@ Outcome fail_with(Kind kind, int err, const char* why = nullptr) {
 }
 
 // Everything after the temporary file exists; false leaves it for the caller to remove.
-bool write_verified(const Job& job, int in, int out, const struct stat& st, Shared& shared,
-                    std::vector<unsigned char>& buf, Outcome& o) {
+bool write_verified(const Job& job, platform::dos::File& in, int out, uint64_t size,
+                    const struct timespec& mtime, Shared& shared, std::vector<unsigned char>& buf,
+                    Outcome& o) {
     uint64_t copied = 0;
     if (!copy_data(in, out, shared, buf, copied, o)) {
         return false;
     }
     const install::Item& item = *job.item;
-    if (copied != static_cast<uint64_t>(st.st_size)) {
+    if (copied != size) {
         o = fail_with(Kind::check_error, 0, "it changed while it was copied");
         return false;
     }
@@ -295,7 +332,8 @@ bool write_verified(const Job& job, int in, int out, const struct stat& st, Shar
             return false;
         }
     }
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    // The access time is the copy's own; only the modification time is the source's.
+    struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
     if (::futimens(out, times) != 0) {
         o = fail_with(Kind::write_error, errno);
         return false;
@@ -304,51 +342,71 @@ bool write_verified(const Job& job, int in, int out, const struct stat& st, Shar
     return true;
 }
 
-Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf) {
-    const fs::path* source = job.found_again.empty() ? job.source : &job.found_again;
-    if (!source) {
+Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
+                  InFlight& flight);
+
+Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
+                InFlight& flight) {
+    Outcome o = write_job(index, job, shared, buf, flight);
+    flight.dir_fd = -1;
+    return o;
+}
+
+Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
+                  InFlight& flight) {
+    if (!job.listed && !job.found_again) {
         return fail_with(Kind::source_error, ENOENT);
     }
     if (job.name_taken) {
         return fail_with(Kind::write_error, 0, "a folder or a file DOS cannot see has its name");
     }
-    int in = open_source(*source);
-    if (in < 0) {
-        return fail_with(Kind::source_error, errno);
-    }
-    struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
+    std::unique_ptr<platform::dos::File> in;
+    WORD open_err = platform::dos::open_for_reading(job.source_dos, in);
+    if (open_err == DOSERR_ACCESS_DENIED) {
         return fail_with(Kind::source_error, 0, "it is not a file");
     }
+    if (open_err == DOSERR_READ_FAULT) {
+        return fail_with(Kind::source_error, EIO);
+    }
+    if (open_err) {
+        return fail_with(Kind::source_error, ENOENT);
+    }
+    uint64_t size = in->size();
+    struct timespec mtime = in->mtime();
     const install::Item& item = *job.item;
     Outcome o;
-    if (item.has_size && static_cast<uint64_t>(st.st_size) != item.size) {
-        ::close(in);
+    if (item.has_size && size != item.size) {
         return fail_with(Kind::check_error, 0, "its size differs from the INF file's");
     }
-    if (already_complete(job, st, buf)) {
-        ::close(in);
+    if (already_complete(job, size, mtime, buf)) {
         o.kind = Kind::complete;
-        o.bytes = static_cast<uint64_t>(st.st_size);
+        o.bytes = size;
         count_complete(shared, o, [] { return true; });
         return o;
     }
     if (job.dest->readonly) {
-        ::close(in);
         return fail_with(Kind::write_error, EROFS);
     }
     std::string temp = std::string(install::kTempPrefix) + std::to_string(::getpid()) + "-" +
                        std::to_string(index);
+    if (temp.size() >= sizeof flight.name) {
+        return fail_with(Kind::write_error, ENAMETOOLONG);
+    }
+    std::memcpy(flight.name, temp.c_str(), temp.size() + 1);
+    flight.dir_fd = job.dest->fd;
+    flight.creating = true;
+    if (g_dying) {
+        flight.creating = false;
+        return fail_with(Kind::stopped, 0);
+    }
     int out = ::openat(job.dest->fd, temp.c_str(),
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    flight.creating = false;
     if (out < 0) {
-        o = fail_with(Kind::write_error, errno);
-        ::close(in);
-        return o;
+        return fail_with(Kind::write_error, errno);
     }
-    bool ok = write_verified(job, in, out, st, shared, buf, o);
-    ::close(in);
+    bool ok = write_verified(job, *in, out, size, mtime, shared, buf, o);
+    in.reset();
     if (::close(out) != 0 && ok) {
         o = fail_with(Kind::write_error, errno);
         ok = false;
@@ -369,7 +427,7 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
     return o;
 }
 
-void worker(std::vector<Job>& jobs, Shared& shared) {
+void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
     std::vector<unsigned char> buf(kBufferBytes);
     std::unique_lock<std::mutex> lock(shared.mutex);
     for (;;) {
@@ -390,7 +448,7 @@ void worker(std::vector<Job>& jobs, Shared& shared) {
         }
         lock.unlock();
         shared.current = index;
-        Outcome o = run_job(index, jobs[index], shared, buf);
+        Outcome o = run_job(index, jobs[index], shared, buf, flight);
         if (o.kind == Kind::copied) {
             shared.done_bytes += o.bytes;
             shared.copied_files++;
@@ -478,14 +536,7 @@ INT16 copy_files(WORD toolkit) {
         const install::Folder& sf = list.folders[item.source];
         if (!sources[item.source]) {
             auto s = std::make_unique<SourceFolder>();
-            fs::path host;
-            WORD err;
-            int fd = host_dir::open_folder(sf.dos_path, host, err);
-            if (fd >= 0) {
-                ::close(fd);
-                s->files = host_dir::source_files(sf.drive, host);
-                s->ok = true;
-            }
+            s->files = host_dir::source_files(sf.dos_path);
             sources[item.source] = std::move(s);
         }
         const install::Folder& df = list.folders[item.dest];
@@ -535,7 +586,7 @@ INT16 copy_files(WORD toolkit) {
             }
             const SourceFolder& sf = *sources[item.source];
             auto src = sf.files.find(item.name);
-            job.source = src == sf.files.end() ? nullptr : &src->second;
+            job.listed = src != sf.files.end();
             const std::string& sd = list.folders[item.source].dos_path;
             job.source_dos = sd + (sd.size() && sd.back() == '\\' ? "" : "\\") + item.name;
             auto taken = job.dest->names.find(item.name);
@@ -547,11 +598,10 @@ INT16 copy_files(WORD toolkit) {
             } else {
                 job.name_taken = true;
             }
-            struct stat st;
             if (item.has_size) {
                 job.size = item.size;
-            } else if (job.source && ::stat(job.source->c_str(), &st) == 0) {
-                job.size = static_cast<uint64_t>(st.st_size);
+            } else if (job.listed) {
+                job.size = src->second.size;
             }
             total_bytes += job.size;
             jobs.push_back(std::move(job));
@@ -572,14 +622,23 @@ INT16 copy_files(WORD toolkit) {
     }
 
     unsigned count = g_workers ? g_workers : std::thread::hardware_concurrency();
-    count = std::clamp<unsigned>(count, 1, 32);
+    count = std::clamp<unsigned>(count, 1, kMaxWorkers);
     count = static_cast<unsigned>(std::min<size_t>(count, jobs.size()));
     std::vector<std::thread> threads;
     if (early == kDone) {
         shared.running = count;
+        platform::signals::add_cleanup(remove_in_flight);
+        // The workers start with the ending signals blocked (a new thread inherits the mask).
+        sigset_t ending, old;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&ending, sig);
+        }
+        pthread_sigmask(SIG_BLOCK, &ending, &old);
         try {
             for (unsigned i = 0; i < count; ++i) {
-                threads.emplace_back(worker, std::ref(jobs), std::ref(shared));
+                threads.emplace_back(worker, std::ref(jobs), std::ref(shared),
+                                     std::ref(g_in_flight[i]));
             }
         } catch (const std::system_error&) {
             std::lock_guard<std::mutex> lock(shared.mutex);
@@ -588,6 +647,7 @@ INT16 copy_files(WORD toolkit) {
                 shared.result = kOtherFailure;
             }
         }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
     auto show = [&] {
@@ -617,7 +677,7 @@ INT16 copy_files(WORD toolkit) {
                     // The user may have put the file back, under a name of any case.
                     platform::dos::Resolved r;
                     if (platform::dos::resolve(jobs[f.job].source_dos, r) == 0 && !r.directory) {
-                        jobs[f.job].found_again = r.host;
+                        jobs[f.job].found_again = true;
                     }
                     shared.retry.push_back(f.job);
                 } else {
@@ -655,6 +715,7 @@ INT16 copy_files(WORD toolkit) {
     for (auto& t : threads) {
         t.join();
     }
+    platform::signals::remove_cleanup(remove_in_flight);
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
         // The files are on disk before the copy says so: one flush per file system.

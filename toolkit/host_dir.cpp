@@ -66,15 +66,16 @@ int open_folder(std::string_view dos_path, fs::path& host, WORD& err) {
     return fd;
 }
 
-std::unordered_map<std::string, fs::path> source_files(char drive, const fs::path& host) {
-    std::unordered_map<std::string, fs::path> out;
-    platform::dos::Resolved root;
-    if (platform::dos::resolve(std::string(1, drive) + ":\\", root) != 0) {
+std::unordered_map<std::string, platform::dos::Entry> source_files(std::string_view dos_path) {
+    std::unordered_map<std::string, platform::dos::Entry> out;
+    std::vector<platform::dos::Entry> entries;
+    if (platform::dos::list_folder(dos_path, entries) != 0) {
         return out;
     }
-    for (auto& e : platform::dos::list_directory(root.host, host)) {
+    for (auto& e : entries) {
         if (!e.directory && !e.hidden) {
-            out.emplace(std::move(e.name), std::move(e.host));
+            std::string name = e.name;
+            out.emplace(std::move(name), std::move(e));
         }
     }
     return out;
@@ -112,12 +113,42 @@ std::unordered_map<std::string, Taken> dest_names(int dir_fd) {
     return out;
 }
 
+namespace {
+
+// Digits, then end or the given stop character; the rest after it, or null.
+const char* digits(const char* p, char stop) {
+    const char* start = p;
+    while (*p >= '0' && *p <= '9') {
+        ++p;
+    }
+    if (p == start || *p != stop) {
+        return nullptr;
+    }
+    return stop ? p + 1 : p;
+}
+
+}  // namespace
+
+bool is_leftover(const char* name) {
+    size_t prefix = std::strlen(install::kTempPrefix);
+    if (std::strncmp(name, install::kTempPrefix, prefix) != 0) {
+        return false;
+    }
+    const char* rest = name + prefix;
+    // A copy's "PID-N", or the writable test's "probe-PID"; anything else that merely
+    // begins alike is somebody's own file.
+    if (std::strncmp(rest, "probe-", 6) == 0) {
+        return digits(rest + 6, '\0') != nullptr;
+    }
+    const char* n = digits(rest, '-');
+    return n && digits(n, '\0');
+}
+
 bool remove_leftovers(int dir_fd) {
     bool any = false;
-    size_t prefix = std::strlen(install::kTempPrefix);
     std::vector<std::string> names;
     each_entry(dir_fd, [&](const char* name, unsigned char) {
-        if (std::strncmp(name, install::kTempPrefix, prefix) == 0) {
+        if (is_leftover(name)) {
             names.emplace_back(name);
         }
     });

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/dos/host_paths.h"
 #include "platform/win16/types.h"
 
 namespace toolkit::host_dir {
@@ -15,9 +16,9 @@ namespace toolkit::host_dir {
 // at the last step). -1 with a DOS error in err when it is missing or not a folder.
 int open_folder(std::string_view dos_path, std::filesystem::path& host, WORD& err);
 
-// The files DOS sees in a source folder: canonical 8.3 name -> host path.
-std::unordered_map<std::string, std::filesystem::path> source_files(
-    char drive, const std::filesystem::path& host);
+// The files DOS sees in an existing source folder, on whatever medium holds it: canonical
+// 8.3 name -> its entry, with its size. Empty when the folder is missing.
+std::unordered_map<std::string, platform::dos::Entry> source_files(std::string_view dos_path);
 
 // What a destination folder's host directory holds under each DOS name (the host name
 // folded to upper case, a leading dot dropped), whatever its kind.
@@ -27,6 +28,8 @@ struct Taken {
 };
 std::unordered_map<std::string, Taken> dest_names(int dir_fd);
 
+// The name of a temporary file of the toolkit: "~clipsetup-PID-N" or "~clipsetup-probe-PID".
+bool is_leftover(const char* name);
 // Removes the temporary files a killed copy left in a folder; true when any went.
 bool remove_leftovers(int dir_fd);
 

@@ -29,33 +29,28 @@ bool g_inf_read = false;
 // The largest INF file read: far above any medium's, small enough to hold in memory.
 constexpr off_t kMaxInfBytes = 256L * 1024 * 1024;
 
-bool read_host_file(const fs::path& path, std::string& out, std::string& why) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
+// Reads a file through its drive, whatever kind of medium holds it.
+bool read_dos_file(const std::string& dos_path, std::string& out, std::string& why) {
+    std::unique_ptr<platform::dos::File> file;
+    WORD err = platform::dos::open_for_reading(dos_path, file);
+    if (err) {
+        why = err == DOSERR_ACCESS_DENIED ? "access denied (not a file, or not readable)"
+                                          : std::strerror(ENOENT);
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "not a file";
-        ::close(fd);
-        return false;
-    }
-    if (st.st_size > kMaxInfBytes) {
+    if (file->size() > static_cast<uint64_t>(kMaxInfBytes)) {
         why = "larger than 256 MB";
-        ::close(fd);
         return false;
     }
     out.clear();
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        long n = file->read_at(out.size(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
             why = std::strerror(errno);
-            ::close(fd);
             return false;
         }
         if (n == 0) {
@@ -64,11 +59,9 @@ bool read_host_file(const fs::path& path, std::string& out, std::string& why) {
         out.append(buf, static_cast<size_t>(n));
         if (out.size() > static_cast<size_t>(kMaxInfBytes)) {
             why = "larger than 256 MB";
-            ::close(fd);
             return false;
         }
     }
-    ::close(fd);
     return true;
 }
 
@@ -139,7 +132,7 @@ INT16 read_inf(LPCSTR inf_path, INT16 check, INT16 merge) {
         return 0;
     }
     std::string text, why;
-    if (!read_host_file(r.host, text, why)) {
+    if (!read_dos_file(r.dos_path, text, why)) {
         report(shown + ": the INF file cannot be read: " + why);
         return 0;
     }
@@ -295,7 +288,8 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
     uint32_t from_inf = 0, from_source = 0, missing = 0;
 
     // Each folder is listed once, however many files it has.
-    std::vector<std::unordered_map<std::string, fs::path>> sources(g_list.folders.size());
+    std::vector<std::unordered_map<std::string, platform::dos::Entry>> sources(
+        g_list.folders.size());
     std::vector<bool> listed(g_list.folders.size(), false);
     struct DestState {
         int fd = -1;
@@ -321,13 +315,7 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
         const Folder& sf = g_list.folders[item.source];
         // A source folder is listed only when the INF leaves a size out.
         if (!item.has_size && !listed[item.source]) {
-            fs::path host;
-            WORD err;
-            int fd = host_dir::open_folder(sf.dos_path, host, err);
-            if (fd >= 0) {
-                ::close(fd);
-                sources[item.source] = host_dir::source_files(sf.drive, host);
-            }
+            sources[item.source] = host_dir::source_files(sf.dos_path);
             listed[item.source] = true;
         }
         uint64_t size = item.size;
@@ -335,9 +323,8 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
             ++from_inf;
         } else {
             auto it = sources[item.source].find(item.name);
-            struct stat st;
-            if (it != sources[item.source].end() && ::stat(it->second.c_str(), &st) == 0) {
-                size = static_cast<uint64_t>(st.st_size);
+            if (it != sources[item.source].end()) {
+                size = it->second.size;
                 ++from_source;
             } else {
                 size = 0;

@@ -13,6 +13,9 @@ packages=(
   dpkg-dev man-db
   zlib1g-dev libdeflate-dev
   libsdl2-dev libx11-dev xvfb xauth xdotool
+  libiso9660-dev libcdio-dev
+  dosfstools mtools xorriso
+  tmux
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)

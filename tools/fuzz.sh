@@ -14,6 +14,12 @@ tools/bootstrap.sh fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
+# The targets that make a machine for each input spend most of their time in the file
+# system: a memory one runs them tens of times faster.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for src in fuzz/*_fuzz.cpp; do

@@ -13,6 +13,10 @@
 
 namespace platform::dos {
 
+namespace images {
+class ImageVolume;
+}
+
 // Canonical components from a drive's root: "WORK", "FILE.TXT". Empty for the root.
 using DosPath = std::vector<std::string>;
 
@@ -58,5 +62,12 @@ class Drive {
 // The drive a host folder holds; root is canonical, or empty when the folder was missing
 // when the drive was mapped (then every path is missing on it).
 std::unique_ptr<Drive> make_host_folder_drive(const std::filesystem::path& root, bool readonly);
+
+// The read-only drive a disk image holds. Its files are read through the volume's bounds;
+// one stored in one piece offers the image's descriptor and offset for a direct copy.
+std::unique_ptr<Drive> make_image_drive(std::shared_ptr<const images::ImageVolume> volume);
+// The same for the image in a host file; nothing, with the reader's reason, for a file
+// that is no image it reads.
+std::unique_ptr<Drive> open_image_drive(const std::filesystem::path& image, std::string& reason);
 
 }  // namespace platform::dos

@@ -97,7 +97,19 @@ void reset() {
             s.root.clear();
         }
         s.readonly = drive.readonly;
-        s.media = make_host_folder_drive(s.root, s.readonly);
+        if (!s.root.empty() && fs::is_regular_file(s.root, ec)) {
+            // A disk image: write-protected as the original medium was. One that no
+            // longer reads is a drive with nothing on it.
+            std::string reason;
+            s.media = open_image_drive(s.root, reason);
+            s.readonly = true;
+            if (!s.media) {
+                s.root.clear();
+            }
+        }
+        if (!s.media) {
+            s.media = make_host_folder_drive(s.root, s.readonly);
+        }
         s.cwd = detail::split_cwd(drive.cwd);
         if (s.cwd.size() > 0) {
             std::string joined;

@@ -64,6 +64,17 @@ int host_descriptor(WORD handle) {
     return s ? s->file->descriptor() : -1;
 }
 
+WORD list_folder(std::string_view dos_path, std::vector<Entry>& out) {
+    char letter = 0;
+    detail::DriveState* d = nullptr;
+    DosPath comps;
+    out.clear();
+    if (detail::locate(dos_path, letter, d, comps) != 0) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    return d->media->list(comps, out);
+}
+
 WORD open_for_reading(std::string_view dos_path, std::unique_ptr<File>& out) {
     char letter = 0;
     detail::DriveState* d = nullptr;

@@ -220,9 +220,13 @@ class HostFile final : public File {
     int fd_;
 };
 
-// errno of a failed open, as DOS reports it.
+// errno of a failed open, as DOS reports it; a failing disk is DOS's read fault, which
+// the copy reports as the I/O error it is rather than as a refusal.
 WORD open_error(int err) {
-    return err == ENOENT ? DOSERR_FILE_NOT_FOUND : DOSERR_ACCESS_DENIED;
+    if (err == ENOENT) {
+        return DOSERR_FILE_NOT_FOUND;
+    }
+    return err == EIO ? DOSERR_READ_FAULT : DOSERR_ACCESS_DENIED;
 }
 
 // The regular file behind fd as a File, or DOSERR_ACCESS_DENIED (and fd closed).

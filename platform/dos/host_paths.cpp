@@ -246,7 +246,16 @@ WORD resolve_on(const fs::path& root, std::string_view rooted_path, Resolved& ou
     if (err) {
         return err;
     }
-    std::unique_ptr<Drive> drive = make_host_folder_drive(canon_root, false);
+    std::unique_ptr<Drive> drive;
+    if (fs::is_regular_file(canon_root, ec)) {
+        std::string reason;
+        drive = open_image_drive(canon_root, reason);
+        if (!drive) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+    } else {
+        drive = make_host_folder_drive(canon_root, false);
+    }
     return find_on(*drive, 0, comps, false, out);
 }
 

@@ -61,7 +61,7 @@ WORD resolve(std::string_view dos_path, Resolved& out);
 // As resolve, but the last component need not exist yet (then exists is false and host
 // names it in its parent, in upper case): the form for creating a file or directory.
 WORD resolve_for_create(std::string_view dos_path, Resolved& out);
-// Resolves a rooted path ("\WORK") against a host directory, without the running
+// Resolves a rooted path ("\WORK") against a host directory or disk image, without the running
 // machine: the check of machine.ini's cwd entries. out.drive stays 0 and out.dos_path
 // is "\WORK".
 WORD resolve_on(const std::filesystem::path& root, std::string_view rooted_path, Resolved& out);
@@ -105,6 +105,10 @@ class File {
     // The host descriptor that is this file alone (reads and writes go to it), or -1.
     virtual int descriptor() const = 0;
 };
+
+// The entries of an existing DOS folder, with details, in its drive's order, whatever
+// kind of medium holds it: 0, or DOSERR_PATH_NOT_FOUND.
+WORD list_folder(std::string_view dos_path, std::vector<Entry>& out);
 
 // Opens an existing file for reading without following a link or a device swapped in
 // after its folder was looked at: 0, or DOSERR_FILE_NOT_FOUND, DOSERR_PATH_NOT_FOUND,

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dos/host_paths.h"
+#include "platform/dos/images/image_volume.h"
 #include "platform/host/signals.h"
 #include "platform/host/system.h"
 #include "platform/host/text.h"
@@ -398,9 +399,19 @@ bool parse_ini(Parser& p, const std::string& text) {
                 d.host = d.host.parent_path();  // "drive_c/" is drive_c
             }
             std::error_code ec;
-            // The machine's own drive C: folder is created with the machine.
-            bool own_drive_c = d.host == (p.home / kDriveC).lexically_normal();
-            if (!fs::is_directory(d.host, ec) && !(own_drive_c && !fs::exists(d.host, ec))) {
+            if (fs::is_regular_file(d.host, ec)) {
+                // A disk image of the original medium, write-protected as that was.
+                std::string reason;
+                if (!dos::images::open_image_file(d.host, reason)) {
+                    return p.fail(n, "drive " + std::string(1, letter) + ": image file " +
+                                         text::excerpt(d.host.string(), kPathExcerptBytes) +
+                                         " cannot be read: " + reason);
+                }
+                d.readonly = true;
+            } else if (!fs::is_directory(d.host, ec) &&
+                       !(d.host == (p.home / kDriveC).lexically_normal() &&
+                         !fs::exists(d.host, ec))) {
+                // The machine's own drive C: folder is created with the machine.
                 return p.fail(
                     n, "drive " + std::string(1, letter) + ": host directory " +
                            text::excerpt(d.host.string(), kPathExcerptBytes) +
@@ -768,6 +779,26 @@ char mount(Config& config, const fs::path& host_dir) {
         }
     }
     return 0;
+}
+
+char mount_image(Config& config, const fs::path& image, bool floppy) {
+    std::error_code ec;
+    fs::path host = fs::absolute(image, ec).lexically_normal();
+    for (char l : {'A', 'B'}) {
+        if (floppy && !config.drives.count(l)) {
+            Drive d;
+            d.letter = l;
+            d.host = host;
+            d.readonly = true;
+            config.drives[l] = d;
+            return l;
+        }
+    }
+    char l = mount(config, host);
+    if (l) {
+        config.drives[l].readonly = true;
+    }
+    return l;
 }
 
 void install(const Config& config) {

@@ -59,6 +59,10 @@ bool create_missing(const Config& config, std::string& error);
 // Maps a host directory as the first free drive letter from D:; returns the letter, or 0
 // when every letter is taken.
 char mount(Config& config, const std::filesystem::path& host_dir);
+// Maps a disk image, write-protected: a floppy as A:, or B: when A: is taken, so that
+// programs meet it in a floppy drive; anything else (or a floppy with both taken) as the
+// first free letter from D:. The letter, or 0 when none is free.
+char mount_image(Config& config, const std::filesystem::path& image, bool floppy);
 
 // The configuration of the running machine. install() also resets the emulated DOS,
 // SMARTDrive and registration database to it.

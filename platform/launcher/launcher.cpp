@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/dos/images/image_volume.h"
 #include "platform/host/machine.h"
 #include "platform/host/process_exit.h"
 #include "platform/host/signals.h"
@@ -102,6 +103,26 @@ bool is_host_directory(const std::string& word, fs::path& out) {
     if (!fs::is_directory(word, ec)) {
         return false;
     }
+    out = fs::weakly_canonical(fs::absolute(word, ec), ec);
+    return !ec;
+}
+
+// Whether word names a host disk image (it contains '/', as a folder must); floppy tells
+// whether it is the medium of a floppy drive.
+bool is_host_image(const std::string& word, fs::path& out, bool& floppy) {
+    if (word.find('/') == std::string::npos) {
+        return false;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(word, ec)) {
+        return false;
+    }
+    std::string reason;
+    auto volume = dos::images::open_image_file(word, reason);
+    if (!volume) {
+        return false;
+    }
+    floppy = volume->floppy();
     out = fs::weakly_canonical(fs::absolute(word, ec), ec);
     return !ec;
 }
@@ -233,10 +254,13 @@ int run(int argc, char** argv, const Program& program) {
 
     std::vector<std::string> words(argv + 1, argv + argc);
     fs::path medium;
-    if (!words.empty() && is_host_directory(words[0], medium)) {
+    bool floppy = false;
+    bool image = !words.empty() && is_host_image(words[0], medium, floppy);
+    if (image || (!words.empty() && is_host_directory(words[0], medium))) {
         char letter = drive_of(config, medium);
         if (!letter) {
-            letter = machine::mount(config, medium);
+            letter = image ? machine::mount_image(config, medium, floppy)
+                           : machine::mount(config, medium);
         }
         if (!letter) {
             return fail(kExitMachine, words[0] + ": no free drive letter to mount it on");

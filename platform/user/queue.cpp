@@ -58,6 +58,14 @@ bool task_ended() {
 }
 }  // namespace detail
 
+namespace testing {
+unsigned drop_queued_messages() {
+    unsigned n = static_cast<unsigned>(g_queue.size());
+    g_queue.clear();
+    return n;
+}
+}  // namespace testing
+
 void end_task() {
     if (g_task_ended) {
         return;

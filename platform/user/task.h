@@ -18,6 +18,8 @@ namespace testing {
 void fail_next_create_window();
 // How many WM_COMMAND messages reached DefWindowProc since the last reset.
 unsigned default_commands();
+// Empties the task's queue without dispatching anything; returns how many it held.
+unsigned drop_queued_messages();
 }  // namespace testing
 
 }  // namespace platform::user

@@ -55,6 +55,10 @@ void SetDefaultDestination() {
     if (!FileExists(value))
         return;
     PathSplit(value, dir, name, ext);
+    // A folder deeper than a DOS directory is cut by the split; the collection would then
+    // be proposed beside some other folder, under a name that is no DOS name.
+    if (strpbrk(value + strlen(dir), "\\:") != NULL)
+        return;
     StrAppendBounded(dir, GetResStr(IDS_DEST_SUBDIR), sizeof dir);
     StrCopyBounded(InstallState.DestDir, dir, sizeof InstallState.DestDir);
 }

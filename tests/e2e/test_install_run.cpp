@@ -63,9 +63,12 @@ std::string upper(std::string s) {
     return s;
 }
 
+// The commands posted, in order; every one is a WM_COMMAND with lParam 0.
 std::vector<int64_t> posted(const RunResult& r) {
     std::vector<int64_t> out;
     for (const Json& e : r.of("post")) {
+        EXPECT_EQ(e["msg"].integer(), 273);
+        EXPECT_EQ(e["lparam"].integer(), 0);
         out.push_back(e["wparam"].integer());
     }
     return out;
@@ -250,6 +253,23 @@ TEST(InstallRun, ADamagedMediumEndsWithTheMessagesOfItsFault) {
          },
          {"48 Bad section on distribution disk.", std::string("48 ") + kError},
          nullptr},
+        {"a name that climbs out of its folder",
+         [](const fs::path& m) {
+             std::string inf = read_file(m / "clip300.inf");
+             inf.insert(inf.find("[bus02]"), "..\\EVIL.TXT\n");
+             test_support::write_file(m / "clip300.inf", inf);
+             test_support::write_file(m / "EVIL.TXT", "evil");
+         },
+         {"48 Bad section on distribution disk.", std::string("48 ") + kError},
+         "EVIL.TXT"},
+        {"a name with a drive",
+         [](const fs::path& m) {
+             std::string inf = read_file(m / "clip300.inf");
+             inf.insert(inf.find("[bus02]"), "C:\\EVIL.TXT\n");
+             test_support::write_file(m / "clip300.inf", inf);
+         },
+         {"48 Bad section on distribution disk.", std::string("48 ") + kError},
+         "EVIL.TXT"},
         {"an INF error",
          [](const fs::path& m) {
              std::string inf = read_file(m / "clip300.inf");
@@ -284,6 +304,9 @@ TEST(InstallRun, ADamagedMediumEndsWithTheMessagesOfItsFault) {
             ASSERT_FALSE(diag.empty());
             EXPECT_NE(diag[0]["text"].string.find(c.toolkit), std::string::npos)
                 << diag[0]["text"].string;
+        }
+        for (const auto& e : fs::recursive_directory_iterator(box.home())) {
+            EXPECT_NE(e.path().filename(), "EVIL.TXT") << e.path();
         }
         fs::path dest = box.home() / "drive_c" / "CLIPART";
         if (fs::exists(dest)) {
@@ -387,14 +410,24 @@ TEST(InstallRun, TheBrowserStartsWithTheCollectionsDirectoryFile) {
         const char* dest;     // the dialog's entry
         const char* reg;      // reg.dat, or nullptr
         const char* product;  // a file below drive_c that the registry names, or nullptr
+        const char* arg;      // the one argument the browser gets
     };
     const Case cases[] = {
-        {"in the destination", "ART/CLIPART/QXBROWSE.EXE", "C:\\ART\\CLIPART", nullptr, nullptr},
-        {"above it", "ART/QXBROWSE.EXE", "C:\\ART\\CLIPART", nullptr, nullptr},
+        {"in the destination", "ART/CLIPART/QXBROWSE.EXE", "C:\\ART\\CLIPART", nullptr, nullptr,
+         "C:\\ART\\CLIPART\\dir.fld"},
+        {"above it", "ART/QXBROWSE.EXE", "C:\\ART\\CLIPART", nullptr, nullptr,
+         "C:\\ART\\CLIPART\\dir.fld"},
         {"in the registered product's folder", "PROD/QXBROWSE.EXE", "C:\\ART\\CLIPART",
          "REGEDIT\nHKEY_CLASSES_ROOT\\QXPRO\\protocol\\StdFileEditing\\server = "
          "C:\\PROD\\MAIN.EXE\n",
-         "PROD/MAIN.EXE"},
+         "PROD/MAIN.EXE", "C:\\ART\\CLIPART\\dir.fld"},
+        {"a destination ending in a backslash", "ART/CLIPART/QXBROWSE.EXE", "C:\\ART\\CLIPART\\",
+         nullptr, nullptr, "C:\\ART\\CLIPART\\dir.fld"},
+        // 61 characters of browser, a blank and 65 of argument: the 127 that fit.
+        {"a command line of exactly 127 characters",
+         "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEE.E/QXBROWSE.EXE",
+         "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE.E\\GGGGGGGG", nullptr, nullptr,
+         "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE.E\\GGGGGGGG\\dir.fld"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,8 +460,7 @@ TEST(InstallRun, TheBrowserStartsWithTheCollectionsDirectoryFile) {
         }
         std::string got = read_file(rec);
         EXPECT_NE(got.find("argc=2\n"), std::string::npos) << got;
-        EXPECT_NE(got.find(std::string("argv=") + c.dest + "\\dir.fld\n"), std::string::npos)
-            << got;
+        EXPECT_NE(got.find(std::string("argv=") + c.arg + "\n"), std::string::npos) << got;
         EXPECT_TRUE(boxes(r).size() == 1 || boxes(r).size() == 2);  // no failure notice
     }
 }
@@ -446,6 +478,9 @@ TEST(InstallRun, ABrowserThatCannotBeStartedIsANotice) {
         {"none anywhere", "C:\\CLIPART", nullptr, true},
         {"a command line past 127 characters", deep,
          "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/QXBROWSE.EXE", false},
+        {"a command line of 128 characters",
+         "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE.E\\GGGGGGG.G",
+         "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEE.E/QXBROWSE.EXE", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

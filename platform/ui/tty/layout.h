@@ -3,6 +3,7 @@
 // it can be checked without a terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +46,20 @@ constexpr int kButtonGap = 2;
 constexpr int kIconWidth = 4;
 
 BoxLayout layout_box(const BoxRequest& box, int rows, int cols);
+
+// What the copy's gauge says after elapsed_ms of copying: the share done (by bytes, or
+// by files when there are no bytes), the counts, and the rate and time left once enough
+// has been copied to tell them.
+struct CopyFigures {
+    int percent = 0;     // 0 to 100
+    std::string counts;  // "3 of 10 files, 12 KB of 40 KB"
+    std::string rate;    // "256 KB/s", or "" while unknown
+    std::string left;    // "1:05 left", or "" while unknown
+};
+CopyFigures copy_figures(uint32_t files_done, uint32_t files, uint64_t bytes_done, uint64_t bytes,
+                         uint64_t elapsed_ms);
+
+// A byte count as the gauge shows it: bytes, KB, or MB with one decimal.
+std::string size_text(uint64_t bytes);
 
 }  // namespace platform::ui::tty

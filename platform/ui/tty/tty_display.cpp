@@ -41,6 +41,15 @@ constexpr int kMaxReadErrors = 16;
 // Esc arrives alone or as the start of a key's sequence; a person pressing Esc should not
 // wait a second for the difference to be known.
 constexpr int kEscDelayMs = 50;
+// Keys of our own for what ncurses has no code for: the bounds of a bracketed paste and
+// Alt+F4 as xterm-like terminals send it.
+constexpr int kPasteBegin = KEY_MAX + 1;
+constexpr int kPasteEnd = KEY_MAX + 2;
+constexpr int kAltF4 = KEY_MAX + 3;
+constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
+// Bracketed paste on and off: a paste then arrives framed, and is never taken for keys.
+constexpr const char* kPasteOn = "\033[?2004h";
+constexpr const char* kPasteOff = "\033[?2004l";
 
 enum Pair : short {
     kBody = 1,
@@ -83,6 +92,8 @@ const char* icon_mark(Icon icon) {
 
 class TtyDisplay;
 TtyDisplay* g_active = nullptr;
+
+std::string strip_mnemonic(std::string_view text, int& marked);
 
 // What a signal handler needs to give the terminal back without ncurses, which is not
 // safe to call there: the modes before the display began, and the bytes that leave the
@@ -151,12 +162,17 @@ class TtyDisplay final : public Display {
         std::string text;
         size_t cursor = 0;
         size_t scroll = 0;
+        bool selected = false;  // the whole text, as the focus coming to a field selects it
     };
     void load_field();
     void commit_field();
     void edit_key(int ch);
     void press(INT16 id);
     void move_focus(int step);
+    bool accelerator(int ch);
+    void paste();
+    void close_dialog();
+    bool system_menu();
     void draw_dialog(int rows, int cols);
     int utf8_char(int first, std::string& out);
 
@@ -166,6 +182,7 @@ class TtyDisplay final : public Display {
     void draw();
     void draw_windows(int rows, int cols);
     void draw_box(int rows, int cols);
+    void draw_copy(int rows, int cols);
     void draw_status(int rows, int cols);
     void fill(int y, int x, int width, attr_t a);
     void put(int y, int x, std::string_view cp1252, int max_cols, attr_t a);
@@ -186,15 +203,22 @@ class TtyDisplay final : public Display {
     Mode mode_ = Mode::busy;
     DialogInput* dialog_ = nullptr;
     Field field_;
+    bool edited_ = false;                // the field was changed since the last answer recorded
+    bool menu_ = false;                  // the dialog's system menu is open
     bool overwrite_ = false;             // Insert switches between inserting and overwriting
     int cursor_y_ = -1, cursor_x_ = -1;  // where the field's cursor goes, -1 for none
     // The copy's one-line progress, redrawn at most 20 times a second.
     bool copying_ = false;
     bool end_after_copy_ = false;
+    long cancel_after_ = -1;  // files complete when Cancel was pressed, -1 for no cancel
     std::string copy_line_;
     uint32_t copy_files_ = 0;
     uint64_t copy_bytes_ = 0;
     std::chrono::steady_clock::time_point copy_drawn_;
+    std::chrono::steady_clock::time_point copy_started_;
+    uint32_t copy_files_done_ = 0;
+    uint64_t copy_bytes_done_ = 0;
+    std::string copy_current_;
     const BoxRequest* box_ = nullptr;
     std::vector<Button> buttons_;
     size_t focus_ = 0;
@@ -239,6 +263,8 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         add_capability("sgr0");
         add_capability("cnorm");
         add_capability("rmcup");
+        std::memcpy(r.reset + r.reset_size, kPasteOff, std::strlen(kPasteOff));
+        r.reset_size += std::strlen(kPasteOff);
         r.armed = true;
     }
     raw();  // Ctrl+C is a key, not a signal
@@ -246,6 +272,9 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
     nonl();
     keypad(stdscr, TRUE);
     set_escdelay(kEscDelayMs);
+    define_key("\033[200~", kPasteBegin);
+    define_key("\033[201~", kPasteEnd);
+    define_key("\033[1;3S", kAltF4);
     curs_set(0);
     if (has_colors() && start_color() == OK) {
         colour_ = true;
@@ -261,6 +290,8 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
     }
     g_active = this;
     draw();
+    std::fputs(kPasteOn, out_);
+    std::fflush(out_);
     return true;
 }
 
@@ -274,6 +305,8 @@ void TtyDisplay::shut() {
             werase(stdscr);
             wrefresh(stdscr);
             endwin();
+            std::fputs(kPasteOff, out_);
+            std::fflush(out_);
         }
         delscreen(screen_);
         screen_ = nullptr;
@@ -309,6 +342,8 @@ void TtyDisplay::restore() {
         set_term(screen_);
         if (!isendwin()) {
             endwin();
+            std::fputs(kPasteOff, out_);
+            std::fflush(out_);
         }
     }
 }
@@ -490,6 +525,7 @@ void TtyDisplay::load_field() {
         field_.index = f;
         field_.text = controls[f].text;
         field_.cursor = field_.text.size();
+        field_.selected = true;
     }
 }
 
@@ -501,6 +537,7 @@ void TtyDisplay::commit_field() {
     if (static_cast<size_t>(field_.index) < controls.size() &&
         controls[field_.index].text != field_.text) {
         dialog_->replace_text(field_.index, field_.text);
+        edited_ = true;
     }
 }
 
@@ -527,9 +564,13 @@ void TtyDisplay::press(INT16 id) {
     if (id == IDOK) {
         bool has_field = false;
         const std::string text = answer_field(*dialog_, has_field);
-        record(has_field ? dialog_ok_line(text) : "dialog ok");
+        // An OK with the text as the dialog gave it is replayed as a bare OK, which leaves
+        // the field alone, so that the replay sends the dialog what this run sent it.
+        record(has_field && edited_ ? dialog_ok_line(text) : "dialog ok");
+        edited_ = false;
     } else if (id == IDCANCEL) {
         record("dialog cancel");
+        edited_ = false;
     } else {
         record("# dialog command " + std::to_string(id));
     }
@@ -574,6 +615,10 @@ int TtyDisplay::utf8_char(int first, std::string& out) {
 
 void TtyDisplay::edit_key(int ch) {
     Field& f = field_;
+    const bool selected = f.selected;
+    if (ch != KEY_IC) {
+        f.selected = false;
+    }
     switch (ch) {
         case KEY_LEFT:
             f.cursor -= f.cursor > 0 ? 1 : 0;
@@ -590,12 +635,18 @@ void TtyDisplay::edit_key(int ch) {
         case KEY_BACKSPACE:
         case 127:
         case 8:
-            if (f.cursor > 0) {
+            if (selected) {
+                f.text.clear();
+                f.cursor = 0;
+            } else if (f.cursor > 0) {
                 f.text.erase(--f.cursor, 1);
             }
             return;
         case KEY_DC:
-            if (f.cursor < f.text.size()) {
+            if (selected) {
+                f.text.clear();
+                f.cursor = 0;
+            } else if (f.cursor < f.text.size()) {
                 f.text.erase(f.cursor, 1);
             }
             return;
@@ -609,7 +660,12 @@ void TtyDisplay::edit_key(int ch) {
     if (ch >= 0x20 && ch < 0x7F) {
         c = std::string(1, static_cast<char>(ch));
     } else if (!(ch >= 0x80 && ch <= 0xFF && utf8_ && utf8_char(ch, c))) {
-        return;  // a control key, or a character the field cannot hold
+        f.selected = selected;  // a control key, or a character the field cannot hold
+        return;
+    }
+    if (selected) {
+        f.text.clear();  // typing replaces the selection
+        f.cursor = 0;
     }
     if (overwrite_ && f.cursor < f.text.size()) {
         f.text[f.cursor++] = c[0];
@@ -654,14 +710,43 @@ bool TtyDisplay::dialog_input(DialogInput& dialog) {
             case KEY_ENTER:
                 press(dialog.key_command(VK_RETURN));
                 return true;
-            case kEsc:
+            case kEsc: {
+                // Alt and a key arrive as Esc and that key at once; Esc alone is Esc.
+                wtimeout(stdscr, 0);
+                const int next = wgetch(stdscr);
+                wtimeout(stdscr, -1);
+                if (next == KEY_F(4)) {
+                    close_dialog();
+                    return true;
+                }
+                if (next == ' ') {
+                    if (system_menu()) {
+                        return true;
+                    }
+                    break;
+                }
+                if (next != ERR && next != kEsc && accelerator(next)) {
+                    return true;
+                }
+                if (next != ERR && next != kEsc) {
+                    break;  // an Alt combination that means nothing here
+                }
+                if (next == kEsc) {
+                    ungetch(next);
+                }
                 press(dialog.key_command(VK_ESCAPE));
                 return true;
+            }
             case KEY_F(4):
-                commit_field();
-                record("dialog close");
-                dialog.close();
+            case KEY_F(52):  // Alt+F4 where the terminal type names it
+            case kAltF4:
+                close_dialog();
                 return true;
+            case kPasteBegin:
+                paste();
+                break;
+            case kPasteEnd:
+                break;
             case ' ':
                 if (on_button) {
                     press(controls[focus].id);
@@ -672,8 +757,117 @@ bool TtyDisplay::dialog_input(DialogInput& dialog) {
             default:
                 if (field_.index >= 0) {
                     edit_key(ch);
+                } else if (accelerator(ch)) {
+                    // Outside the edit field a letter alone does what Alt and it do.
+                    return true;
                 }
                 break;
+        }
+    }
+}
+
+void TtyDisplay::close_dialog() {
+    commit_field();
+    record("dialog close");
+    dialog_->close();
+}
+
+// The system menu, whose one command that means anything in a modal dialog is Close:
+// true when it was chosen, false when the menu was put away.
+bool TtyDisplay::system_menu() {
+    struct Open {
+        bool& menu;
+        explicit Open(bool& m) : menu(m) { menu = true; }
+        ~Open() { menu = false; }
+    } open(menu_);
+    for (;;) {
+        const int ch = read_key();
+        switch (ch) {
+            case kCtrlC:
+                end_the_task();
+                break;
+            case '\r':
+            case '\n':
+            case KEY_ENTER:
+            case 'c':
+            case 'C':
+                close_dialog();
+                return true;
+            case kEsc:
+            case ' ':
+                return false;
+            default:
+                break;
+        }
+    }
+}
+
+// A control whose marked letter is ch: a button is pressed, a label moves the focus to
+// the control it names.
+bool TtyDisplay::accelerator(int ch) {
+    if (ch <= 0x20 || ch >= 0x7F) {
+        return false;
+    }
+    const std::vector<DialogControl> controls = dialog_->controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const DialogControl& c = controls[i];
+        const bool button = c.kind == DialogControl::Kind::push_button ||
+                            c.kind == DialogControl::Kind::default_button;
+        const bool label = c.kind == DialogControl::Kind::text && !(c.style & SS_NOPREFIX);
+        if ((!button && !label) || (c.style & WS_DISABLED)) {
+            continue;
+        }
+        int marked = -1;
+        const std::string shown = strip_mnemonic(c.text, marked);
+        if (marked < 0 ||
+            text::fold(shown[static_cast<size_t>(marked)]) != text::fold(static_cast<char>(ch))) {
+            continue;
+        }
+        if (button) {
+            press(c.id);
+            return true;
+        }
+        // The label names the field it goes with, wherever the template put it: the
+        // first edit field after it, round the end, else the first control after it that
+        // is neither a label nor a frame.
+        const size_t n = controls.size();
+        int target = -1;
+        for (size_t k = 1; k < n && target < 0; ++k) {
+            const DialogControl& t = controls[(i + k) % n];
+            if (t.kind == DialogControl::Kind::edit && !(t.style & WS_DISABLED)) {
+                target = static_cast<int>((i + k) % n);
+            }
+        }
+        for (size_t k = 1; k < n && target < 0; ++k) {
+            const DialogControl& t = controls[(i + k) % n];
+            if (t.kind != DialogControl::Kind::text && t.kind != DialogControl::Kind::frame &&
+                !(t.style & WS_DISABLED)) {
+                target = static_cast<int>((i + k) % n);
+            }
+        }
+        if (target < 0) {
+            return false;
+        }
+        commit_field();
+        dialog_->set_focus(target);
+        return true;
+    }
+    return false;
+}
+
+// A paste from the terminal goes into the edit field as typed, up to its first line
+// break, as a one-line field takes it; keys never come out of it.
+void TtyDisplay::paste() {
+    bool line_done = field_.index < 0;
+    for (;;) {
+        const int ch = next_key();
+        if (ch == kPasteEnd || ch == ERR) {
+            return;
+        }
+        if (ch == '\r' || ch == '\n') {
+            line_done = true;
+        } else if (!line_done && ch >= 0x20 && ch <= 0xFF && ch != 0x7F) {
+            edit_key(ch);
         }
     }
 }
@@ -686,6 +880,9 @@ void TtyDisplay::draw() {
     draw_windows(rows, cols);
     if (dialog_) {
         draw_dialog(rows, cols);
+    }
+    if (copying_) {
+        draw_copy(rows, cols);
     }
     if (mode_ == Mode::box && box_) {
         draw_box(rows, cols);
@@ -914,7 +1111,8 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
                 }
                 const attr_t e = look(kFocus, A_UNDERLINE);
                 fill(y, x, fw, e);
-                put(y, x, std::string_view(text).substr(std::min(scroll, text.size())), fw, e);
+                const attr_t shown = editing && focused && field_.selected ? e | A_REVERSE : e;
+                put(y, x, std::string_view(text).substr(std::min(scroll, text.size())), fw, shown);
                 if (editing && focused) {
                     cursor_y_ = y;
                     cursor_x_ = x + static_cast<int>(field_.cursor - scroll);
@@ -925,6 +1123,70 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
                 break;
         }
     }
+    if (menu_) {
+        // The system menu drops from the caption's left end.
+        frame(top + 1, left, top + 3, left + 16);
+        fill(top + 2, left + 1, 15, look(kFocus, A_REVERSE));
+        put(top + 2, left + 2, "C", 1, look(kFocus, A_REVERSE) | A_UNDERLINE);
+        put(top + 2, left + 3, "lose   Alt+F4", 13, look(kFocus, A_REVERSE));
+        cursor_y_ = -1;
+    }
+}
+
+// The copy's gauge in the middle of the frame, with its one button, Cancel, focused.
+void TtyDisplay::draw_copy(int rows, int cols) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - copy_started_);
+    const CopyFigures f =
+        copy_figures(copy_files_done_, copy_files_, copy_bytes_done_, copy_bytes_,
+                     static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)));
+    const int width = std::min(60, cols), height = 10;
+    const int top = 1 + std::max((rows - 2 - height) / 2, 0);
+    const int left = std::max((cols - width) / 2, 0);
+    const attr_t a = look(kBox, A_NORMAL);
+    for (int y = top; y < std::min(top + height, rows - 1); ++y) {
+        fill(y, left, width, a);
+    }
+    const int right = left + width - 1, bottom = top + height - 1;
+    mvwhline(stdscr, top, left + 1, ACS_HLINE | a, width - 2);
+    mvwhline(stdscr, bottom, left + 1, ACS_HLINE | a, width - 2);
+    mvwvline(stdscr, top + 1, left, ACS_VLINE | a, height - 2);
+    mvwvline(stdscr, top + 1, right, ACS_VLINE | a, height - 2);
+    mvwaddch(stdscr, top, left, ACS_ULCORNER | a);
+    mvwaddch(stdscr, top, right, ACS_URCORNER | a);
+    mvwaddch(stdscr, bottom, left, ACS_LLCORNER | a);
+    mvwaddch(stdscr, bottom, right, ACS_LRCORNER | a);
+    put(top, left + 2, " Copying Files ", width - 4, look(kBoxTitle, A_BOLD));
+    const int inner = width - 6, x = left + 3;
+    put(top + 2, x, copy_current_, inner, a);
+    // The gauge: its filled part in the highlight colour, the percentage in the middle.
+    const int bar = std::max(inner - 2, 1);
+    const int filled = bar * f.percent / 100;
+    const std::string pct = std::to_string(f.percent) + "%";
+    const int px = (bar - static_cast<int>(pct.size())) / 2;
+    for (int i = 0; i < bar; ++i) {
+        const bool on = i < filled;
+        const attr_t g = on ? look(kFocus, A_REVERSE) : look(kTitle, A_NORMAL);
+        const int k = i - px;
+        const char c = k >= 0 && k < static_cast<int>(pct.size()) ? pct[static_cast<size_t>(k)]
+                                                                  : (on ? '#' : ' ');
+        put(top + 4, x + 1 + i, std::string(1, colour_ && c == '#' ? ' ' : c), 1, g);
+    }
+    put(top + 4, x, "[", 1, a);
+    put(top + 4, x + 1 + bar, "]", 1, a);
+    put(top + 5, x, f.counts, inner, a);
+    std::string pace = f.rate;
+    if (!f.left.empty()) {
+        pace += ", " + f.left;
+    }
+    put(top + 6, x, pace, inner, a);
+    const int bx = left + (width - kButtonWidth) / 2;
+    const attr_t b = look(kFocus, A_REVERSE);
+    fill(top + 8, bx, kButtonWidth, b);
+    put(top + 8, bx, "[", 1, b);
+    put(top + 8, bx + kButtonWidth - 1, "]", 1, b);
+    put(top + 8, bx + 2, "C", 1, b | A_UNDERLINE);
+    put(top + 8, bx + 3, "ancel", 5, b);
 }
 
 long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
@@ -933,6 +1195,11 @@ long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
     copy_bytes_ = bytes;
     copy_line_.clear();
     copy_drawn_ = {};
+    copy_started_ = std::chrono::steady_clock::now();
+    copy_files_done_ = 0;
+    copy_bytes_done_ = 0;
+    copy_current_.clear();
+    cancel_after_ = -1;
     return -1;
 }
 
@@ -942,31 +1209,46 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
         return true;
     }
     const auto now = std::chrono::steady_clock::now();
+    copy_files_done_ = files_done;
+    copy_bytes_done_ = bytes_done;
+    copy_current_ = current_file;
+    // About twenty pictures a second are smooth enough, and cost the copy next to nothing.
     if (now - copy_drawn_ >= std::chrono::milliseconds(50)) {
         copy_drawn_ = now;
         copy_line_ = " Copying " + std::to_string(files_done) + " of " +
                      std::to_string(copy_files_) + " files, " + std::to_string(bytes_done / 1024) +
                      " of " + std::to_string(copy_bytes_ / 1024) + " KB  " + current_file +
-                     "  Esc: cancel";
+                     "  Esc: Cancel";
         draw();
     }
     // The copy runs on: a key is looked for, never waited for.
+    // Nor is the escape delay waited out: the copy's workers would finish meanwhile, and a
+    // cancel that comes too late is no cancel. A sequence arrives whole, so it still parses.
     set_term(screen_);
     nodelay(stdscr, TRUE);
+    set_escdelay(0);
     const int ch = wgetch(stdscr);
+    set_escdelay(kEscDelayMs);
     nodelay(stdscr, FALSE);
-    if (ch == kEsc || ch == kCtrlC) {
+    if (ch == kEsc || ch == kCtrlC || ch == '\r' || ch == '\n' || ch == ' ' || ch == KEY_ENTER ||
+        ch == 'c' || ch == 'C') {
         // Ctrl+C ends the task once the copy has stopped and cleaned up after itself.
         end_after_copy_ = ch == kCtrlC;
-        if (ch == kEsc) {
-            record(copy_cancel_line(files_done));
+        if (ch != kCtrlC) {
+            // Recorded once the toolkit says it took the cancel: one that comes when
+            // every file is in place is too late, and the replay must not cancel.
+            cancel_after_ = static_cast<long>(files_done);
         }
         return false;
     }
     return true;
 }
 
-void TtyDisplay::copy_end(INT16) {
+void TtyDisplay::copy_end(INT16 result) {
+    if (cancel_after_ >= 0 && result == kCopyCancelled) {
+        record(copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
+    }
+    cancel_after_ = -1;
     copying_ = false;
     copy_line_.clear();
     if (screen_) {
@@ -994,7 +1276,9 @@ void TtyDisplay::draw_status(int rows, int cols) {
             text = " Setup is waiting. Press Ctrl+C to end the task.";
             break;
         case Mode::dialog:
-            text = " Tab: next  Enter: OK  Esc: Cancel  F4: Close  Ctrl+C: end the task";
+            text = menu_ ? " Enter: Close  Esc: back to the dialog  Ctrl+C: end the task"
+                         : " Tab: next  Enter: OK  Esc: Cancel  Alt+F4: Close  Alt+Space: menu"
+                           "  Ctrl+C: end the task";
             break;
         case Mode::busy:
             if (copying_) {

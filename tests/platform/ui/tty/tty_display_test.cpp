@@ -564,25 +564,25 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
          "dialog ok :\\CLIPART\n"},
         {"delete at the end",
          4,
-         {kDelete, kRight, "!", "\r"},
+         {kEnd, kDelete, kRight, "!", "\r"},
          {"replace 4 C:\\CLIPART!", "press 1"},
          "dialog ok C:\\CLIPART!\n"},
         // OK pressed from its button answers with the first field's text.
-        {"space on OK", 0, {" "}, {"press 1"}, "dialog ok C:\\CLIPART\n"},
+        {"space on OK", 0, {" "}, {"press 1"}, "dialog ok\n"},
         {"tab without focus", -1, {"\t"}, {"focus 0"}, ""},
         {"shift tab without focus", -1, {kShiftTab}, {"focus 4"}, ""},
         {"field first",
          0,
-         {"Z", "\r"},
+         {kEnd, "Z", "\r"},
          {"replace 0 C:\\CLIPARTZ", "press 1"},
          "dialog ok C:\\CLIPARTZ\n",
          true},
         {"field first, tab", 0, {"\t"}, {"focus 1"}, "", true},
-        {"enter as typed", 4, {"\r"}, {"press 1"}, "dialog ok C:\\CLIPART\n"},
-        {"escape", 4, {"Z", kEsc}, {"replace 4 C:\\CLIPARTZ", "press 2"}, "dialog cancel\n"},
+        {"enter as typed", 4, {"\r"}, {"press 1"}, "dialog ok\n"},
+        {"escape", 4, {kEnd, "Z", kEsc}, {"replace 4 C:\\CLIPARTZ", "press 2"}, "dialog cancel\n"},
         {"close", 4, {kF4}, {"close"}, "dialog close\n"},
         // Tab leaves the field with its text given, past the controls without a tab stop.
-        {"tab", 4, {"Z", "\t"}, {"replace 4 C:\\CLIPARTZ", "focus 0"}, ""},
+        {"tab", 4, {kEnd, "Z", "\t"}, {"replace 4 C:\\CLIPARTZ", "focus 0"}, ""},
         {"shift tab", 4, {kShiftTab}, {"focus 1"}, ""},
         {"tab from cancel", 1, {"\t"}, {"focus 4"}, ""},
         {"space on cancel", 1, {"x", " "}, {"press 2"}, "dialog cancel\n"},
@@ -598,7 +598,58 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
           kDelete, kDelete, "\r"},
          {"replace 4 ", "press 1"},
          "dialog ok \"\"\n"},
-        {"control keys typed", 4, {"\x01", "\x1f", "\r"}, {"press 1"}, "dialog ok C:\\CLIPART\n"},
+        {"control keys typed", 4, {"\x01", "\x1f", "\r"}, {"press 1"}, "dialog ok\n"},
+        // The field's text is selected when the field gets the focus: typing, Backspace
+        // and Delete replace it; a key that moves the cursor, or a control key, ends the
+        // selection without changing the text, and Insert keeps it.
+        {"typing replaces", 4, {"D", "\r"}, {"replace 4 D", "press 1"}, "dialog ok D\n"},
+        {"backspace clears",
+         4,
+         {kBackspace, "x", "\r"},
+         {"replace 4 x", "press 1"},
+         "dialog ok x\n"},
+        {"delete clears", 4, {kDelete, "\r"}, {"replace 4 ", "press 1"}, "dialog ok \"\"\n"},
+        {"insert keeps it", 4, {kInsert, "Q", "\r"}, {"replace 4 Q", "press 1"}, "dialog ok Q\n"},
+        {"left ends it",
+         4,
+         {kLeft, "Z", "\r"},
+         {"replace 4 C:\\CLIPARZT", "press 1"},
+         "dialog ok C:\\CLIPARZT\n"},
+        {"control key ends nothing",
+         4,
+         {"\x01", "Y", "\r"},
+         {"replace 4 Y", "press 1"},
+         "dialog ok Y\n"},
+        // The label's marked letter moves to the field after it, with Alt from anywhere
+        // and alone outside the field; in the field the letter is typed.
+        {"alt+p from cancel", 1, {"\x1bp"}, {"focus 4"}, ""},
+        {"P alone on OK", 0, {"P"}, {"focus 4"}, ""},
+        {"alt+P in the field", 4, {kEnd, "x", "\x1bP"}, {"replace 4 C:\\CLIPARTx", "focus 4"}, ""},
+        {"p in the field",
+         4,
+         {kEnd, "p", "\r"},
+         {"replace 4 C:\\CLIPARTp", "press 1"},
+         "dialog ok C:\\CLIPARTp\n"},
+        {"alt with an unmarked letter", 4, {"\x1bq", "\r"}, {"press 1"}, "dialog ok\n"},
+        {"unmarked letter on a button", 0, {"q", "e", "\r"}, {"press 1"}, "dialog ok\n"},
+        // Alt+F4 as terminals send it, and the system menu's Close.
+        {"alt+f4 as esc f4", 4, {"\x1b\x1bOS"}, {"close"}, "dialog close\n"},
+        {"alt+f4 as xterm's", 4, {"\x1b[1;3S"}, {"close"}, "dialog close\n"},
+        {"system menu close", 4, {"\x1b ", "\r"}, {"close"}, "dialog close\n"},
+        {"system menu C", 1, {"\x1b ", "c"}, {"close"}, "dialog close\n"},
+        {"system menu put away", 4, {"\x1b ", kEsc, "\r"}, {"press 1"}, "dialog ok\n"},
+        // A paste replaces the selection with its first line; nothing in it is a key.
+        {"paste",
+         4,
+         {"\x1b[200~D:\\NEW\r\nrest\x1b[201~", "\r"},
+         {"replace 4 D:\\NEW", "press 1"},
+         "dialog ok D:\\NEW\n"},
+        {"paste with keys in it",
+         4,
+         {kEnd, "\x1b[200~\tA\x1b\x7f\x1b[201~", "\r"},
+         {"replace 4 C:\\CLIPARTA", "press 1"},
+         "dialog ok C:\\CLIPARTA\n"},
+        {"paste outside the field", 0, {"\x1b[200~p\x1b[201~", " "}, {"press 1"}, "dialog ok\n"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -620,6 +671,25 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
     }
 }
 
+// The selection comes with the focus: tabbing into the field and typing replaces its text,
+// but a field whose text was edited keeps the edit when the dialog waits again.
+TEST_F(TtyDisplayTest, TheFocusComingToTheFieldSelectsItsText) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    FakeDialog dialog;
+    dialog.focus_ = 1;
+    keys({"\t"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    keys({"K", "\t"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    keys({"\x1bp", "L", "\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    EXPECT_TRUE(d->dialog_input(dialog));
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"focus 4", "replace 4 K", "focus 0",
+                                                      "focus 4", "replace 4 L", "press 1"}));
+    d->finish(0);
+}
+
 TEST_F(TtyDisplayTest, AUtf8TerminalTypesTheCodePagesCharacters) {
     const char* before = std::getenv("LC_ALL");
     const std::string saved = before ? before : "";
@@ -633,7 +703,7 @@ TEST_F(TtyDisplayTest, AUtf8TerminalTypesTheCodePagesCharacters) {
     }
     // e acute and the euro sign have a form in the code page; a-macron, an emoji and a
     // broken sequence have none and are dropped.
-    keys({"\xC3\xA9", "\xE2\x82\xAC", "\xC4\x81", "\xF0\x9F\x98\x80", "\xC3(", "\r"});
+    keys({kEnd, "\xC3\xA9", "\xE2\x82\xAC", "\xC4\x81", "\xF0\x9F\x98\x80", "\xC3(", "\r"});
     steps_.push_back([] {});  // the byte after the broken sequence comes back as a key
     FakeDialog dialog;
     EXPECT_TRUE(d->dialog_input(dialog));
@@ -687,12 +757,54 @@ TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
                   "Copying 3 of 10 files, 3 of 10 KB  C:\\CLIPART\\BUS01\\F3.WMF"),
               std::string::npos)
         << testing::screen_rows().back();
+    // The gauge in the frame: the file, the share, the counts and the one button.
+    std::string shown;
+    for (const std::string& row : testing::screen_rows()) {
+        shown += row + "\n";
+    }
+    EXPECT_NE(shown.find("+- Copying Files -"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("|  C:\\CLIPART\\BUS01\\F3.WMF"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("30%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3 of 10 files, 3 KB of 10 KB"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[ Cancel ]"), std::string::npos) << shown;
     pty_.type(kEsc);
     EXPECT_TRUE(progress_until_cancelled(*d, 5));
     d->copy_end(48);
     EXPECT_EQ(testing::screen_rows().back().find("Copying"), std::string::npos);
     d->finish(0);
     EXPECT_EQ(read(record), "copy cancel after 5\n");
+}
+
+// The focused Cancel button answers Enter, Space and its letter as Esc does; other keys
+// leave the copy running.
+TEST_F(TtyDisplayTest, TheCopysCancelButtonTakesItsKeys) {
+    for (const std::string& key : {std::string("\r"), std::string(" "), std::string("c")}) {
+        const fs::path record = dir_ / "record";
+        auto d = open("xterm", record.string());
+        ASSERT_TRUE(d);
+        d->copy_begin(10, 10 * 1024);
+        pty_.type("x");
+        usleep(20000);
+        EXPECT_TRUE(d->copy_progress(1, 1024, "F"));
+        pty_.type(key);
+        EXPECT_TRUE(progress_until_cancelled(*d, 2));
+        d->copy_end(48);
+        d->finish(0);
+        EXPECT_EQ(read(record), "copy cancel after 2\n");
+    }
+}
+
+// A cancel the toolkit took too late (every file was in place) is no cancel to replay.
+TEST_F(TtyDisplayTest, ACancelTheCopyDidNotTakeIsNotRecorded) {
+    const fs::path record = dir_ / "record";
+    auto d = open("xterm", record.string());
+    ASSERT_TRUE(d);
+    d->copy_begin(2, 2048);
+    pty_.type(kEsc);
+    EXPECT_TRUE(progress_until_cancelled(*d, 2));
+    d->copy_end(0);
+    d->finish(0);
+    EXPECT_EQ(read(record), "");
 }
 
 TEST_F(TtyDisplayTest, CtrlCInACopyEndsTheTaskOnceTheCopyHasEnded) {

@@ -1,0 +1,263 @@
+#include "platform/dos/images/image_volume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/dos/host_paths.h"
+
+namespace platform::dos::images {
+
+ImageVolume::ImageVolume(int fd, uint64_t image_bytes, ImageKind kind)
+    : fd_(fd), image_bytes_(image_bytes), kind_(kind) {
+    Node root;
+    root.entry.attributes = 0x10;
+    nodes_.push_back(root);
+}
+
+ImageVolume::~ImageVolume() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+const char* ImageVolume::kind_name() const {
+    switch (kind_) {
+        case ImageKind::fat12:
+            return "FAT12";
+        case ImageKind::fat16:
+            return "FAT16";
+        case ImageKind::iso9660:
+            return "ISO 9660";
+    }
+    return "?";
+}
+
+std::string ImageVolume::key(NodeId parent, std::string_view name) const {
+    std::string k = std::to_string(parent);
+    k += '\\';
+    k += name;
+    return k;
+}
+
+std::optional<NodeId> ImageVolume::add(NodeId parent, const ImageEntry& entry) {
+    auto [it, fresh] = names_.emplace(key(parent, entry.name), static_cast<NodeId>(nodes_.size()));
+    if (!fresh) {
+        return std::nullopt;
+    }
+    Node n;
+    n.entry = entry;
+    n.parent = parent;
+    n.first_run = static_cast<uint32_t>(runs_.size());
+    nodes_.push_back(std::move(n));
+    nodes_[parent].children.push_back(it->second);
+    return it->second;
+}
+
+void ImageVolume::add_run(NodeId file, uint64_t image_offset, uint64_t length) {
+    Node& n = nodes_[file];
+    // A file's runs are added in one go, so they stay together in runs_.
+    if (n.run_count == 0) {
+        n.first_run = static_cast<uint32_t>(runs_.size());
+    }
+    uint64_t file_offset = 0;
+    if (n.run_count > 0) {
+        const Extent& last = runs_[n.first_run + n.run_count - 1];
+        file_offset = last.file_offset + last.length;
+        if (last.image_offset + last.length == image_offset) {
+            runs_.back().length += length;
+            return;
+        }
+    }
+    runs_.push_back(Extent{file_offset, image_offset, length});
+    ++n.run_count;
+}
+
+const ImageEntry& ImageVolume::entry(NodeId node) const {
+    return nodes_.at(node).entry;
+}
+
+bool ImageVolume::damaged(NodeId node) const {
+    return node < nodes_.size() && nodes_[node].damaged;
+}
+
+int ImageVolume::list(NodeId dir, std::vector<NodeId>& out) const {
+    out.clear();
+    if (dir >= nodes_.size() || !nodes_[dir].entry.directory()) {
+        return -ENOTDIR;
+    }
+    if (nodes_[dir].damaged) {
+        return -EIO;
+    }
+    out = nodes_[dir].children;
+    return 0;
+}
+
+int ImageVolume::lookup(NodeId dir, std::string_view name, NodeId& out) const {
+    if (dir >= nodes_.size() || !nodes_[dir].entry.directory()) {
+        return -ENOTDIR;
+    }
+    if (nodes_[dir].damaged) {
+        return -EIO;
+    }
+    std::string canon;
+    if (!canonical_component(name, canon)) {
+        return -ENOENT;
+    }
+    auto it = names_.find(key(dir, canon));
+    if (it == names_.end()) {
+        return -ENOENT;
+    }
+    out = it->second;
+    return 0;
+}
+
+int ImageVolume::resolve(std::string_view path, NodeId& out) const {
+    NodeId at = root_node;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t end = path.find_first_of("\\/", i);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        std::string_view comp = path.substr(i, end - i);
+        i = end + 1;
+        if (comp.empty()) {
+            continue;
+        }
+        int err = lookup(at, comp, at);
+        if (err) {
+            return err;
+        }
+    }
+    out = at;
+    return 0;
+}
+
+ssize_t ImageVolume::read(NodeId file, uint64_t offset, void* buf, size_t n) const {
+    if (file >= nodes_.size()) {
+        return -EINVAL;
+    }
+    const Node& nd = nodes_[file];
+    if (nd.entry.directory()) {
+        return -EISDIR;
+    }
+    if (nd.damaged) {
+        return -EIO;
+    }
+    uint64_t size = nd.entry.size;
+    if (offset >= size) {
+        return 0;
+    }
+    n = static_cast<size_t>(std::min<uint64_t>({n, size - offset, SSIZE_MAX}));
+    auto first = runs_.begin() + nd.first_run;
+    auto last = first + nd.run_count;
+    auto* out = static_cast<unsigned char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        uint64_t at = offset + done;
+        // The run holding at: the last one that starts at or before it.
+        auto r = std::upper_bound(
+            first, last, at, [](uint64_t v, const Extent& run) { return v < run.file_offset; });
+        if (r == first) {
+            return -EIO;
+        }
+        --r;
+        uint64_t in = at - r->file_offset;
+        if (in >= r->length) {
+            return -EIO;  // the runs do not cover the file: never read what lies beyond
+        }
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - done, r->length - in));
+        ssize_t got = ::pread(fd_, out + done, chunk, static_cast<off_t>(r->image_offset + in));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return -EIO;  // a read error, or the image shrank since it was opened
+        }
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+std::optional<uint64_t> ImageVolume::contiguous_extent(NodeId file) const {
+    if (file >= nodes_.size()) {
+        return std::nullopt;
+    }
+    const Node& nd = nodes_[file];
+    if (nd.entry.directory() || nd.damaged || nd.run_count > 1) {
+        return std::nullopt;
+    }
+    if (nd.run_count == 0) {
+        return 0;
+    }
+    return runs_[nd.first_run].image_offset;
+}
+
+std::vector<Extent> ImageVolume::runs(NodeId file) const {
+    if (file >= nodes_.size() || nodes_[file].damaged || nodes_[file].entry.directory()) {
+        return {};
+    }
+    const Node& nd = nodes_[file];
+    return std::vector<Extent>(runs_.begin() + nd.first_run,
+                               runs_.begin() + nd.first_run + nd.run_count);
+}
+
+std::unique_ptr<ImageVolume> open_image(int fd, std::string& reason) {
+    reason.clear();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "the image is not a regular file";
+        return nullptr;
+    }
+    uint64_t bytes = static_cast<uint64_t>(st.st_size);
+    // Each try has a descriptor of its own, which its volume closes.
+    auto fresh = [&](ImageKind kind) -> std::unique_ptr<ImageVolume> {
+        int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) {
+            reason = "the image cannot be opened";
+            return nullptr;
+        }
+        return std::make_unique<ImageVolume>(own, bytes, kind);
+    };
+    // A boot sector decides first: a floppy may well hold the bytes of a CD's descriptor
+    // in a file at the place where a CD has its own. The FAT reader settles the FAT type.
+    std::unique_ptr<ImageVolume> v = fresh(ImageKind::fat12);
+    if (!v) {
+        return nullptr;
+    }
+    if (detail::read_fat(*v, reason)) {
+        return v;
+    }
+    int probe = v->descriptor();
+    if (!detail::looks_like_iso(probe, bytes)) {
+        return nullptr;
+    }
+    v = fresh(ImageKind::iso9660);
+    if (!v) {
+        return nullptr;
+    }
+    reason.clear();
+    if (!detail::read_iso(*v, reason)) {
+        return nullptr;
+    }
+    return v;
+}
+
+std::unique_ptr<ImageVolume> open_image_file(const std::filesystem::path& path,
+                                             std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = "the image cannot be opened";
+        return nullptr;
+    }
+    auto v = open_image(fd, reason);
+    ::close(fd);
+    return v;
+}
+
+}  // namespace platform::dos::images

@@ -1,0 +1,353 @@
+// The installer as a person at a terminal uses it: the real executable in a tmux pane,
+// the screen read with capture-pane, keys typed with send-keys.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/e2e.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using test_support::Json;
+using test_support::Sandbox;
+
+namespace {
+
+const char* kIni = "[windows]\nversion = 3.10\n[drives]\nC = drive_c\n[dos]\ncurrent = C\n";
+
+// Runs a program without a shell and returns what it wrote on standard output. A program
+// that leaves a process behind (tmux starting its server) is run with quiet, so that the
+// output's pipe is not held open by that process.
+std::string run(const std::vector<std::string>& argv, int* status = nullptr, bool quiet = false) {
+    int out[2];
+    if (pipe(out) != 0) {
+        return "";
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    }
+    posix_spawn_file_actions_addclose(&fa, out[1]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while (rc == 0 && (n = read(out[0], buf, sizeof buf)) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int st = -1;
+    if (rc == 0) {
+        waitpid(pid, &st, 0);
+    }
+    if (status) {
+        *status = st;
+    }
+    return text;
+}
+
+bool have_tmux() {
+    int st = -1;
+    run({"tmux", "-V"}, &st);
+    return st == 0;
+}
+
+// A tmux server of its own with one pane that runs clipsetup on a machine directory and a
+// medium of the test's, noting the terminal's modes before and after and the exit code.
+class Pane {
+  public:
+    Pane(const Sandbox& box, const fs::path& medium, int cols, int rows) : box_(box) {
+        static std::atomic<int> n{0};
+        socket_ = "clipsetup-test-" + std::to_string(getpid()) + "-" + std::to_string(n++);
+        const std::string d = box.root().string();
+        // The pane's command is the one place a shell is used: tmux starts it so.
+        const std::string command =
+            "cd '" + d + "' && stty -a > before.txt; env -u CLIPSETUP_ANSWERS -u CLIPSETUP_UI" +
+            " CLIPSETUP_HOME='" + box.home().string() + "' CLIPSETUP_TRANSCRIPT='" + d +
+            "/transcript.jsonl' CLIPSETUP_RECORD='" + d + "/record.txt' '" + CLIPSETUP_EXE + "' '" +
+            medium.string() + "'; echo $? > status.tmp; stty -a > after.txt;" +
+            " mv status.tmp status.txt; sleep 60";
+        tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s",
+              "t", command});
+    }
+    ~Pane() { tmux({"kill-server"}); }
+
+    std::string tmux(std::vector<std::string> args, int* status = nullptr) const {
+        const bool starts_server = args[0] == "new-session";
+        args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+        return run(args, status, starts_server);
+    }
+    std::string screen() const { return tmux({"capture-pane", "-p", "-t", "t"}); }
+    std::string screen_with_attributes() const {
+        return tmux({"capture-pane", "-p", "-e", "-t", "t"});
+    }
+    std::string row(int r) const {
+        std::istringstream s(screen());
+        std::string line;
+        for (int i = 0; i <= r && std::getline(s, line); ++i) {
+        }
+        return line;
+    }
+    void keys(const std::vector<std::string>& ks) const {
+        std::vector<std::string> a{"send-keys", "-t", "t"};
+        a.insert(a.end(), ks.begin(), ks.end());
+        tmux(a);
+    }
+    void type(const std::string& text) const { tmux({"send-keys", "-t", "t", "-l", text}); }
+
+    // Polls until the screen shows text; false after 10 s.
+    bool wait_for(const std::string& text) const {
+        return poll([&] { return screen().find(text) != std::string::npos; });
+    }
+    bool poll(const std::function<bool()>& done) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+    // The exit code once the run is over, or -1 after 10 s.
+    int exit_code() const {
+        const fs::path status = box_.root() / "status.txt";
+        if (!poll([&] { return fs::exists(status); })) {
+            return -1;
+        }
+        return std::stoi(test_support::read_file(status));
+    }
+    std::string file(const std::string& name) const {
+        return test_support::read_file(box_.root() / name);
+    }
+
+  private:
+    const Sandbox& box_;
+    std::string socket_;
+};
+
+class TmuxRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have_tmux()) {
+            GTEST_SKIP() << "tmux is not installed (tools/bootstrap.sh installs it)";
+        }
+        box_.machine_ini(kIni);
+        medium_ = box_.root() / "medium";
+        make_medium({});
+    }
+    void make_medium(const std::vector<std::string>& options) {
+        fs::remove_all(medium_);
+        std::vector<std::string> a{CLIPSETUP_BINARY_DIR "/tools/make_medium", medium_.string()};
+        a.insert(a.end(), options.begin(), options.end());
+        int st = -1;
+        run(a, &st);
+        ASSERT_EQ(st, 0);
+    }
+    // The events a replay must give again: the boxes, the dialog's and the calls.
+    static std::vector<std::string> story(const std::string& transcript) {
+        std::vector<std::string> out;
+        std::istringstream s(transcript);
+        std::string line;
+        while (std::getline(s, line)) {
+            const std::string ev = test_support::parse_json(line)["ev"].string;
+            if (ev == "msgbox" || ev == "call" || ev.rfind("dialog", 0) == 0) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+    Sandbox box_;
+    fs::path medium_;
+};
+
+// The whole installation by keyboard: the screen as it should look, a new path typed over
+// the selected one, the existing-folder question answered No and then Yes, the gauge, the
+// completion question, the files on disk and the terminal as it was. Its record file then
+// replays through the script back end with the same boxes, dialog and calls.
+TEST_F(TmuxRun, InstallsByKeyboardAndTheRecordReplaysIt) {
+    make_medium({"--files", "24", "--min-size", "1M", "--max-size", "2M"});
+    fs::create_directories(box_.home() / "drive_c" / "ART");
+    Pane pane(box_, medium_, 100, 34);
+    ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+    const std::string s = pane.screen();
+    EXPECT_NE(pane.row(0).find("Clipart Installation"), std::string::npos) << s;
+    EXPECT_NE(s.find("\xe2\x94\x80 Clipart Installation \xe2\x94\x80"), std::string::npos) << s;
+    EXPECT_NE(s.find("Path Name"), std::string::npos) << s;
+    EXPECT_NE(s.find("c:\\clipart"), std::string::npos) << s;
+    EXPECT_NE(s.find("[ OK ]"), std::string::npos) << s;
+    EXPECT_NE(s.find("[Cancel]"), std::string::npos) << s;
+    // The accelerator's letter underlined, the rest of the label not.
+    EXPECT_NE(pane.screen_with_attributes().find("\x1b[4mP"), std::string::npos);
+
+    pane.type("C:\\ART");
+    ASSERT_TRUE(pane.wait_for("C:\\ART ")) << pane.screen();
+    EXPECT_EQ(pane.screen().find("c:\\clipart"), std::string::npos) << "typing replaces";
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for("Directory exists. Add clipart to it?")) << pane.screen();
+    pane.keys({"n"});
+    ASSERT_TRUE(pane.poll([&] {
+        const std::string now = pane.screen();
+        return now.find("Directory exists") == std::string::npos &&
+               now.find(" Enter the Path: ") != std::string::npos;
+    })) << pane.screen();
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for("Directory exists. Add clipart to it?")) << pane.screen();
+    pane.keys({"y"});
+    std::set<std::string> gauges;
+    ASSERT_TRUE(pane.poll([&] {
+        const std::string now = pane.screen();
+        const size_t at = now.find("Copying Files");
+        if (at != std::string::npos) {
+            const size_t pct = now.find('%', at);
+            if (pct != std::string::npos) {
+                gauges.insert(now.substr(pct - 3, 4));
+            }
+        }
+        return now.find("Installation complete.") != std::string::npos;
+    })) << pane.screen();
+    EXPECT_FALSE(gauges.empty()) << "the gauge was never seen";
+    pane.keys({"n"});
+    ASSERT_EQ(pane.exit_code(), 0) << pane.screen();
+    EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(box_.home() / "drive_c" / "ART")) {
+        files += e.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_GE(files, 24u);
+
+    const std::string record = pane.file("record.txt");
+    EXPECT_EQ(record, "dialog ok C:\\ART\nbox no\ndialog ok\nbox yes\nbox no\n");
+    const std::string interactive = pane.file("transcript.jsonl");
+
+    // The same run again from the record, on a machine as the first one was at its start.
+    fs::remove_all(box_.home());
+    box_.machine_ini(kIni);
+    fs::create_directories(box_.home() / "drive_c" / "ART");
+    auto replay = box_.run({.args = {medium_.string()}, .answers = record});
+    ASSERT_EQ(replay.code, 0) << replay.err;
+    EXPECT_EQ(story(replay.transcript), story(interactive));
+}
+
+// Cancel and Esc both lead to the cancel question, whose Yes ends the run.
+TEST_F(TmuxRun, CancelAndEscAskWhetherToCancel) {
+    for (const char* key : {"Escape", "Tab Tab Enter"}) {
+        SCOPED_TRACE(key);
+        fs::remove(box_.root() / "status.txt");
+        Pane pane(box_, medium_, 100, 34);
+        ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+        std::vector<std::string> ks;
+        std::istringstream words(key);
+        for (std::string w; words >> w;) {
+            ks.push_back(w);
+        }
+        pane.keys(ks);
+        ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"))
+            << pane.screen();
+        pane.keys({"y"});
+        EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+        EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+    }
+}
+
+// Esc during the copy cancels it as the toolkit does, and the run says so and ends.
+TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
+    make_medium({"--files", "24", "--min-size", "2M", "--max-size", "3M"});
+    Pane pane(box_, medium_, 100, 34);
+    ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+    // Esc goes with the Enter, so that it is waiting when the copy first looks.
+    pane.keys({"Enter", "Escape"});
+    ASSERT_TRUE(pane.wait_for("Installation not complete. Installation exiting..."))
+        << pane.screen();
+    pane.keys({"Enter"});
+    EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+    // How many files the workers finish before the loop sees the Esc depends on the
+    // machine's load; the record names that count, and it is short of the whole.
+    std::smatch m;
+    std::string record = pane.file("record.txt");
+    ASSERT_TRUE(
+        std::regex_match(record, m, std::regex("dialog ok\ncopy cancel after ([0-9]+)\nbox ok\n")))
+        << record;
+    EXPECT_LT(std::stoi(m[1].str()), 24);
+    EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+}
+
+// Ctrl+C at the dialog ends the task with the terminal restored; a signal while the
+// dialog waits ends the run with 128 + its number, the terminal restored too.
+TEST_F(TmuxRun, CtrlCAndSignalsAtTheDialogRestoreTheTerminal) {
+    {
+        Pane pane(box_, medium_, 100, 34);
+        ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+        pane.keys({"C-c"});
+        EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+        EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+    }
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove(box_.root() / "status.txt");
+        Pane pane(box_, medium_, 100, 34);
+        ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+        // The installer is the one child of the pane's shell.
+        const std::string shell = pane.tmux({"list-panes", "-t", "t", "-F", "#{pane_pid}"});
+        const int child =
+            std::atoi(run({"pgrep", "-P", std::to_string(std::atoi(shell.c_str()))}).c_str());
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(kill(child, sig), 0);
+        EXPECT_EQ(pane.exit_code(), 128 + sig);
+        EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+    }
+}
+
+// On an 80x24 terminal the dialog still shows whole; made larger, it is drawn anew.
+TEST_F(TmuxRun, SmallTerminalAndResize) {
+    Pane pane(box_, medium_, 80, 24);
+    ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+    std::string s = pane.screen();
+    EXPECT_NE(s.find("[ OK ]"), std::string::npos) << s;
+    EXPECT_NE(s.find("c:\\clipart"), std::string::npos) << s;
+    pane.tmux({"resize-window", "-t", "t", "-x", "120", "-y", "40"});
+    ASSERT_TRUE(pane.poll([&] {
+        return pane.row(39).find("Ctrl+C: end the task") != std::string::npos;
+    })) << pane.screen();
+    s = pane.screen();
+    EXPECT_NE(s.find(" Enter the Path: "), std::string::npos) << s;
+    EXPECT_NE(pane.row(0).find("Clipart Installation"), std::string::npos);
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"));
+    pane.keys({"y"});
+    EXPECT_EQ(pane.exit_code(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Faults under the installer's copy: a disk that fills, a source that cannot be read once
+// or for good, a rename or a final flush that fails. Each ends through the command chain
+// (exit 0) with the message the program shows for that outcome, never as a success,
+// without a temporary file, and with every file that was in the destination before the
+// run unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/faults/install_fixture.h"
+
+using faults::Install;
+using faults::kAskPath;
+
+namespace {
+
+const std::string kExists = "Directory exists. Add clipart to it? ";
+const std::string kFailed = "Files Not Properly Installed!";
+const std::string kGeneral = "There was an error in the installation.  Installation exiting...";
+const std::string kNotComplete = "Installation not complete. Installation exiting...";
+const std::string kComplete = "Installation complete.\nStart Ondrix Browser?";
+
+#define REQUIRE_INSTALLER()                                                       \
+    if (!faults::installs_end_to_end()) {                                         \
+        GTEST_SKIP() << "this build does not run an installation end to end yet"; \
+    }
+
+struct CopyCase {
+    const char* name;
+    const char* rules;    // "DEST" stands for the destination's host folder, "SRC" the medium's
+    const char* answers;  // after the dialog's
+    std::vector<std::string> boxes;
+    int copy;                // 1: the copy completes, 0: it fails, -1: it is never reached
+    const char* keeps = "";  // a file of the list that must keep its earlier version
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CopyFaults : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyFaults, EndWithTheirMessageAndLoseNothing) {
+    REQUIRE_INSTALLER();
+    const CopyCase& c = GetParam();
+    Install in(4, 3000);
+    // Files that were there before: one the copy does not know, and one of its own with
+    // an old content, which the copy replaces only with a whole new file.
+    in.put("README.TXT", "kept as it is\n");
+    in.put("BUS01/OLD.WMF", "an earlier file");
+    in.put("BUS01/BUS01000.WMF", "an earlier version");
+    auto before = in.checksums();
+
+    std::string rules = c.rules;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"DEST", in.dest.string()},
+                            {"SRC", in.medium.string() + "/clipart"}}) {
+        for (size_t at; (at = rules.find(from)) != std::string::npos;) {
+            rules.replace(at, from.size(), to);
+        }
+    }
+    auto r = in.run(rules, std::string(kAskPath) + c.answers);
+    ASSERT_EQ(r.code, 0) << r.err << r.transcript;
+    std::vector<std::string> boxes{kExists};
+    boxes.insert(boxes.end(), c.boxes.begin(), c.boxes.end());
+    EXPECT_EQ(faults::box_texts(r), boxes) << r.transcript;
+    EXPECT_FALSE(faults::fault_log(in.log).empty()) << "the fault never happened";
+    if (c.copy >= 0) {
+        ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
+        EXPECT_EQ(r.of("copy")[0]["result"].integer() <= 0, c.copy == 1) << r.transcript;
+    } else {
+        EXPECT_EQ(r.of("copy").size(), 0u) << r.transcript;
+    }
+    EXPECT_EQ(r.events.back()["ev"].string, "exit");
+
+    EXPECT_EQ(in.temporaries(), std::vector<std::string>{});
+    // Every file is its earlier self or, for a file of the list, its whole new version.
+    auto after = in.checksums();
+    for (const auto& [path, content] : in.files) {
+        if (after.count(path) && !(before.count(path) && after[path] == before[path])) {
+            EXPECT_EQ(after[path], faults::checksum(content)) << path << ": a half or wrong file";
+        }
+    }
+    for (const auto& [path, sum] : before) {
+        if (!in.files.count(path) || path == c.keeps) {
+            EXPECT_EQ(after[path], sum) << path;
+        }
+    }
+    if (c.copy == 1) {
+        EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
+        EXPECT_EQ(in.wrong_files(), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Install, CopyFaults,
+    ::testing::Values(
+        // The disk fills a third of the way through: in the kernel's copy and in plain
+        // writes alike.
+        CopyCase{"DiskFillsMidCopy",
+                 "call=write*:pwrite*:copy_file_range,errno=ENOSPC,bytes=50000,path=DEST/*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0},
+        CopyCase{"DiskFillsInPlainWrites",
+                 "call=copy_file_range,errno=EXDEV,path=DEST/*;"
+                 "call=write*:pwrite*,errno=ENOSPC,bytes=50000,path=DEST/*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0},
+        CopyCase{"WriteFailsWithEIO",
+                 "call=copy_file_range,errno=EXDEV,path=DEST/*;call=write,errno=EIO,after=10,"
+                 "path=DEST/*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0},
+        // A source that fails to read once: Retry copies it and the installation completes.
+        CopyCase{"SourceReadFailsOnceRetry",
+                 "call=copy_file_range,errno=EXDEV,path=SRC/BUS02001.WMF;"
+                 "call=read:pread*,errno=EIO,mode=once,path=SRC/BUS02001.WMF",
+                 "box retry ~ Cannot read D:\\CLIPART\\BUS02001.WMF\nbox no\n",
+                 {"Cannot read D:\\CLIPART\\BUS02001.WMF:\nInput/output error", kComplete},
+                 1},
+        // For good: Retry fails again, Cancel ends the installation as not complete.
+        CopyCase{"SourceReadFailsForGood",
+                 "call=read:pread*:copy_file_range,errno=EIO,path=SRC/GOV01002.WMF",
+                 "box retry\nbox cancel\nbox ok\n",
+                 {"Cannot read D:\\CLIPART\\GOV01002.WMF:\nInput/output error",
+                  "Cannot read D:\\CLIPART\\GOV01002.WMF:\nInput/output error", kNotComplete},
+                 0},
+        CopyCase{"SourceCannotBeOpened",
+                 "call=open*,errno=EIO,path=SRC/MAP01000.WMF",
+                 "box cancel\nbox ok\n",
+                 {"Cannot read D:\\CLIPART\\MAP01000.WMF:\nInput/output error", kNotComplete},
+                 0},
+        // The rename into place fails on the file that had an earlier version: it keeps it.
+        CopyCase{"RenameFails",
+                 "call=rename*,errno=EIO,path=DEST/BUS01/BUS01000.WMF",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0,
+                 "BUS01/BUS01000.WMF"},
+        CopyCase{"TemporaryFileCannotBeMade",
+                 "call=open*,errno=EACCES,after=5,path=DEST/*/~clipsetup-*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0},
+        // Everything is in place but the disk cannot confirm it: never a success.
+        CopyCase{"FinalFlushFails",
+                 "call=syncfs:fsync:fdatasync,errno=EIO,path=DEST*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0},
+        CopyCase{"SectionFolderCannotBeMade",
+                 "call=mkdir*,errno=ENOSPC,path=DEST/GOV01",
+                 "box ok\nbox ok\n",
+                 {"Could not create Clipart directory. Check the path or rights.", kGeneral},
+                 -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

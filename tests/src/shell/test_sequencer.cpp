@@ -1,0 +1,118 @@
+// Each install command by itself: what it shows, what it posts, and that the handler owns
+// exactly the eleven commands.
+#include "src/shell/sequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/user/task.h"
+#include "platform/user/user.h"
+#include "src/config/install_state.h"
+#include "src/shell/main_window.h"
+#include "tests/src/program_fixture.h"
+#include "tests/support/fake_toolkit.h"
+
+namespace {
+
+using test_support::FakeToolkit;
+
+class Sequencer : public test_support::ProgramFixture {
+  protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        FakeToolkit::install();
+        InitInstallState();
+        MsgCaption = TitleText;
+        std::strcpy(InstallState.InfName, "clip300.inf");
+        char cmdline[] = "";
+        ASSERT_EQ(CreateMainWindow(instance, 0, cmdline, SW_HIDE), 0);
+        lines.clear();
+    }
+
+    // The commands posted since the last call, each with its lParam.
+    std::vector<std::string> posts() {
+        std::vector<std::string> out;
+        for (const auto& e : events("post")) {
+            out.push_back(std::to_string(e["wparam"].integer()) + "/" +
+                          std::to_string(e["lparam"].integer()));
+        }
+        lines.clear();
+        // What the handler posted goes, so that the next command starts on an empty queue.
+        platform::user::testing::drop_queued_messages();
+        return out;
+    }
+};
+
+TEST_F(Sequencer, EachCommandShowsItsBoxAndPostsItsSuccessor) {
+    struct Case {
+        WPARAM command;
+        const char* answers;
+        std::vector<std::string> posts;
+        const char* box;  // "flags text" of the one box it shows, or ""
+    };
+    const Case cases[] = {
+        {CMD_CHECK_CACHE, "", {"171/0"}, ""},
+        {CMD_BEGIN, "", {"172/0"}, ""},
+        {CMD_ASK_PATH, "dialog cancel\n", {"184/0"}, ""},
+        {CMD_ASK_PATH, "dialog ok\n", {"173/0"}, ""},
+        {CMD_PATH_DONE, "", {"181/0"}, ""},
+        {CMD_COPY, "", {"183/0"}, ""},
+        {CMD_DONE, "box no\n", {"190/0"}, "4 Installation complete.\nStart Ondrix Browser?"},
+        {CMD_DONE, "box yes\n", {"195/0"}, "4 Installation complete.\nStart Ondrix Browser?"},
+        {CMD_CANCEL, "box no\n", {"186/0"}, "36 Are you sure you want to Cancel the Installation?"},
+        {CMD_CANCEL,
+         "box yes\n",
+         {"190/0"},
+         "36 Are you sure you want to Cancel the Installation?"},
+        {CMD_FAIL,
+         "box ok\n",
+         {"190/0"},
+         "48 There was an error in the installation.  Installation exiting..."},
+        {CMD_ABORTED,
+         "box ok\n",
+         {"190/0"},
+         "64 Installation not complete. Installation exiting..."},
+        {CMD_BROWSE, "box ok\n", {"190/0"}, "64 Couldn't start Ondrix Browser"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " " + c.answers);
+        answers(c.answers);
+        EXPECT_EQ(HandleInstallCommand(hwndMain, c.command), TRUE);
+        auto boxes = events("msgbox");
+        if (*c.box) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(std::to_string(boxes[0]["flags"].integer()) + " " + boxes[0]["text"].string,
+                      c.box);
+            EXPECT_EQ(boxes[0]["owner"].string, "_QTV_STF_Class");
+            EXPECT_EQ(boxes[0]["caption"].string, "Clipart Installation");
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(posts(), c.posts);
+    }
+
+    // The exit command closes the session and the window, and posts nothing.
+    answers("");
+    EXPECT_EQ(HandleInstallCommand(hwndMain, CMD_EXIT), TRUE);
+    EXPECT_FALSE(IsWindow(hwndMain));
+    auto calls = events("call");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0]["lib"].string + " " + std::to_string(calls[0]["ord"].integer()),
+              "MSSHLSTF 9");
+    EXPECT_EQ(calls[1]["lib"].string + " " + std::to_string(calls[1]["ord"].integer()),
+              "MSINSSTF 10");
+    EXPECT_EQ(posts(), std::vector<std::string>{});
+}
+
+TEST_F(Sequencer, OnlyTheElevenCommandsAreOwned) {
+    answers("");
+    for (WPARAM id : {0, 170, 174, 175, 180, 182, 188, 189, 191, 194, 196, 0xFFFF}) {
+        EXPECT_EQ(HandleInstallCommand(hwndMain, id), FALSE) << id;
+    }
+    EXPECT_TRUE(events("post").empty());
+}
+
+}  // namespace
