@@ -271,14 +271,14 @@ GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t f
     GaugeView g;
     g.caption = caption;
     g.text = current_file.empty() ? std::string() : "Copying " + current_file;
-    // Shares of whole numbers that may be near the top of their range: no product overflows.
+    // Shares of whole numbers that may be near the top of their range: the product is
+    // taken in 128 bits, so it never overflows.
     auto share = [](uint64_t done, uint64_t whole) {
         if (whole == 0) {
             return -1;
         }
         done = std::min(done, whole);
-        return static_cast<int>(whole > UINT64_MAX / 100 ? done / (whole / 100)
-                                                         : done * 100 / whole);
+        return static_cast<int>(static_cast<unsigned __int128>(done) * 100 / whole);
     };
     int percent = share(bytes_done, bytes);
     if (percent < 0) {
