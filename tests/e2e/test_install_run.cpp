@@ -524,8 +524,17 @@ TEST(InstallRun, ScreenshotsPictureTheDialogEveryBoxAndTheEndOfTheCopy) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"0001-dialog.png", "0002-msgbox.png", "0003-msgbox.png",
                                         "0004-copy.png", "0005-msgbox.png"}));
-    platform::gdi::png::Image copy;
+    // The dialog as it opened is the reviewed picture.
+    platform::gdi::png::Image dialog, reviewed;
     std::string error;
+    ASSERT_TRUE(platform::gdi::png::read_file((shots / "0001-dialog.png").string(), dialog, error))
+        << error;
+    ASSERT_TRUE(platform::gdi::png::read_file(
+        (fs::path(CLIPSETUP_SOURCE_DIR) / "tests" / "golden" / "dialog.png").string(), reviewed,
+        error))
+        << error;
+    EXPECT_TRUE(dialog.pixels == reviewed.pixels) << "0001-dialog.png differs from the reviewed";
+    platform::gdi::png::Image copy;
     ASSERT_TRUE(platform::gdi::png::read_file((shots / "0004-copy.png").string(), copy, error))
         << error;
     ASSERT_EQ(copy.width, 640);

@@ -394,7 +394,9 @@ DialogView opened_dialog(HWND main) {
 
 TEST_F(Screen, TheDialogAndTheGaugeMatchTheReviewedPictures) {
     set_screenshot_dir((tmp / "shots").string());
-    const DialogView d = opened_dialog(FindMainWindow());
+    // As it opens, the field's text selected as the focus puts it there.
+    DialogView d = opened_dialog(FindMainWindow());
+    d.selection_from = 0;
     Scene with_dialog;
     with_dialog.dialog = &d;
     screenshot("dialog", with_dialog);
