@@ -856,12 +856,13 @@ bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
         screen::layout_gauge(gauge_, screen::gauge_area(user::top_level_windows()));
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (closing(e)) {
-            end_after_copy_ = true;
-        } else if (e.type == SDL_KEYDOWN) {
+        if (e.type == SDL_KEYDOWN) {
+            // Alt+F4 (or F4) closes the active box, the gauge, as its Cancel does.
             const SDL_Keycode k = e.key.keysym.sym;
             cancel = cancel || k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_KP_ENTER ||
-                     k == SDLK_SPACE || k == SDLK_c;
+                     k == SDLK_SPACE || k == SDLK_c || k == SDLK_F4;
+        } else if (closing(e)) {
+            end_after_copy_ = true;
         } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
             cancel_held_ = l.cancel.contains(e.button.x, e.button.y);
         } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {

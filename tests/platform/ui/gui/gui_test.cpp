@@ -230,6 +230,7 @@ TEST_F(Gui, TheGaugesCancelStopsTheCopy) {
         {{"windowfocus", "%1", "sleep", "0.3", "key", "Escape"}, 48},
         {{"windowfocus", "%1", "sleep", "0.3", "key", "Return"}, 48},
         {{"windowfocus", "%1", "sleep", "0.3", "key", "c"}, 48},
+        {{"windowfocus", "%1", "sleep", "0.3", "key", "alt+F4"}, 48},
         {{"sleep", "0.3", "mousemove", "--window", "%1", cx, cy, "click", "1"}, 48},
         // Too late: every file was in place, the copy ends done and nothing is recorded.
         {{"windowfocus", "%1", "sleep", "0.3", "key", "Escape"}, 0},
@@ -251,7 +252,7 @@ TEST_F(Gui, TheGaugesCancelStopsTheCopy) {
     ui::display().finish(0);
     EXPECT_EQ(test_support::read_file(tmp / "record.ans"),
               "copy cancel after 3\ncopy cancel after 3\ncopy cancel after 3\n"
-              "copy cancel after 3\n");
+              "copy cancel after 3\ncopy cancel after 3\n");
     EXPECT_FALSE(ended);
 }
 

@@ -532,6 +532,8 @@ TEST(CopyGauge, TheShareIsOfTheBytesElseOfTheFiles) {
         {21, 53, 5300, 12612, 42, "21 of 53 files, 6 of 13 KB"},
         {0, 53, 0, 12612, 0, "0 of 53 files, 0 of 13 KB"},
         {53, 53, 12612, 12612, 100, "53 of 53 files, 13 of 13 KB"},
+        {5, 100, 50, 10000, 0, "5 of 100 files, 1 of 10 KB"},  // bytes decide, not files
+        {1, 2, 1024000, 2048000, 50, "1 of 2 files, 1000 of 2000 KB"},
         {1, 4, 0, 0, 25, "1 of 4 files, 0 of 0 KB"},       // empty files: counted by file
         {0, 0, 0, 0, 100, "0 of 0 files, 0 of 0 KB"},      // nothing to copy is all done
         {9, 4, 900, 100, 100, "9 of 4 files, 1 of 1 KB"},  // more done than planned
