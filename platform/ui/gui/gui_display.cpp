@@ -850,7 +850,6 @@ bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
                                 current_file);
     // The copy runs on: events are looked at, never waited for. Keys and clicks land on
     // the gauge, whose only button is Cancel: Esc, Enter, Space and C press it.
-    SDL_PumpEvents();
     bool cancel = false;
     const screen::GaugeLayout l =
         screen::layout_gauge(gauge_, screen::gauge_area(user::top_level_windows()));

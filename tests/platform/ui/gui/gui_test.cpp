@@ -249,6 +249,16 @@ TEST_F(Gui, TheGaugesCancelStopsTheCopy) {
         ui::display().copy_end(c.result);
         EXPECT_EQ(act.wait_for(20), 0);
     }
+    // Other keys land on the gauge and do nothing.
+    ui::display().copy_begin(4, 4000);
+    Xdotool other(server->display(),
+                  find_then({"windowfocus", "%1", "sleep", "0.3", "key", "x", "a", "Tab"}));
+    EXPECT_EQ(other.wait_for(20), 0);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(ui::display().copy_progress(1, 1000, "C:\\A")) << "a key that is no Cancel";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ui::display().copy_end(0);
     ui::display().finish(0);
     EXPECT_EQ(test_support::read_file(tmp / "record.ans"),
               "copy cancel after 3\ncopy cancel after 3\ncopy cancel after 3\n"
