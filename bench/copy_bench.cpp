@@ -20,6 +20,7 @@
 #include "platform/host/machine.h"
 #include "platform/host/system.h"
 #include "platform/win16.h"
+#include "toolkit/copier.h"
 #include "toolkit/libraries.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cost-only") == 0) {
             cost_only = true;
+        } else if (std::strcmp(argv[i], "--no-flush") == 0) {
+            toolkit::copier::set_flush(false);
         } else if (std::strcmp(argv[i], "--inf") == 0 && i + 1 < argc) {
             inf = argv[++i];
         } else {

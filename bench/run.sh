@@ -1,66 +1,207 @@
 #!/usr/bin/env bash
-# The toolkit's copy and cost query against cp -r, cp -r followed by sync, and du -sb, on
-# a generated medium, alternating runs; prints each median and their ratio.
-#   bench/run.sh [FILES [ROUNDS]]      (defaults: 20000 files, 5 rounds)
-# BENCH_DIR names the scratch folder (default: a new one below /tmp, removed at the end);
-# BENCH_BUILD a build folder that already holds toolkit_bench (default: the release preset).
+# The benchmark table: each of the installer's figures beside its peer, measured in the
+# same run, the two alternating round by round; the table gives medians.
+#
+#   bench/run.sh [--quick]
+#
+# Builds the release preset, makes the media with tools/make_medium in a scratch folder
+# (BENCH_DIR, default a new one below build/release, on the same file system as the
+# destinations; removed at the end) and times:
+#   - the toolkit's install of the large medium (20,000 files of 2 to 200 KB, CRC-32
+#     checks on) and of a 2,000-file one, against cp -r and rsync -a of the same tree,
+#     on all the cores and pinned to 2 (taskset);
+#   - the durable install (it ends in its own syncfs) against cp -r followed by sync;
+#   - the cost query against du -sb;
+#   - the start-up of clipsetup to its first dialog (an answers file that cancels there)
+#     against true;
+#   - the peak memory (max RSS) of an install of 100,000 small files;
+#   - the program's far heap against malloc on the installer's allocations.
+# --quick takes 3 rounds and a 5,000-file large medium. BENCH_ROUNDS overrides the
+# rounds. Before each timed copy the destination is removed and the file system synced,
+# and the medium was read once before the first round, so both sides meet the same
+# warm page cache.
 set -euo pipefail
-
+export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-files=${1:-20000}
-rounds=${2:-5}
+cd "$root"
 
-if [ -n "${BENCH_BUILD:-}" ]; then
-  bin=$BENCH_BUILD/bench/toolkit_bench
-else
-  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j 6 --target toolkit_bench >/dev/null)
-  bin=$root/build/release/bench/toolkit_bench
+rounds=5 large=20000 small=2000
+if [ "${1:-}" = "--quick" ]; then
+    rounds=3 large=5000
+elif [ -n "${1:-}" ]; then
+    echo "usage: bench/run.sh [--quick]" >&2
+    exit 2
 fi
+rounds=${BENCH_ROUNDS:-$rounds}
+many=100000
 
-if [ -n "${BENCH_DIR:-}" ]; then
-  work=$BENCH_DIR
-  mkdir -p "$work"
-else
-  work=$(mktemp -d /tmp/clipsetup-bench.XXXXXX)
-  trap 'rm -rf "$work"' EXIT
-fi
-
-medium=$work/medium
-if [ ! -f "$medium/BENCH.INF" ]; then
-  echo "generating $files files of 2 to 200 KB in $medium"
-  "$bin" generate "$medium" "$files" 2048 204800 1
-fi
-echo "medium: $(find "$medium/clipart" -type f | wc -l) files, $(du -sb "$medium/clipart" | cut -f1) bytes; $(nproc) cores"
-
-ms() {  # runs a command, prints its wall time in milliseconds
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
-}
-median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-fresh() { rm -rf "$work/dest"; mkdir "$work/dest"; }
-
-report() {  # name, toolkit times, reference name, reference times
-  local a b
-  a=$(echo "$2" | median)
-  b=$(echo "$4" | median)
-  awk -v n="$1" -v a="$a" -v r="$3" -v b="$b" \
-    'BEGIN {printf "%-8s toolkit %6d ms   %-14s %6d ms   ratio %.2f (%.1fx faster)\n", n, a, r, b, a / b, b / a}'
-}
-
-copy_tk="" copy_cp="" dur_tk="" dur_cp="" cost_tk="" cost_du=""
-for _ in $(seq "$rounds"); do
-  fresh; sync; copy_tk+=" $(ms "$bin" install "$medium" "$work/dest")"
-  fresh; sync; copy_cp+=" $(ms cp -r "$medium/clipart" "$work/dest/clipart")"
-  fresh; sync; dur_tk+=" $(ms "$bin" install "$medium" "$work/dest" durable)"
-  fresh; sync; dur_cp+=" $(ms sh -c 'cp -r "$1" "$2" && sync' sh "$medium/clipart" "$work/dest/clipart")"
-  fresh; "$bin" install "$medium" "$work/dest" >/dev/null; sync
-  cost_tk+=" $(ms "$bin" cost "$medium" "$work/dest")"
-  cost_du+=" $(ms du -sb "$medium/clipart")"
+cmake --preset release >/dev/null
+cmake --build --preset release -j 8 --target copy_bench heap_bench make_medium clipsetup >/dev/null
+bin=$root/build/release
+for tool in rsync taskset /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (tools/bootstrap.sh)" >&2; exit 2; }
 done
+
+parent=${BENCH_DIR:-$bin}
+mkdir -p "$parent"
+scratch=$(mktemp -d "$parent/bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+inf=clip500.inf
+dest=$scratch/dest
+
+make_media() {  # DIR FILES MIN MAX
+    "$bin/tools/make_medium" "$1" --inf "$inf" --files "$2" --min-size "$3" --max-size "$4" \
+        --seed 1 >/dev/null
+    find "$1/clipart" -type f -exec cat {} + >/dev/null  # warm: both sides read the medium from the page cache
+}
+echo "making the media in $scratch ..." >&2
+make_media "$scratch/large" "$large" 2K 200K
+make_media "$scratch/small" "$small" 2K 200K
+
+# The wall time of a command in seconds; a failing command ends the benchmark.
+timed() {
+    local t0 t1
+    t0=$EPOCHREALTIME
+    if ! "$@" >"$scratch/out" 2>&1; then
+        echo "bench: failed: $*" >&2
+        cat "$scratch/out" >&2
+        exit 1
+    fi
+    t1=$EPOCHREALTIME
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
+}
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+        END { printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+fresh() { rm -rf "$dest"; sync; }
+
+# A copy that wrote less than the medium holds would only look fast.
+check() {  # MEDIUM
+    local want got
+    want=$(find "$1/clipart" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { print n, s }')
+    got=$(find "$dest/CLIPART" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { print n, s }')
+    if [ "$want" != "$got" ]; then
+        echo "bench: the install holds $got (files bytes), the medium $want" >&2
+        exit 1
+    fi
+}
+
+tk_copy() { "$bin/bench/copy_bench" "$1" "$dest" --inf "$inf" --no-flush; }
+tk_durable() { "$bin/bench/copy_bench" "$1" "$dest" --inf "$inf"; }
+tk_cost() { "$bin/bench/copy_bench" "$1" "$dest" --inf "$inf" --cost-only; }
+cp_copy() { cp -r "$1/clipart" "$dest"; }
+cp_sync() { cp -r "$1/clipart" "$dest" && sync; }
+rsync_copy() { rsync -a "$1/clipart/" "$dest"; }
+du_cost() { du -sb "$1/clipart"; }
+
+# PIN FUNCTION ARGS: runs the function on the CPUs of PIN ("all", or a taskset list).
+on() {
+    local pin=$1
+    shift
+    if [ "$pin" = all ]; then
+        "$@"
+    else
+        (taskset -pc "$pin" "$BASHPID" >/dev/null && "$@")
+    fi
+}
+
+rows=()
+# NAME PIN MEDIUM OURS PEER...: alternates ours with each peer for the rounds; a row per
+# peer. PIN is "all" or a taskset CPU list.
+compare() {
+    local name=$1 pin=$2 medium=$3 ours=$4 i t p
+    shift 4
+    local -a peers=("$@") mine=()
+    local -A theirs=()
+    for ((i = 1; i <= rounds; i++)); do
+        fresh
+        t=$(timed on "$pin" "$ours" "$medium") || exit 1
+        mine+=("$t")
+        case $ours in tk_copy | tk_durable) check "$medium" ;; esac
+        for p in "${peers[@]}"; do
+            fresh
+            t=$(timed on "$pin" "$p" "$medium") || exit 1
+            theirs[$p]+="$t "
+        done
+        echo "  $name round $i: ${mine[-1]} s; ${theirs[*]}" >&2
+    done
+    local m
+    m=$(median "${mine[@]}")
+    for p in "${peers[@]}"; do
+        # shellcheck disable=SC2086
+        rows+=("$name|$m s|$(label "$p")|$(median ${theirs[$p]}) s")
+    done
+}
+label() {
+    case $1 in
+        cp_copy) echo "cp -r" ;;
+        cp_sync) echo "cp -r; sync" ;;
+        rsync_copy) echo "rsync -a" ;;
+        du_cost) echo "du -sb" ;;
+    esac
+}
+
+cores=$(nproc)
+two=$(taskset -pc $$ | sed 's/.*: //' | awk -F'[,-]' '{ print $1 "," $1 + 1 }')
+compare "install, $large files, $cores cores" all "$scratch/large" tk_copy cp_copy rsync_copy
+compare "install, $large files, 2 cores" "$two" "$scratch/large" tk_copy cp_copy rsync_copy
+compare "install, $small files, $cores cores" all "$scratch/small" tk_copy cp_copy rsync_copy
+compare "install, $small files, 2 cores" "$two" "$scratch/small" tk_copy cp_copy rsync_copy
+compare "durable install, $large files" all "$scratch/large" tk_durable cp_sync
+# The cost query against the destination that already holds the install, as a rerun's.
 fresh
-report copy "$copy_tk" "cp -r" "$copy_cp"
-report durable "$dur_tk" "cp -r && sync" "$dur_cp"
-report cost "$cost_tk" "du -sb" "$cost_du"
+tk_copy "$scratch/large" >/dev/null
+cost_mine=() cost_du=()
+for ((i = 1; i <= rounds; i++)); do
+    cost_mine+=("$(timed tk_cost "$scratch/large")")
+    cost_du+=("$(timed du_cost "$scratch/large")")
+done
+rows+=("cost query, $large files|$(median "${cost_mine[@]}") s|du -sb|$(median "${cost_du[@]}") s")
+fresh
+
+# Start-up to the first dialog: the real program, cancelled at its dialog.
+home=$scratch/home
+mkdir -p "$home"
+printf 'dialog cancel\nbox yes\n' >"$scratch/answers"
+start() {
+    CLIPSETUP_HOME=$home CLIPSETUP_UI=script CLIPSETUP_ANSWERS=$scratch/answers \
+        "$bin/clipsetup" "$scratch/small"
+}
+start >/dev/null 2>&1 || true  # the first run makes the machine directory
+start_mine=() start_true=()
+for ((i = 1; i <= rounds * 4; i++)); do
+    start_mine+=("$(timed start)")
+    start_true+=("$(timed true)")
+done
+rows+=("start-up to the dialog|$(awk -v s="$(median "${start_mine[@]}")" 'BEGIN { printf "%.1f ms", s * 1000 }')|true|$(awk -v s="$(median "${start_true[@]}")" 'BEGIN { printf "%.1f ms", s * 1000 }')")
+
+# Peak memory of an install of many files.
+make_media "$scratch/many" "$many" 100 200
+fresh
+/usr/bin/time -f '%M' -o "$scratch/rss" "$bin/bench/copy_bench" "$scratch/many" "$dest" \
+    --inf "$inf" --no-flush >/dev/null
+check "$scratch/many"
+rows+=("peak RSS, install of $many files|$(awk '{ printf "%.1f MB", $1 / 1024 }' "$scratch/rss")|target|64 MB")
+fresh
+rm -rf "$scratch/many"
+
+heap=$("$bin/bench/heap_bench")
+far=$(echo "$heap" | sed 's/.*far_heap_s=\([0-9.]*\).*/\1/')
+mal=$(echo "$heap" | sed 's/.*malloc_s=\([0-9.]*\).*/\1/')
+rows+=("far heap, 2M rounds of 3 blocks|$far s|malloc|$mal s")
+
+echo
+echo "$cores cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), $(df -T "$scratch" | awk 'NR == 2 { print $2 }'), Linux $(uname -r); medians of $rounds rounds"
+echo "large medium: $large files, $(du -sb "$scratch/large/clipart" | cut -f1) bytes; small: $small files, $(du -sb "$scratch/small/clipart" | cut -f1) bytes"
+printf '| %-34s | %10s | %-12s | %10s | %7s |\n' case clipsetup peer peer ratio
+printf '|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..36})" "$(printf -- '-%.0s' {1..12})" \
+    "$(printf -- '-%.0s' {1..14})" "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..9})"
+for r in "${rows[@]}"; do
+    IFS='|' read -r name a peer b <<<"$r"
+    ratio=$(awk -v a="${a%% *}" -v b="${b%% *}" 'BEGIN { if (a > 0) printf "%.2fx", b / a; else print "-" }')
+    printf '| %-34s | %10s | %-12s | %10s | %7s |\n' "$name" "$a" "$peer" "$b" "$ratio"
+done
+echo "(ratio = peer / clipsetup: above 1 is faster or smaller)"

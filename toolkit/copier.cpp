@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -79,7 +81,12 @@ constexpr size_t kBufferBytes = 256 * 1024;
 constexpr size_t kChunkBytes = 8 * 1024 * 1024;
 
 struct SourceFolder {
+    std::string dos_path;
     std::unordered_map<std::string, platform::dos::Entry> files;
+    // Opens the files for the workers; null while the folder is missing. Set on the
+    // calling thread only, before the workers start or, for a retry, under the lock
+    // before the job goes back to them.
+    std::unique_ptr<platform::dos::FolderFiles> opener;
 };
 
 struct DestFolder {
@@ -92,8 +99,10 @@ struct DestFolder {
 
 struct Job {
     const install::Item* item = nullptr;
-    bool listed = false;       // the source folder has the file
-    bool found_again = false;  // a retry found it; set under the lock before the retry
+    SourceFolder* source = nullptr;
+    const platform::dos::Entry* listed = nullptr;  // null: the folder did not have it
+    platform::dos::Entry again;  // where a retry found it; set under the lock before the retry
+    bool found_again = false;
     std::string source_dos;
     DestFolder* dest = nullptr;
     std::string final_name;  // the host name it gets: the replaced file's, or the 8.3 name
@@ -109,6 +118,7 @@ struct Outcome {
     int err = 0;
     const char* why = nullptr;  // a reason of our own, when err is 0
     uint64_t bytes = 0;
+    std::string temp_name;  // the temporary name the file had in its folder, if any
 };
 
 struct Shared {
@@ -121,6 +131,13 @@ struct Shared {
         Outcome outcome;
     };
     std::deque<Failure> failures;
+    // Files put in place that the DOS layer has yet to hear of: the job and the temporary
+    // name it had, if any.
+    struct Change {
+        size_t job;
+        std::string temp_name;
+    };
+    std::vector<Change> changed;
     size_t next = 0;
     size_t pending = 0;  // source failures the user has yet to decide on
     unsigned running = 0;
@@ -360,16 +377,20 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (job.name_taken) {
         return fail_with(Kind::write_error, 0, "a folder or a file DOS cannot see has its name");
     }
-    std::unique_ptr<platform::dos::File> in;
-    WORD open_err = platform::dos::open_for_reading(job.source_dos, in);
-    if (open_err == DOSERR_ACCESS_DENIED) {
-        return fail_with(Kind::source_error, 0, "it is not a file");
-    }
-    if (open_err == DOSERR_READ_FAULT) {
-        return fail_with(Kind::source_error, EIO);
-    }
-    if (open_err) {
+    if (!job.source->opener) {
         return fail_with(Kind::source_error, ENOENT);
+    }
+    std::unique_ptr<platform::dos::File> in;
+    int host_err = 0;
+    WORD open_err =
+        job.source->opener->open(job.found_again ? job.again : *job.listed, in, host_err);
+    if (open_err) {
+        // The system's reason where it gave one (a read error, no permission, gone).
+        if (host_err == 0 && open_err == DOSERR_READ_FAULT) {
+            host_err = EIO;  // a medium that cannot be read there
+        }
+        return host_err ? fail_with(Kind::source_error, host_err)
+                        : fail_with(Kind::source_error, 0, "it is not a file");
     }
     uint64_t size = in->size();
     struct timespec mtime = in->mtime();
@@ -424,6 +445,7 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (!ok) {
         ::unlinkat(job.dest->fd, temp.c_str(), 0);
     }
+    o.temp_name = std::move(temp);
     return o;
 }
 
@@ -457,6 +479,9 @@ void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
             shared.done_bytes += o.bytes;
         }
         lock.lock();
+        if (o.kind == Kind::copied) {
+            shared.changed.push_back({index, std::move(o.temp_name)});
+        }
         switch (o.kind) {
             case Kind::source_error:
                 shared.pending++;
@@ -507,6 +532,48 @@ void emit_end(const Shared& shared, INT16 result) {
                                    .num("result", result));
 }
 
+// The cores this process may run on (fewer than the machine has under taskset or a
+// container's limit): more workers than that only take turns.
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) {
+            return static_cast<unsigned>(n);
+        }
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Orders the jobs so that neighbours go to different folders: creating and renaming a
+// file holds its folder's lock, and workers that all write into one folder spend most of
+// their time waiting for one another there. Each folder keeps its own order.
+void interleave_folders(std::vector<Job>& jobs) {
+    std::unordered_map<const DestFolder*, size_t> slot;
+    std::vector<std::vector<size_t>> by_folder;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        auto [it, added] = slot.emplace(jobs[i].dest, by_folder.size());
+        if (added) {
+            by_folder.emplace_back();
+        }
+        by_folder[it->second].push_back(i);
+    }
+    if (by_folder.size() < 2) {
+        return;
+    }
+    std::vector<Job> out;
+    out.reserve(jobs.size());
+    for (size_t round = 0; out.size() < jobs.size(); ++round) {
+        for (const auto& f : by_folder) {
+            if (round < f.size()) {
+                out.push_back(std::move(jobs[f[round]]));
+            }
+        }
+    }
+    jobs = std::move(out);
+}
+
 }  // namespace
 
 void set_workers(unsigned count) {
@@ -536,7 +603,8 @@ INT16 copy_files(WORD toolkit) {
         const install::Folder& sf = list.folders[item.source];
         if (!sources[item.source]) {
             auto s = std::make_unique<SourceFolder>();
-            s->files = host_dir::source_files(sf.dos_path);
+            s->dos_path = sf.dos_path;
+            s->files = host_dir::source_files(sf.dos_path, s->opener);
             sources[item.source] = std::move(s);
         }
         const install::Folder& df = list.folders[item.dest];
@@ -584,9 +652,10 @@ INT16 copy_files(WORD toolkit) {
             if (!seen.insert(key).second) {
                 continue;
             }
-            const SourceFolder& sf = *sources[item.source];
+            SourceFolder& sf = *sources[item.source];
             auto src = sf.files.find(item.name);
-            job.listed = src != sf.files.end();
+            job.source = &sf;
+            job.listed = src == sf.files.end() ? nullptr : &src->second;
             const std::string& sd = list.folders[item.source].dos_path;
             job.source_dos = sd + (sd.size() && sd.back() == '\\' ? "" : "\\") + item.name;
             auto taken = job.dest->names.find(item.name);
@@ -621,9 +690,12 @@ INT16 copy_files(WORD toolkit) {
         shared.budget = -1;  // the copy ends before the user would cancel it
     }
 
-    unsigned count = g_workers ? g_workers : std::thread::hardware_concurrency();
+    unsigned count = g_workers ? g_workers : usable_cores();
     count = std::clamp<unsigned>(count, 1, kMaxWorkers);
     count = static_cast<unsigned>(std::min<size_t>(count, jobs.size()));
+    if (count > 1) {
+        interleave_folders(jobs);
+    }
     std::vector<std::thread> threads;
     if (early == kDone) {
         shared.running = count;
@@ -658,6 +730,23 @@ INT16 copy_files(WORD toolkit) {
         frame::set_progress(progress);
         return ui.copy_progress(progress.files_done, progress.bytes_done, progress.current);
     };
+    // The DOS layer learns of each file put in place by its names, on this thread (it is
+    // not for the workers to call), so that a lookup in a large folder afterwards does not
+    // read the whole folder again.
+    std::vector<Shared::Change> changed;
+    auto tell_dos = [&](std::unique_lock<std::mutex>& lock) {
+        changed.clear();
+        changed.swap(shared.changed);
+        lock.unlock();
+        for (const Shared::Change& c : changed) {
+            const Job& job = jobs[c.job];
+            if (!c.temp_name.empty()) {
+                platform::dos::notify_changed(job.dest->host, c.temp_name);
+            }
+            platform::dos::notify_changed(job.dest->host, job.final_name);
+        }
+        lock.lock();
+    };
     auto run = [&] {
         std::unique_lock<std::mutex> lock(shared.mutex);
         // The progress shows from the start; then at most 20 times a second.
@@ -665,6 +754,7 @@ INT16 copy_files(WORD toolkit) {
             if (!first) {
                 shared.to_main.wait_for(lock, std::chrono::milliseconds(50));
             }
+            tell_dos(lock);
             while (!shared.failures.empty()) {
                 Shared::Failure f = shared.failures.front();
                 shared.failures.pop_front();
@@ -675,9 +765,17 @@ INT16 copy_files(WORD toolkit) {
                 shared.pending--;
                 if (retry) {
                     // The user may have put the file back, under a name of any case.
+                    Job& job = jobs[f.job];
                     platform::dos::Resolved r;
-                    if (platform::dos::resolve(jobs[f.job].source_dos, r) == 0 && !r.directory) {
-                        jobs[f.job].found_again = true;
+                    if (!job.source->opener) {
+                        host_dir::source_files(job.source->dos_path, job.source->opener);
+                    }
+                    if (job.source->opener && platform::dos::resolve(job.source_dos, r) == 0 &&
+                        !r.directory && !r.components.empty()) {
+                        job.again = platform::dos::Entry{};
+                        job.again.name = r.components.back();
+                        job.again.host = r.host;
+                        job.found_again = true;
                     }
                     shared.retry.push_back(f.job);
                 } else {
@@ -706,6 +804,10 @@ INT16 copy_files(WORD toolkit) {
         for (auto& t : threads) {
             t.join();
         }
+        {
+            std::unique_lock<std::mutex> lock(shared.mutex);
+            tell_dos(lock);
+        }
         for (auto& d : dests) {
             ::close(d->fd);
         }
@@ -716,6 +818,10 @@ INT16 copy_files(WORD toolkit) {
         t.join();
     }
     platform::signals::remove_cleanup(remove_in_flight);
+    {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        tell_dos(lock);
+    }
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
         // The files are on disk before the copy says so: one flush per file system.
@@ -731,7 +837,6 @@ INT16 copy_files(WORD toolkit) {
         }
     }
     for (auto& d : dests) {
-        platform::dos::notify_changed(d->host);
         ::close(d->fd);
     }
     show();

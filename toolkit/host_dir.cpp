@@ -66,12 +66,11 @@ int open_folder(std::string_view dos_path, fs::path& host, WORD& err) {
     return fd;
 }
 
-std::unordered_map<std::string, platform::dos::Entry> source_files(std::string_view dos_path) {
+namespace {
+
+std::unordered_map<std::string, platform::dos::Entry> files_of(
+    std::vector<platform::dos::Entry>& entries) {
     std::unordered_map<std::string, platform::dos::Entry> out;
-    std::vector<platform::dos::Entry> entries;
-    if (platform::dos::list_folder(dos_path, entries) != 0) {
-        return out;
-    }
     for (auto& e : entries) {
         if (!e.directory && !e.hidden) {
             std::string name = e.name;
@@ -79,6 +78,23 @@ std::unordered_map<std::string, platform::dos::Entry> source_files(std::string_v
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, platform::dos::Entry> source_files(std::string_view dos_path) {
+    std::vector<platform::dos::Entry> entries;
+    if (platform::dos::list_folder(dos_path, entries) != 0) {
+        entries.clear();
+    }
+    return files_of(entries);
+}
+
+std::unordered_map<std::string, platform::dos::Entry> source_files(
+    std::string_view dos_path, std::unique_ptr<platform::dos::FolderFiles>& opener) {
+    std::vector<platform::dos::Entry> entries;
+    platform::dos::open_folder_files(dos_path, entries, opener);
+    return files_of(entries);
 }
 
 std::unordered_map<std::string, Taken> dest_names(int dir_fd) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,9 @@ int open_folder(std::string_view dos_path, std::filesystem::path& host, WORD& er
 // The files DOS sees in an existing source folder, on whatever medium holds it: canonical
 // 8.3 name -> its entry, with its size. Empty when the folder is missing.
 std::unordered_map<std::string, platform::dos::Entry> source_files(std::string_view dos_path);
+// The same, and opener, which opens them from any thread (null when the folder is missing).
+std::unordered_map<std::string, platform::dos::Entry> source_files(
+    std::string_view dos_path, std::unique_ptr<platform::dos::FolderFiles>& opener);
 
 // What a destination folder's host directory holds under each DOS name (the host name
 // folded to upper case, a leading dot dropped), whatever its kind.

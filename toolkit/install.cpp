@@ -244,7 +244,7 @@ INT16 create_dir(LPCSTR dir, INT16 parents) {
         if (::mkdir(r.host.c_str(), 0777) != 0 && errno != EEXIST) {
             return 0;
         }
-        platform::dos::notify_changed(r.host.parent_path());
+        platform::dos::notify_changed(r.host.parent_path(), r.host.filename().string());
         if (platform::dos::resolve(prefix, r) != 0 || !r.directory) {
             return 0;
         }
@@ -265,7 +265,7 @@ INT16 dir_writable(LPCSTR dir) {
     }
     ::close(fd);
     bool removed = ::unlink(file.c_str()) == 0;
-    platform::dos::notify_changed(r.host);
+    platform::dos::notify_changed(r.host, probe);
     return removed ? 1 : 0;
 }
 

@@ -15,7 +15,7 @@ packages=(
   libsdl2-dev libx11-dev xvfb xauth xdotool
   libiso9660-dev libcdio-dev
   dosfstools mtools xorriso
-  tmux
+  tmux rsync
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -39,6 +39,10 @@ class Drive {
     virtual WORD list(const DosPath& dir, std::vector<Entry>& out) = 0;
     // Opens an existing regular file; mode is DOS_OPEN_READ, _WRITE or _READWRITE.
     virtual WORD open(const DosPath& path, BYTE mode, std::unique_ptr<File>& out) = 0;
+    // What opens the files of directory dir (already listed) from any thread. This one
+    // opens them by path through open() one at a time, for a drive whose lookups share
+    // no state with the rest of the layer.
+    virtual WORD folder_files(const DosPath& dir, std::unique_ptr<FolderFiles>& out);
 
     // False when the drive's medium is gone.
     virtual bool space(DriveSpace& out) = 0;

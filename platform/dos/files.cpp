@@ -1,8 +1,10 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
@@ -84,6 +86,56 @@ WORD open_for_reading(std::string_view dos_path, std::unique_ptr<File>& out) {
         return err;
     }
     return d->media->open(comps, DOS_OPEN_READ, out);
+}
+
+WORD open_folder_files(std::string_view dos_path, std::vector<Entry>& listing,
+                       std::unique_ptr<FolderFiles>& out) {
+    char letter = 0;
+    detail::DriveState* d = nullptr;
+    DosPath comps;
+    listing.clear();
+    out.reset();
+    if (detail::locate(dos_path, letter, d, comps) != 0) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    WORD err = d->media->list(comps, listing);
+    if (err == 0) {
+        err = d->media->folder_files(comps, out);
+    }
+    if (err) {
+        listing.clear();
+        out.reset();
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    return 0;
+}
+
+namespace {
+
+class ByPath final : public FolderFiles {
+  public:
+    ByPath(Drive& drive, DosPath dir) : drive_(drive), dir_(std::move(dir)) {}
+
+    WORD open(const Entry& e, std::unique_ptr<File>& out, int& host_err) override {
+        DosPath path = dir_;
+        path.push_back(e.name);
+        std::lock_guard<std::mutex> lock(mutex_);
+        WORD err = drive_.open(path, DOS_OPEN_READ, out);
+        host_err = err == DOSERR_FILE_NOT_FOUND ? ENOENT : 0;
+        return err;
+    }
+
+  private:
+    Drive& drive_;
+    DosPath dir_;
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+WORD Drive::folder_files(const DosPath& dir, std::unique_ptr<FolderFiles>& out) {
+    out = std::make_unique<ByPath>(*this, dir);
+    return 0;
 }
 
 }  // namespace platform::dos

@@ -244,6 +244,48 @@ void changed_in(const fs::path& host) {
     detail::entry_changed(host.parent_path(), host.filename().string());
 }
 
+// The files of one folder, opened relative to its descriptor: no lookup through the
+// folder index, so any thread may open them. A link DOS lists is followed as open_below
+// follows it, only to a target inside the drive.
+class HostFolderFiles final : public FolderFiles {
+  public:
+    HostFolderFiles(fs::path root, int dir_fd) : root_(std::move(root)), dir_fd_(dir_fd) {}
+    ~HostFolderFiles() override { ::close(dir_fd_); }
+    HostFolderFiles(const HostFolderFiles&) = delete;
+    HostFolderFiles& operator=(const HostFolderFiles&) = delete;
+
+    WORD open(const Entry& e, std::unique_ptr<File>& out, int& host_err) override {
+        host_err = 0;
+        if (e.directory) {
+            return DOSERR_ACCESS_DENIED;
+        }
+        std::string name = e.host.filename().string();
+        if (name.empty() || name == "." || name == "..") {
+            host_err = ENOENT;
+            return DOSERR_FILE_NOT_FOUND;
+        }
+        // O_NONBLOCK only keeps the open from waiting on a pipe; it changes nothing for
+        // the regular file that adopt_regular alone lets through.
+        int fd = ::openat(dir_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP) {
+            fd = open_below(root_, e.host, O_RDONLY, 0);
+            if (fd < 0) {
+                errno = -fd;
+                fd = -1;
+            }
+        }
+        if (fd < 0) {
+            host_err = errno;
+            return open_error(errno);
+        }
+        return adopt_regular(fd, out);
+    }
+
+  private:
+    fs::path root_;
+    int dir_fd_;
+};
+
 class HostFolderDrive final : public Drive {
   public:
     HostFolderDrive(fs::path root, bool readonly) : root_(std::move(root)), readonly_(readonly) {}
@@ -294,6 +336,21 @@ class HostFolderDrive final : public Drive {
             return open_error(-fd);
         }
         return adopt_regular(fd, out);
+    }
+
+    WORD folder_files(const DosPath& dir, std::unique_ptr<FolderFiles>& out) override {
+        Entry d;
+        if (find(dir, false, d) != 0 || !d.directory) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+        // The root is canonical; a folder below it is reached without a link swapped in.
+        int fd = dir.empty() ? ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : open_below(root_, d.host, O_RDONLY | O_DIRECTORY, 0);
+        if (fd < 0) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+        out = std::make_unique<HostFolderFiles>(root_, fd);
+        return 0;
     }
 
     bool space(DriveSpace& out) override {

@@ -115,4 +115,21 @@ WORD list_folder(std::string_view dos_path, std::vector<Entry>& out);
 // DOSERR_ACCESS_DENIED (a directory, or anything that is not a regular file).
 WORD open_for_reading(std::string_view dos_path, std::unique_ptr<File>& out);
 
+// The files of one listed folder, opened for reading from any thread at once: opening
+// one touches nothing the rest of the DOS layer shares (a copy's workers use it while
+// the calling thread goes on with the DOS services). On a host folder each file is
+// opened relative to the folder's own descriptor, with what open_for_reading checks.
+class FolderFiles {
+  public:
+    virtual ~FolderFiles() = default;
+    // Opens entry e of the folder's listing; the errors of open_for_reading, with the
+    // host's reason in host_err (0 when the entry is simply no regular file).
+    virtual WORD open(const Entry& e, std::unique_ptr<File>& out, int& host_err) = 0;
+};
+
+// Lists an existing folder as list_folder does and opens it for reading its files:
+// 0, or DOSERR_PATH_NOT_FOUND.
+WORD open_folder_files(std::string_view dos_path, std::vector<Entry>& listing,
+                       std::unique_ptr<FolderFiles>& out);
+
 }  // namespace platform::dos
