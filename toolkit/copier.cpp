@@ -30,6 +30,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
+#include "platform/ui/screen/screenshots.h"
 #include "platform/win16.h"
 #include "toolkit/frame.h"
 #include "toolkit/host_dir.h"
@@ -846,6 +847,9 @@ INT16 copy_files(WORD toolkit) {
     frame::set_progress(progress);
     // The event first: a back end may end the task when it hears the copy has ended.
     emit_end(shared, result);
+    platform::ui::screen::screenshot_copy(progress.files_done, progress.files_total,
+                                          progress.bytes_done, progress.bytes_total,
+                                          progress.current);
     ui.copy_end(result);
     return result;
 }
