@@ -5,18 +5,21 @@
 //
 //   copy_bench MEDIUM DEST [--inf NAME] [--cost-only]
 //
-// MEDIUM is a host folder holding the INF file and clipart/; DEST a host folder (created)
-// that becomes drive C; the collection goes to C:\CLIPART, laid out as the program lays it
-// out. Prints the time of each step; exits 0 only when every step succeeded.
+// MEDIUM is a host folder holding the INF file and clipart/, or a disk image of such a
+// folder (read through its image drive, as an install from the image reads it); DEST a
+// host folder (created) that becomes drive C; the collection goes to C:\CLIPART, laid out as the
+// program lays it out. Prints the time of each step; exits 0 only when every step succeeded.
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/dos/host_paths.h"
 #include "platform/host/machine.h"
 #include "platform/host/system.h"
 #include "platform/win16.h"
@@ -54,10 +57,29 @@ Fn routine(const char* lib, WORD ordinal) {
     return reinterpret_cast<Fn>(proc);
 }
 
+// The INF file's text as drive D: holds it, whatever kind of medium that is; false when
+// there is no such file.
+bool read_inf(const std::string& name, std::string& out) {
+    std::unique_ptr<platform::dos::File> file;
+    if (platform::dos::open_for_reading("D:\\" + name, file) != 0) {
+        return false;
+    }
+    out.assign(file->size(), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        long n = file->read_at(got, out.data() + got, out.size() - got);
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // The section names of the INF file, in order: the benchmark adds every section once.
-std::vector<std::string> inf_sections(const fs::path& inf) {
+std::vector<std::string> inf_sections(const std::string& text) {
     std::vector<std::string> out;
-    std::ifstream in(inf, std::ios::binary);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         size_t b = line.find_first_not_of(" \t");
@@ -102,19 +124,6 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (inf.empty()) {
-        for (const char* name : {"clip500.inf", "clip300.inf", "clip200.inf"}) {
-            if (fs::exists(medium / name)) {
-                inf = name;
-                break;
-            }
-        }
-    }
-    if (inf.empty() || !fs::is_regular_file(medium / inf)) {
-        std::fprintf(stderr, "copy_bench: no INF file in %s\n", medium.c_str());
-        return 2;
-    }
-    std::vector<std::string> sections = inf_sections(medium / inf);
     std::error_code ec;
     fs::create_directories(dest, ec);
     if (ec) {
@@ -130,6 +139,21 @@ int main(int argc, char** argv) {
     config.current_drive = 'C';
     platform::machine::install(config);
     toolkit::register_libraries();
+
+    std::string inf_text;
+    if (inf.empty()) {
+        for (const char* name : {"clip500.inf", "clip300.inf", "clip200.inf"}) {
+            if (read_inf(name, inf_text)) {
+                inf = name;
+                break;
+            }
+        }
+    }
+    if (inf.empty() || !read_inf(inf, inf_text)) {
+        std::fprintf(stderr, "copy_bench: no INF file in %s\n", medium.c_str());
+        return 2;
+    }
+    std::vector<std::string> sections = inf_sections(inf_text);
 
     if (routine<PfnText>("MSSHLSTF", 6)("") == 0) {
         std::fprintf(stderr, "copy_bench: the toolkit's frame did not start\n");

@@ -7,14 +7,19 @@
 //
 // The lines after "%%", each at most one of:
 //   NAME:TEXT   a source file of the medium's folder holding TEXT
-//   +NAME:TEXT  a file already in the destination
+//   +NAME:TEXT  a file already in the destination, an hour older than the medium
+//   *NAME:TEXT  a file already in the destination, as old as the medium's file of its name
 //   /NAME       a folder in the destination
 //   ^NAME       a link in the medium to a file outside every drive
 //   |NAME       a pipe in the medium
+//   >NAME       a link in the destination to that file outside every drive
+//   <NAME       a link in the destination to a folder outside every drive
 //   =N          N copy workers (1 to 4)
 //   !           the destination's drive is write-protected
 // NAME keeps only letters, digits and ".-_~" and at most 14 of them; a name that folds to
-// one already made on the same side is skipped, so that each DOS name has one host file.
+// one already made on the same side (".A" folds to "A", a hidden file of that name) is
+// skipped, so that each DOS name has one host file.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -52,8 +57,9 @@ class Cancelling : public platform::ui::Display {
 };
 
 struct Entry {
-    char type = 0;     // 'f' file, 'd' folder, 'l' link, 'p' pipe, '?' other
-    std::string data;  // a file's bytes, a link's target
+    char type = 0;             // 'f' file, 'd' folder, 'l' link, 'p' pipe, '?' other
+    std::string data;          // a file's bytes, a link's target
+    struct timespec mtime {};  // a file's modification time
 };
 
 std::map<std::string, Entry> snapshot(const fs::path& root) {
@@ -69,12 +75,17 @@ std::map<std::string, Entry> snapshot(const fs::path& root) {
             e.type = 'd';
         } else if (fs::is_regular_file(st)) {
             e.type = 'f';
+            struct stat sb;
+            if (::lstat(it->path().c_str(), &sb) == 0) {
+                e.mtime = sb.st_mtim;
+            }
             std::ifstream in(it->path(), std::ios::binary);
             e.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         } else {
             e.type = fs::is_fifo(st) ? 'p' : '?';
         }
-        out[fs::relative(it->path(), root).string()] = e;
+        // Relative by name: fs::relative would resolve a link to what it points at.
+        out[it->path().lexically_relative(root).string()] = e;
     }
     return out;
 }
@@ -109,11 +120,12 @@ std::string clean_name(std::string_view raw) {
     return out;
 }
 
-// The 8.3 name DOS sees for a host name, or "" when it has none.
-std::string dos_form(const std::string& host) {
+// The 8.3 name DOS sees for a host name, or "" when it has none; a hidden file has one
+// only when asked for.
+std::string dos_form(const std::string& host, bool with_hidden = false) {
     std::string canon;
     bool hidden = false;
-    if (!platform::dos::dos_name_of(host, canon, hidden) || hidden) {
+    if (!platform::dos::dos_name_of(host, canon, hidden) || (hidden && !with_hidden)) {
         return "";
     }
     return canon;
@@ -150,8 +162,15 @@ Setup build(std::string_view input, const fs::path& medium, const fs::path& dest
     rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));
     std::set<std::string> medium_names;
     std::set<std::string> dest_names;
+    std::vector<std::string> older;
+    std::vector<std::string> same_age;
+    // A leading dot makes a hidden file of the same DOS name, so it folds too.
     auto claim = [](std::set<std::string>& names, const std::string& name) {
-        return !name.empty() && names.insert(toolkit::inf::upper_ascii(name)).second;
+        std::string_view key = name;
+        if (key.size() > 1 && key.front() == '.') {
+            key.remove_prefix(1);
+        }
+        return !name.empty() && names.insert(toolkit::inf::upper_ascii(std::string(key))).second;
     };
     while (!rest.empty()) {
         size_t end = rest.find('\n');
@@ -171,25 +190,55 @@ Setup build(std::string_view input, const fs::path& medium, const fs::path& dest
                             : 1;
             continue;
         }
-        bool marked = kind == '+' || kind == '/' || kind == '^' || kind == '|';
+        bool marked = kind == '+' || kind == '*' || kind == '/' || kind == '^' || kind == '|' ||
+                      kind == '>' || kind == '<';
         std::string_view body = marked ? line.substr(1) : line;
         size_t colon = body.find(':');
         std::string name = clean_name(body.substr(0, colon));
         std::string text(colon == std::string_view::npos ? "" : body.substr(colon + 1));
-        bool to_dest = kind == '+' || kind == '/';
+        bool to_dest = kind == '+' || kind == '*' || kind == '/' || kind == '>' || kind == '<';
         if (!claim(to_dest ? dest_names : medium_names, name)) {
             continue;
         }
-        if (kind == '+') {
+        if (kind == '+' || kind == '*') {
             std::ofstream(dest / name, std::ios::binary) << text;
+            (kind == '+' ? older : same_age).push_back(name);
         } else if (kind == '/') {
             fs::create_directory(dest / name);
         } else if (kind == '^') {
             fs::create_symlink(secret, medium / name);
+        } else if (kind == '>') {
+            fs::create_symlink(secret, dest / name);
+        } else if (kind == '<') {
+            fs::create_directory_symlink(secret.parent_path(), dest / name);
         } else if (kind == '|') {
             ::mkfifo((medium / name).c_str(), 0600);
         } else {
             std::ofstream(medium / name, std::ios::binary) << text;
+        }
+    }
+    // Files made in one tick of the clock have one modification time; the copy counts a
+    // file of the same size and time as its source (and no CRC-32 to check) as complete,
+    // so the age of each is chosen.
+    for (const std::string& name : older) {
+        struct stat st;
+        if (::stat((dest / name).c_str(), &st) == 0) {
+            struct timespec times[2] = {st.st_atim, st.st_mtim};
+            times[1].tv_sec -= 3600;
+            ::utimensat(AT_FDCWD, (dest / name).c_str(), times, 0);
+        }
+    }
+    for (const std::string& name : same_age) {
+        for (const auto& e : fs::directory_iterator(medium)) {
+            std::string other = e.path().filename().string();
+            if (toolkit::inf::upper_ascii(other) != toolkit::inf::upper_ascii(name)) {
+                continue;
+            }
+            struct stat st;
+            if (::lstat(e.path().c_str(), &st) == 0) {
+                struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ::utimensat(AT_FDCWD, (dest / name).c_str(), times, 0);
+            }
         }
     }
     return s;
@@ -202,14 +251,15 @@ bool was_there(const std::map<std::string, Entry>& before, const std::string& pa
     return it != before.end() && it->second.type == e.type && it->second.data == e.data;
 }
 
-// A file of a side by its DOS name: the host name, or "" when DOS sees none.
+// A file of a side by its DOS name: the host name, or "" when DOS sees none (a hidden
+// one only when asked for).
 std::string host_of(const std::map<std::string, Entry>& side, const std::string& prefix,
-                    const std::string& dos) {
+                    const std::string& dos, bool with_hidden = false) {
     for (const auto& [path, e] : side) {
         if (path.rfind(prefix, 0) != 0 || path.find('/', prefix.size()) != std::string::npos) {
             continue;
         }
-        if (dos_form(path.substr(prefix.size())) == dos) {
+        if (dos_form(path.substr(prefix.size()), with_hidden) == dos) {
             return path;
         }
     }
@@ -310,31 +360,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool good = source && source->type == 'f' &&
                     (!item.has_size || item.size == source->data.size()) &&
                     (!item.has_crc || item.crc == crc32_of(source->data));
-        std::string held = host_of(before, in_dest, item.name);
-        if (!held.empty() && before.at(held).type != 'f') {
+        // A name held by a folder, a link or a hidden file is not replaced.
+        std::string held = host_of(before, in_dest, item.name, true);
+        if (!held.empty() && (before.at(held).type != 'f' || held[in_dest.size()] == '.')) {
             good = false;
         }
         some_bad = some_bad || !good;
         std::string now = host_of(after, in_dest, item.name);
         // In place: a copy of the source, or a file found complete (its source's size and
-        // the INF's CRC-32), which stays whatever the source holds.
+        // the INF's CRC-32, or without one its source's modification time), which stays
+        // whatever the source holds.
         const Entry* got = now.empty() ? nullptr : &after.at(now);
-        bool placed = got && got->type == 'f' && source &&
-                      (got->data == source->data ||
-                       (item.has_crc && got->data.size() == source->data.size() &&
-                        crc32_of(got->data) == item.crc && was_there(before, now, *got)));
+        bool found_complete = got && source && got->data.size() == source->data.size() &&
+                              was_there(before, now, *got) &&
+                              (item.has_crc ? crc32_of(got->data) == item.crc
+                                            : got->mtime.tv_sec == source->mtime.tv_sec &&
+                                                  got->mtime.tv_nsec == source->mtime.tv_nsec);
+        bool placed =
+            got && got->type == 'f' && source && (got->data == source->data || found_complete);
         all_placed = all_placed && placed;
     }
 
-    // Each file of the destination is as it was, or its item's verified source whole.
+    // Each file of the destination is as it was, or its item's verified source whole; the
+    // copy makes nothing in a folder below it.
     for (const auto& [path, e] : after) {
-        if (path.rfind(in_dest, 0) != 0 || path.find('/', in_dest.size()) != std::string::npos) {
+        if (path.rfind(in_dest, 0) != 0 || was_there(before, path, e)) {
             continue;
         }
-        auto was = before.find(path);
-        if (was != before.end() && was->second.type == e.type && was->second.data == e.data) {
-            continue;
-        }
+        FUZZ_CHECK(path.find('/', in_dest.size()) == std::string::npos,
+                   path + " made below the destination");
         auto item = by_dest_name.find(dos_form(path.substr(in_dest.size())));
         FUZZ_CHECK(item != by_dest_name.end() && e.type == 'f', path + " is no file of the list");
         const toolkit::install::Item& it = *item->second;

@@ -30,6 +30,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
+#include "platform/ui/screen/screenshots.h"
 #include "platform/win16.h"
 #include "toolkit/frame.h"
 #include "toolkit/host_dir.h"
@@ -109,6 +110,12 @@ struct Job {
     bool name_taken = false;  // a folder or something DOS cannot write holds the name
     uint64_t size = 0;        // for the progress total
 };
+
+// The DOS path of a job's source file, for messages and a fresh look-up.
+std::string source_dos(const Job& job) {
+    const std::string& d = job.source->dos_path;
+    return d + (d.size() && d.back() == '\\' ? "" : "\\") + job.item->name;
+}
 
 enum class Kind { copied, complete, source_error, write_error, check_error, stopped };
 
@@ -370,7 +377,10 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
 Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
                   InFlight& flight) {
     if (!job.listed && !job.again) {
-        return fail_with(Kind::source_error, ENOENT);
+        // A folder the medium cannot read lists nothing; its files are read errors.
+        std::unique_ptr<platform::dos::File> unread;
+        WORD err = platform::dos::open_for_reading(source_dos(job), unread);
+        return fail_with(Kind::source_error, err == DOSERR_READ_FAULT ? EIO : ENOENT);
     }
     if (job.name_taken) {
         return fail_with(Kind::write_error, 0, "a folder or a file DOS cannot see has its name");
@@ -498,11 +508,6 @@ void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
     shared.running--;
     shared.to_main.notify_one();
     shared.to_workers.notify_all();
-}
-
-std::string source_dos(const Job& job) {
-    const std::string& d = job.source->dos_path;
-    return d + (d.size() && d.back() == '\\' ? "" : "\\") + job.item->name;
 }
 
 std::string reason(const Outcome& o) {
@@ -862,6 +867,9 @@ INT16 copy_files(WORD toolkit) {
     frame::set_progress(progress);
     // The event first: a back end may end the task when it hears the copy has ended.
     emit_end(shared, result);
+    platform::ui::screen::screenshot_copy(progress.files_done, progress.files_total,
+                                          progress.bytes_done, progress.bytes_total,
+                                          progress.current);
     ui.copy_end(result);
     return result;
 }

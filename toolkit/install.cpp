@@ -42,6 +42,7 @@ bool read_dos_file(const std::string& dos_path, std::string& out, std::string& w
     WORD err = platform::dos::open_for_reading(dos_path, file);
     if (err) {
         why = err == DOSERR_ACCESS_DENIED ? "access denied (not a file, or not readable)"
+              : err == DOSERR_READ_FAULT  ? std::strerror(EIO)
                                           : std::strerror(ENOENT);
         return false;
     }
@@ -148,6 +149,7 @@ INT16 read_inf(LPCSTR inf_path, INT16 check, INT16 merge) {
     if (err || r.directory) {
         report(shown + ": the INF file cannot be opened: " +
                (err == DOSERR_FILE_NOT_FOUND ? "no such file"
+                : err == DOSERR_READ_FAULT   ? std::strerror(EIO)
                 : err                        ? "no such folder"
                                              : "it is a folder"));
         return 0;

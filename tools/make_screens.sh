@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Captures the terminal installation's screens into docs/screens/: the destination dialog,
-# a message box and the copy's gauge, each as the screen reads (.txt) and with its colours
-# as the terminal's escape sequences (.ans). Runs build/default/clipsetup in a tmux server
-# of its own on a scratch machine and medium; build the default preset first.
+# a message box and the copy's gauge, each as the screen reads (.txt), with its colours
+# as the terminal's escape sequences (.ans), and drawn from those cells as a picture of
+# the terminal (.png). Runs build/default/clipsetup in a tmux server of its own on a
+# scratch machine and medium; build the default preset first.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,10 +19,10 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$out" "$scratch/home/drive_c/CLIPART"
+rm -f "$out"/dialog.* "$out"/message-box.* "$out"/copy-gauge.*
 printf '[windows]\nversion = 3.10\n[drives]\nC = drive_c\n[dos]\ncurrent = C\n' \
   >"$scratch/home/machine.ini"
-# Large enough that the gauge can be caught half way.
-"$build/tools/make_medium" "$scratch/medium" --files 60 --min-size 3M --max-size 4M >/dev/null
+"$build/tools/make_medium" "$scratch/medium" --files 40 --min-size 1M --max-size 2M >/dev/null
 
 wait_for() {
   for _ in $(seq 500); do
@@ -35,11 +36,18 @@ wait_for() {
 }
 capture() {
   tmux_ capture-pane -p -t s >"$out/$1.txt"
-  tmux_ capture-pane -p -e -t s >"$out/$1.ans"
+  # -N keeps the blanks at the ends of the rows, and with them the rows' colours.
+  tmux_ capture-pane -p -e -N -t s >"$out/$1.ans"
+  "$build/tools/render_screen" "$out/$1.ans" "$out/$1.png" 80x30
 }
 
+# The tests' fault library stands in for a slow disk (every write into the folder waits a
+# little), so that the gauge can be caught half way with its rate and time left.
+slow="call=write:pwrite*:copy_file_range,errno=none,delay=40000,path=*/drive_c/CLIPART/*"
 tmux_ new-session -d -x 80 -y 30 -s s \
-  "env -u CLIPSETUP_ANSWERS -u CLIPSETUP_UI CLIPSETUP_HOME='$scratch/home' '$build/clipsetup' '$scratch/medium'; sleep 30"
+  "env -u CLIPSETUP_ANSWERS -u CLIPSETUP_UI CLIPSETUP_HOME='$scratch/home' \
+     LD_PRELOAD='$build/tests/faults/fault_shim.so' CLIPFAULT_RULES='$slow' \
+     '$build/clipsetup' '$scratch/medium'; sleep 30"
 wait_for " Enter the Path: "
 capture dialog
 tmux_ send-keys -t s Enter
@@ -48,7 +56,7 @@ capture message-box
 tmux_ send-keys -t s y
 for _ in $(seq 1000); do
   screen=$(tmux_ capture-pane -p -t s)
-  if grep -qE '[ ]([2-8][0-9])%' <<<"$screen"; then
+  if grep -qE '[ ]([2-8][0-9])%' <<<"$screen" && grep -qF ' left' <<<"$screen"; then
     capture copy-gauge
     break
   fi

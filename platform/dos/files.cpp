@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <array>
 #include <memory>
@@ -216,7 +217,8 @@ WORD DosRead(WORD handle, void* buf, WORD count, WORD* done) {
     int fd = s->file->descriptor();
     long n = fd >= 0 ? ::read(fd, buf, count) : s->file->read_at(s->position, buf, count);
     if (n < 0) {
-        return DOSERR_ACCESS_DENIED;
+        // A medium that fails (a damaged image, a failing disk) is DOS's read fault.
+        return errno == EIO ? DOSERR_READ_FAULT : DOSERR_ACCESS_DENIED;
     }
     if (fd < 0) {
         s->position += static_cast<uint64_t>(n);

@@ -163,8 +163,11 @@ class ImageDrive final : public Drive {
             bool last = i + 1 == path.size();
             NodeId next = 0;
             int rc = volume_->lookup(node, path[i], next);
+            if (rc == -EIO) {
+                // A directory the image damages cannot be read, as a bad sector there.
+                return DOSERR_READ_FAULT;
+            }
             if (rc != 0) {
-                // A directory the image damages holds nothing DOS can find.
                 return last && rc != -ENOTDIR ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND;
             }
             if (!last && !volume_->entry(next).directory()) {

@@ -12,12 +12,14 @@ namespace platform::launcher {
 namespace {
 
 const char kUsage[] =
-    "Usage: clipsetup [MEDIUM | DOS-PATH] [WORD ...]\n"
+    "Usage: clipsetup [MEDIUM | IMAGE | DOS-PATH] [WORD ...]\n"
     "       clipsetup --help | --version\n"
     "\n"
     "Installs the Ondrix clip-art collection from a distribution medium: a folder holding\n"
     "an INF file and a clipart sub-folder, given as a host path (it is mounted as a drive)\n"
-    "or as a DOS path of the emulated machine.\n"
+    "or as a DOS path of the emulated machine. A host path may name a disk image of the\n"
+    "medium instead: a floppy image (.img) is mounted read-only as A:, a CD-ROM image\n"
+    "(.iso) or a hard-disk image read-only as the first free drive from D:.\n"
     "\n"
     "Environment:\n"
     "  CLIPSETUP_HOME        the machine directory (default\n"

@@ -11,6 +11,7 @@
 #include "platform/host/transcript.h"
 #include "platform/kernel/resources.h"
 #include "platform/ui/display.h"
+#include "platform/ui/screen/screenshots.h"
 #include "platform/user/internal.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
@@ -454,6 +455,7 @@ INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLG
         ShowWindow(hwnd, SW_SHOW);
         dialog->shown = true;
         emit_shown(session);
+        ui::screen::screenshot_dialog(session);
     }
 
     // The modal loop: what is queued goes first, so posted messages reach their windows

@@ -250,6 +250,17 @@ TEST(BadInput, EveryEdgeHasItsOutcomeAndMessage) {
          {kError},
          "CLIP300.INF:",
          nullptr},
+        // A pipe that no one writes to must not hang the search or the read: DOS does not
+        // see it, so the medium has no INF file.
+        {"an INF file that is a FIFO",
+         [](const Sandbox&, const fs::path& m) {
+             fs::remove(m / "clip300.inf");
+             EXPECT_EQ(::mkfifo((m / "clip300.inf").c_str(), 0600), 0);
+             return on_medium(m, "dialog ok\nbox ok\n");
+         },
+         {kError},
+         "the INF file cannot be opened",
+         nullptr},
         // The medium's own sections among 100,000 more: the install goes on.
         {"an INF of 100,000 sections and more",
          inf_text(

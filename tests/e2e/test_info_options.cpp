@@ -13,7 +13,7 @@ TEST(InfoOptions, AnswerWithoutStartingTheMachine) {
     struct Case {
         const char* word;
         std::string starts;
-    } cases[] = {{"--help", "Usage: clipsetup [MEDIUM | DOS-PATH] [WORD ...]\n"},
+    } cases[] = {{"--help", "Usage: clipsetup [MEDIUM | IMAGE | DOS-PATH] [WORD ...]\n"},
                  {"--version", "clipsetup 0.1.0\n"}};
     for (const Case& c : cases) {
         Sandbox box;

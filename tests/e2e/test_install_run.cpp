@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gdi/png.h"
+#include "platform/ui/screen/dialog_view.h"
 #include "tests/support/e2e.h"
 
 namespace fs = std::filesystem;
@@ -499,5 +501,49 @@ TEST(InstallRun, ABrowserThatCannotBeStartedIsANotice) {
         EXPECT_EQ(posted(r), (std::vector<int64_t>{186, 171, 172, 173, 181, 183, 195, 190}));
         EXPECT_EQ(boxes(r).back(), "64 Couldn't start Ondrix Browser");
         EXPECT_EQ(r.of("winexec").size(), c.execs ? 1u : 0u);
+    }
+}
+
+// An unattended run leaves a picture of each moment a person would have seen: the dialog,
+// each box, and the copy's gauge as the copy ends, full.
+TEST(InstallRun, ScreenshotsPictureTheDialogEveryBoxAndTheEndOfTheCopy) {
+    Sandbox box;
+    fs::path medium = make_medium(box);
+    box.machine_ini("[drives]\nC = drive_c\n");
+    fs::create_directories(box.home() / "drive_c" / "OLD");
+    const fs::path shots = box.root() / "shots";
+    auto r = box.run({.args = {medium.string()},
+                      .answers = "dialog ok C:\\OLD\nbox no\ndialog ok\nbox yes\nbox no\n",
+                      .env = {{"CLIPSETUP_SCREENSHOTS", shots.string()}}});
+    expect_closed_normally(r);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(shots)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"0001-dialog.png", "0002-msgbox.png", "0003-msgbox.png",
+                                        "0004-copy.png", "0005-msgbox.png"}));
+    // The dialog as it opened is the reviewed picture.
+    platform::gdi::png::Image dialog, reviewed;
+    std::string error;
+    ASSERT_TRUE(platform::gdi::png::read_file((shots / "0001-dialog.png").string(), dialog, error))
+        << error;
+    ASSERT_TRUE(platform::gdi::png::read_file(
+        (fs::path(CLIPSETUP_SOURCE_DIR) / "tests" / "golden" / "dialog.png").string(), reviewed,
+        error))
+        << error;
+    EXPECT_TRUE(dialog.pixels == reviewed.pixels) << "0001-dialog.png differs from the reviewed";
+    platform::gdi::png::Image copy;
+    ASSERT_TRUE(platform::gdi::png::read_file((shots / "0004-copy.png").string(), copy, error))
+        << error;
+    ASSERT_EQ(copy.width, 640);
+    ASSERT_EQ(copy.height, 480);
+    // The bar is navy from end to end on its first inner row.
+    namespace screen = platform::ui::screen;
+    const auto l = screen::layout_gauge(screen::copy_gauge("Clipart Installation", 1, 1, 1, 1, "x"),
+                                        {0, 19, 640, 480});
+    for (int x = l.bar.left + 1; x < l.bar.right - 1; ++x) {
+        EXPECT_EQ(copy.pixels[size_t(l.bar.top + 1) * 640 + x], 0x000080u) << x;
     }
 }

@@ -86,7 +86,10 @@ bool have_tmux() {
 // medium of the test's, noting the terminal's modes before and after and the exit code.
 class Pane {
   public:
-    Pane(const Sandbox& box, const fs::path& medium, int cols, int rows) : box_(box) {
+    // `env`: more variables for the installer, "NAME='value' ...".
+    Pane(const Sandbox& box, const fs::path& medium, int cols, int rows,
+         const std::string& env = "")
+        : box_(box) {
         static std::atomic<int> n{0};
         socket_ = "clipsetup-test-" + std::to_string(getpid()) + "-" + std::to_string(n++);
         const std::string d = box.root().string();
@@ -94,9 +97,9 @@ class Pane {
         const std::string command =
             "cd '" + d + "' && stty -a > before.txt; env -u CLIPSETUP_ANSWERS -u CLIPSETUP_UI" +
             " CLIPSETUP_HOME='" + box.home().string() + "' CLIPSETUP_TRANSCRIPT='" + d +
-            "/transcript.jsonl' CLIPSETUP_RECORD='" + d + "/record.txt' '" + CLIPSETUP_EXE + "' '" +
-            medium.string() + "'; echo $? > status.tmp; stty -a > after.txt;" +
-            " mv status.tmp status.txt; sleep 60";
+            "/transcript.jsonl' CLIPSETUP_RECORD='" + d + "/record.txt' " + env + " '" +
+            CLIPSETUP_EXE + "' '" + medium.string() +
+            "'; echo $? > status.tmp; stty -a > after.txt;" + " mv status.tmp status.txt; sleep 60";
         tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s",
               "t", command});
     }
@@ -124,6 +127,35 @@ class Pane {
         tmux(a);
     }
     void type(const std::string& text) const { tmux({"send-keys", "-t", "t", "-l", text}); }
+    // A click of the first button on the cell `offset` past where text first shows, as a
+    // terminal reports one to a program that asked for the mouse (press, then release, in
+    // the original encoding of xterm's reports, which tmux's terminal type uses); false
+    // when the text is not on the screen.
+    bool click(const std::string& text, int offset = 0) const {
+        std::istringstream s(screen());
+        std::string line;
+        for (int r = 0; std::getline(s, line); ++r) {
+            const size_t at = line.find(text);
+            if (at == std::string::npos) {
+                continue;
+            }
+            int col = offset;
+            for (size_t i = 0; i < at; ++i) {
+                col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 ? 1 : 0;
+            }
+            auto hex = [](int v) {
+                char b[8];
+                std::snprintf(b, sizeof b, "%02x", v);
+                return std::string(b);
+            };
+            for (const int button : {0, 3}) {  // 3: the button came up
+                tmux({"send-keys", "-t", "t", "-H", "1b", "5b", "4d", hex(32 + button),
+                      hex(33 + col), hex(33 + r)});
+            }
+            return true;
+        }
+        return false;
+    }
 
     // Polls until the screen shows text; false after 10 s.
     bool wait_for(const std::string& text) const {
@@ -282,13 +314,45 @@ TEST_F(TmuxRun, CancelAndEscAskWhetherToCancel) {
     }
 }
 
-// Esc during the copy cancels it as the toolkit does, and the run says so and ends.
-TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
-    make_medium({"--files", "24", "--min-size", "2M", "--max-size", "3M"});
+// The mouse where the terminal reports it: Cancel clicked asks whether to cancel, and No
+// clicked there brings the dialog back; a click in the field puts the cursor where it
+// was, for typing; OK clicked installs, and the completion question's No ends the run.
+TEST_F(TmuxRun, TheMouseClicksTheDialogsAndTheBoxesButtons) {
     Pane pane(box_, medium_, 100, 34);
     ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
-    // Esc goes with the Enter, so that it is waiting when the copy first looks.
-    pane.keys({"Enter", "Escape"});
+    ASSERT_TRUE(pane.click("[Cancel]", 3));
+    ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"))
+        << pane.screen();
+    ASSERT_TRUE(pane.click("No   ]"));
+    ASSERT_TRUE(pane.poll([&] { return pane.screen().find("Are you sure") == std::string::npos; }))
+        << pane.screen();
+    ASSERT_TRUE(pane.click("c:\\clipart", 3));
+    pane.type("X");
+    ASSERT_TRUE(pane.wait_for("c:\\Xclipart")) << pane.screen();
+    ASSERT_TRUE(pane.click("[ OK ]", 2));
+    ASSERT_TRUE(pane.wait_for("Installation complete.")) << pane.screen();
+    ASSERT_TRUE(pane.click("No   ]"));
+    EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+    EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+    EXPECT_EQ(pane.file("record.txt"), "dialog cancel\nbox no\ndialog ok c:\\Xclipart\nbox no\n");
+    EXPECT_TRUE(fs::is_directory(box_.home() / "drive_c" / "XCLIPART"));
+}
+
+// Esc during the copy cancels it as the toolkit does, and the run says so and ends; its
+// record replays the same.
+TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
+    // A slow disk (the fault library makes each write into the folder wait), so that the
+    // copy is still going when the Esc comes.
+    const std::string slow =
+        "LD_PRELOAD='" FAULT_SHIM
+        "' ASAN_OPTIONS=verify_asan_link_order=0 CLIPFAULT_RULES="
+        "'call=write:pwrite*:copy_file_range,errno=none,delay=20000,path=*/drive_c/CLIPART/*'";
+    make_medium({"--files", "24", "--min-size", "2M", "--max-size", "3M"});
+    Pane pane(box_, medium_, 100, 34, slow);
+    ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for("Copying Files")) << pane.screen();
+    pane.keys({"Escape"});
     ASSERT_TRUE(pane.wait_for("Installation not complete. Installation exiting..."))
         << pane.screen();
     pane.keys({"Enter"});
@@ -296,12 +360,20 @@ TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
     // How many files the workers finish before the loop sees the Esc depends on the
     // machine's load; the record names that count, and it is short of the whole.
     std::smatch m;
-    std::string record = pane.file("record.txt");
+    const std::string record = pane.file("record.txt");
     ASSERT_TRUE(
         std::regex_match(record, m, std::regex("dialog ok\ncopy cancel after ([0-9]+)\nbox ok\n")))
         << record;
     EXPECT_LT(std::stoi(m[1].str()), 24);
     EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+
+    // The record replays the cancelled copy through the script back end, to the same story.
+    const std::string interactive = pane.file("transcript.jsonl");
+    fs::remove_all(box_.home());
+    box_.machine_ini(kIni);
+    auto replay = box_.run({.args = {medium_.string()}, .answers = record});
+    ASSERT_EQ(replay.code, 0) << replay.err;
+    EXPECT_EQ(story(replay.transcript), story(interactive));
 }
 
 // Ctrl+C at the dialog ends the task with the terminal restored; a signal while the
@@ -330,24 +402,41 @@ TEST_F(TmuxRun, CtrlCAndSignalsAtTheDialogRestoreTheTerminal) {
     }
 }
 
-// On an 80x24 terminal the dialog still shows whole; made larger, it is drawn anew.
+// On an 80x24 terminal the dialog still shows whole; made larger, it is drawn anew. On
+// one smaller still, the dialog shrinks to fit and the box it brings up stays on screen.
 TEST_F(TmuxRun, SmallTerminalAndResize) {
-    Pane pane(box_, medium_, 80, 24);
+    {
+        Pane pane(box_, medium_, 80, 24);
+        ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+        std::string s = pane.screen();
+        EXPECT_NE(s.find("[ OK ]"), std::string::npos) << s;
+        EXPECT_NE(s.find("c:\\clipart"), std::string::npos) << s;
+        pane.tmux({"resize-window", "-t", "t", "-x", "120", "-y", "40"});
+        ASSERT_TRUE(pane.poll([&] {
+            return pane.row(39).find("Ctrl+C: end the task") != std::string::npos;
+        })) << pane.screen();
+        s = pane.screen();
+        EXPECT_NE(s.find(" Enter the Path: "), std::string::npos) << s;
+        EXPECT_NE(pane.row(0).find("Clipart Installation"), std::string::npos);
+        pane.keys({"Escape"});
+        ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"));
+        pane.keys({"y"});
+        EXPECT_EQ(pane.exit_code(), 0);
+    }
+    fs::remove(box_.root() / "status.txt");
+    Pane pane(box_, medium_, 56, 16);
     ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
-    std::string s = pane.screen();
-    EXPECT_NE(s.find("[ OK ]"), std::string::npos) << s;
-    EXPECT_NE(s.find("c:\\clipart"), std::string::npos) << s;
-    pane.tmux({"resize-window", "-t", "t", "-x", "120", "-y", "40"});
-    ASSERT_TRUE(pane.poll([&] {
-        return pane.row(39).find("Ctrl+C: end the task") != std::string::npos;
-    })) << pane.screen();
-    s = pane.screen();
-    EXPECT_NE(s.find(" Enter the Path: "), std::string::npos) << s;
-    EXPECT_NE(pane.row(0).find("Clipart Installation"), std::string::npos);
+    const std::string s = pane.screen();
+    for (const char* shown : {"Path Name", "c:\\clipart", "[ OK ]", "[Cancel]"}) {
+        EXPECT_NE(s.find(shown), std::string::npos) << shown << "\n" << s;
+    }
+    EXPECT_NE(pane.row(0).find("Clipart Installation"), std::string::npos) << s;
     pane.keys({"Escape"});
-    ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"));
+    ASSERT_TRUE(pane.wait_for("[  Yes   ]")) << pane.screen();
+    EXPECT_NE(pane.screen().find("Are you sure"), std::string::npos) << pane.screen();
     pane.keys({"y"});
     EXPECT_EQ(pane.exit_code(), 0);
+    EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
 }
 
 }  // namespace

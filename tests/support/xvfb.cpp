@@ -131,8 +131,10 @@ XServer::~XServer() {
 }
 
 Xdotool::Xdotool(const std::string& display, const std::vector<std::string>& args) {
+    // Close-on-exec: a program another thread starts meanwhile must not keep the write
+    // end open, or reading the output to its end would wait for that program to exit.
     int fds[2] = {-1, -1};
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         return;
     }
     std::vector<std::string> argv{"xdotool"};

@@ -14,6 +14,7 @@
 #include "platform/ui/screen/layout.h"
 #include "platform/ui/screen/render.h"
 #include "platform/ui/tty/record.h"
+#include "platform/user/dialog.h"
 #include "platform/user/task.h"
 
 namespace {
@@ -36,9 +37,11 @@ struct Sdl {
     X(GetCurrentVideoDriver) \
     X(GetDesktopDisplayMode) \
     X(GetError) \
+    X(GetModState) \
     X(GetWindowSize) \
     X(Init) \
     X(PeepEvents) \
+    X(PollEvent) \
     X(PumpEvents) \
     X(Quit) \
     X(RenderClear) \
@@ -96,12 +99,17 @@ namespace platform::ui::gui {
 
 namespace {
 
+using gdi::Rect;
+
 std::function<void()> g_end_task;
 std::function<void()> g_before_wait;
 
 // Drawing while the program is busy (a window changes, a file is copied) is held to
 // this rate, so that the screen never slows the work down.
 constexpr auto kBusyFrame = std::chrono::milliseconds(30);
+constexpr auto kCopyFrame = std::chrono::milliseconds(50);
+
+constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
 
 void end_task() {
     if (g_end_task) {
@@ -121,7 +129,12 @@ class GuiDisplay final : public Display {
     bool open(const std::string& record_path, std::string& error);
     INT16 message_box(const BoxRequest& box) override;
     bool wait_input() override;
+    bool dialog_input(DialogInput& dialog) override;
     void window_changed(HWND) override;
+    long copy_begin(uint32_t files, uint64_t bytes) override;
+    bool copy_progress(uint32_t files_done, uint64_t bytes_done,
+                       const std::string& current_file) override;
+    void copy_end(INT16 result) override;
     void finish(int) override;
 
     std::string title() const { return title_; }
@@ -139,6 +152,26 @@ class GuiDisplay final : public Display {
     bool closing(const SDL_Event& e) const;
     void shut();
 
+    // The edit field the user types in, as the user has left it so far; it reaches the
+    // dialog (one "dialog-input") when the user leaves it or presses a button.
+    struct Field {
+        int index = -1;
+        std::string text;  // code page 1252
+        size_t caret = 0, anchor = 0;
+        size_t from() const { return std::min(caret, anchor); }
+        size_t to() const { return std::max(caret, anchor); }
+    };
+    void sync_field();
+    void commit_field();
+    void move_focus(int step);
+    void press_control(INT16 id);
+    void close_dialog();
+    bool mnemonic(char letter);
+    bool edit_key(const SDL_Keysym& key);
+    void type_text(const char* utf8);
+    int control_at(int x, int y) const;
+    Rect dialog_sysmenu() const;
+
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -153,6 +186,21 @@ class GuiDisplay final : public Display {
     size_t focus_ = 0;
     int held_ = -1;     // the box button the mouse went down on
     int pressed_ = -1;  // drawn pushed in: held, and the mouse still over it
+
+    DialogInput* dialog_ = nullptr;
+    Field field_;
+    int held_control_ = -1;     // the dialog's push button the mouse went down on
+    int pressed_control_ = -1;  // drawn pushed in
+    bool menu_open_ = false;    // the dialog's system menu is dropped down
+    bool alt_down_ = false;     // an Alt key is held, as the events so far tell
+
+    bool copying_ = false;
+    screen::GaugeView gauge_;
+    uint32_t copy_files_ = 0;
+    uint64_t copy_bytes_ = 0;
+    bool cancel_held_ = false;     // the mouse went down on the gauge's Cancel
+    bool end_after_copy_ = false;  // the window was closed during the copy
+    long cancel_after_ = -1;       // the user cancelled after so many files
 };
 
 bool GuiDisplay::open(const std::string& record_path, std::string& error) {
@@ -280,16 +328,33 @@ void GuiDisplay::present() {
     scene.box = box_;
     scene.focus = focus_;
     scene.pressed = pressed_;
+    screen::ControlsView controls;
+    screen::SystemMenu menu;
+    if (dialog_) {
+        controls.controls = dialog_->controls();
+        controls.focus = dialog_->focus();
+        if (field_.index >= 0 && static_cast<size_t>(field_.index) < controls.controls.size()) {
+            controls.edit = field_.index;
+            controls.edit_text = field_.text;
+            controls.caret = field_.caret;
+            controls.selection_from = field_.from();
+            controls.selection_to = field_.to();
+        }
+        controls.pressed = pressed_control_;
+        scene.controls = &controls;
+        if (menu_open_) {
+            menu = screen::layout_system_menu(dialog_sysmenu());
+            scene.menu = &menu;
+            scene.menu_item = 1;
+        }
+    }
+    if (copying_) {
+        scene.gauge = &gauge_;
+    }
     screen::render(scene, fb_);
 
     // The host window is titled as the frame the user sees: the first visible window.
-    std::string title = "clipsetup";
-    for (const user::WindowView& w : scene.windows) {
-        if (w.visible && !w.text.empty()) {
-            title = w.text;
-            break;
-        }
-    }
+    const std::string title = screen::frame_title(scene.windows);
     if (title != title_) {
         title_ = title;
         sdl.SetWindowTitle(window_, text::cp1252_to_utf8(title_).c_str());
@@ -304,6 +369,10 @@ void GuiDisplay::present() {
 }
 
 void GuiDisplay::window_changed(HWND) {
+    // A dialog that comes or goes starts its fields afresh.
+    if (!dialog_) {
+        field_ = Field{};
+    }
     // Busy: keep the window alive and note a close for the next time the program asks.
     // Keys stay queued as type-ahead, as Windows keeps them; clicks made while nothing
     // could take them are dropped, so that they do not land on a box that comes later.
@@ -439,6 +508,479 @@ INT16 GuiDisplay::message_box(const BoxRequest& box) {
             record_.write(tty::box_line(chosen));
             return chosen;
         }
+    }
+}
+
+namespace {
+
+bool is_button(const DialogControl& c) {
+    return c.kind == DialogControl::Kind::push_button ||
+           c.kind == DialogControl::Kind::default_button;
+}
+
+bool takes_focus(const DialogControl& c) {
+    return (c.style & WS_VISIBLE) && !(c.style & WS_DISABLED);
+}
+
+// The underlined letter of a control's text, upper case; 0 when it has none.
+char mnemonic_of(const DialogControl& c) {
+    if (c.kind == DialogControl::Kind::text && (c.style & SS_NOPREFIX)) {
+        return 0;
+    }
+    const std::string& t = c.text;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] == '&') {
+            if (t[i + 1] != '&') {
+                const char m = t[i + 1];
+                return m >= 'a' && m <= 'z' ? static_cast<char>(m - 'a' + 'A') : m;
+            }
+            ++i;
+        }
+    }
+    return 0;
+}
+
+bool inside(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+}  // namespace
+
+void GuiDisplay::sync_field() {
+    const std::vector<DialogControl> controls = dialog_->controls();
+    const int f = dialog_->focus();
+    if (f < 0 || static_cast<size_t>(f) >= controls.size() ||
+        controls[f].kind != DialogControl::Kind::edit) {
+        field_ = Field{};
+        return;
+    }
+    if (field_.index == f && field_.text == controls[f].text) {
+        return;  // as the user left it
+    }
+    // A field that gains the focus shows its whole text selected; one whose text the
+    // program replaced keeps the focus with the caret at the end.
+    const bool same = field_.index == f;
+    field_.index = f;
+    field_.text = controls[f].text;
+    field_.caret = field_.text.size();
+    field_.anchor = same ? field_.caret : 0;
+}
+
+void GuiDisplay::commit_field() {
+    if (field_.index < 0) {
+        return;
+    }
+    const std::vector<DialogControl> controls = dialog_->controls();
+    if (static_cast<size_t>(field_.index) < controls.size() &&
+        controls[field_.index].text != field_.text) {
+        dialog_->replace_text(field_.index, field_.text);
+    }
+}
+
+void GuiDisplay::move_focus(int step) {
+    commit_field();
+    const std::vector<DialogControl> controls = dialog_->controls();
+    const int n = static_cast<int>(controls.size());
+    int i = dialog_->focus();
+    for (int tries = 0; tries < n; ++tries) {
+        i = i < 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
+        if ((controls[i].style & WS_TABSTOP) && takes_focus(controls[i])) {
+            dialog_->set_focus(i);
+            return;
+        }
+    }
+}
+
+void GuiDisplay::press_control(INT16 id) {
+    if (id == 0) {
+        return;
+    }
+    commit_field();
+    if (id == IDOK) {
+        std::string text;
+        bool has_field = false;
+        const std::vector<DialogControl> controls = dialog_->controls();
+        const int f = dialog_->focus();
+        // The field the script back end's "dialog ok TEXT" fills: the focused one, else
+        // the first.
+        for (int pass = 0; pass < 2 && !has_field; ++pass) {
+            for (size_t i = 0; i < controls.size() && !has_field; ++i) {
+                if (controls[i].kind == DialogControl::Kind::edit &&
+                    (pass == 1 || static_cast<int>(i) == f)) {
+                    has_field = true;
+                    text = controls[i].text;
+                }
+            }
+        }
+        record_.write(has_field ? tty::dialog_ok_line(text) : "dialog ok");
+    } else if (id == IDCANCEL) {
+        record_.write("dialog cancel");
+    } else {
+        record_.write("# dialog command " + std::to_string(id));
+    }
+    dialog_->press(id);
+}
+
+void GuiDisplay::close_dialog() {
+    commit_field();
+    menu_open_ = false;
+    record_.write("dialog close");
+    dialog_->close();
+}
+
+// Alt+letter: a button with that underlined letter is pressed; a label gives the focus
+// to the control after it, as the label names that control.
+bool GuiDisplay::mnemonic(char letter) {
+    if (letter >= 'a' && letter <= 'z') {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    const std::vector<DialogControl> controls = dialog_->controls();
+    const int n = static_cast<int>(controls.size());
+    for (int i = 0; i < n; ++i) {
+        const DialogControl& c = controls[i];
+        if (!takes_focus(c) || mnemonic_of(c) != letter) {
+            continue;
+        }
+        if (is_button(c)) {
+            press_control(c.id);
+            return true;
+        }
+        if (c.kind == DialogControl::Kind::text) {
+            for (int k = 1; k < n; ++k) {
+                const DialogControl& next = controls[(i + k) % n];
+                if (next.kind != DialogControl::Kind::text &&
+                    next.kind != DialogControl::Kind::frame && takes_focus(next)) {
+                    commit_field();
+                    dialog_->set_focus((i + k) % n);
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool GuiDisplay::edit_key(const SDL_Keysym& key) {
+    Field& f = field_;
+    const bool shift = (key.mod & KMOD_SHIFT) != 0;
+    auto move = [&](size_t to) {
+        f.caret = to;
+        if (!shift) {
+            f.anchor = to;
+        }
+    };
+    auto erase_selection = [&] {
+        const size_t from = f.from();
+        f.text.erase(from, f.to() - from);
+        f.caret = f.anchor = from;
+    };
+    switch (key.sym) {
+        case SDLK_LEFT:
+            // Without Shift a selection collapses to its start first.
+            move(!shift && f.from() != f.to() ? f.from() : f.caret > 0 ? f.caret - 1 : 0);
+            return true;
+        case SDLK_RIGHT:
+            move(!shift && f.from() != f.to() ? f.to() : std::min(f.caret + 1, f.text.size()));
+            return true;
+        case SDLK_HOME:
+            move(0);
+            return true;
+        case SDLK_END:
+            move(f.text.size());
+            return true;
+        case SDLK_BACKSPACE:
+            if (f.from() != f.to()) {
+                erase_selection();
+            } else if (f.caret > 0) {
+                f.text.erase(--f.caret, 1);
+                f.anchor = f.caret;
+            }
+            return true;
+        case SDLK_DELETE:
+            if (f.from() != f.to()) {
+                erase_selection();
+            } else if (f.caret < f.text.size()) {
+                f.text.erase(f.caret, 1);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Typed characters replace the selection; those the program's code page has no form
+// for, and control characters, are not taken.
+void GuiDisplay::type_text(const char* utf8) {
+    Field& f = field_;
+    std::string_view in(utf8);
+    while (!in.empty()) {
+        const auto lead = static_cast<unsigned char>(in[0]);
+        size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        len = std::min(len, in.size());
+        const std::string_view one = in.substr(0, len);
+        in.remove_prefix(len);
+        const std::string c = text::utf8_to_cp1252(one);
+        const auto b = c.size() == 1 ? static_cast<unsigned char>(c[0]) : 0;
+        if (b < 0x20 || b == 0x7F || text::cp1252_to_utf8(c) != one) {
+            continue;
+        }
+        if (f.from() != f.to()) {
+            const size_t from = f.from();
+            f.text.erase(from, f.to() - from);
+            f.caret = f.anchor = from;
+        }
+        if (f.text.size() < static_cast<size_t>(user::kEditMaxText)) {
+            f.text.insert(f.caret++, c);
+            f.anchor = f.caret;
+        }
+    }
+}
+
+int GuiDisplay::control_at(int x, int y) const {
+    const std::vector<DialogControl> controls = dialog_->controls();
+    // The last one painted is on top: a label over a frame's edge.
+    for (int i = static_cast<int>(controls.size()) - 1; i >= 0; --i) {
+        if (takes_focus(controls[i]) && inside(controls[i].rect, x, y) &&
+            controls[i].kind != DialogControl::Kind::frame) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+Rect GuiDisplay::dialog_sysmenu() const {
+    const RECT r = dialog_->rect();
+    for (const user::WindowView& w : user::top_level_windows()) {
+        if (w.visible && w.rect.left == r.left && w.rect.top == r.top && w.rect.right == r.right &&
+            w.rect.bottom == r.bottom) {
+            return screen::window_parts({r.left, r.top, r.right, r.bottom}, w.style).sysmenu;
+        }
+    }
+    return {};
+}
+
+bool GuiDisplay::dialog_input(DialogInput& dialog) {
+    struct Scope {
+        GuiDisplay& d;
+        DialogInput* dialog;
+        ~Scope() {
+            d.dialog_ = dialog;
+            d.held_control_ = d.pressed_control_ = -1;
+            d.menu_open_ = false;
+        }
+    } scope{*this, dialog_};
+    dialog_ = &dialog;
+    if (close_asked_) {
+        return false;  // the window was closed while the program was busy
+    }
+    sync_field();
+    for (;;) {
+        const SDL_Event e = next_event();
+        if (e.type == SDL_QUIT ||
+            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            return false;  // End Task
+        }
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+            const SDL_Keycode k = e.key.keysym.sym;
+            if (k == SDLK_LALT || k == SDLK_RALT) {
+                alt_down_ = e.type == SDL_KEYDOWN;
+            }
+        }
+        const bool alt = e.type == SDL_KEYDOWN && (e.key.keysym.mod & KMOD_ALT) != 0;
+        if (menu_open_) {
+            // The dropped menu takes the keys and clicks: Close is the one item offered.
+            if (e.type == SDL_KEYDOWN) {
+                const SDL_Keycode k = e.key.keysym.sym;
+                if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_c ||
+                    (k == SDLK_F4 && alt)) {
+                    close_dialog();
+                    return true;
+                }
+                if (k == SDLK_ESCAPE || k == SDLK_LALT || k == SDLK_RALT) {
+                    menu_open_ = false;
+                }
+            } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+                const screen::SystemMenu m = screen::layout_system_menu(dialog_sysmenu());
+                if (m.close.contains(e.button.x, e.button.y)) {
+                    close_dialog();
+                    return true;
+                }
+                if (!dialog_sysmenu().contains(e.button.x, e.button.y) &&
+                    !m.rect.contains(e.button.x, e.button.y)) {
+                    menu_open_ = false;
+                }
+            }
+            continue;
+        }
+        const std::vector<DialogControl> controls = dialog.controls();
+        const int focus = dialog.focus();
+        const bool on_field = focus >= 0 && focus == field_.index;
+        const bool on_button = focus >= 0 && static_cast<size_t>(focus) < controls.size() &&
+                               is_button(controls[focus]);
+        if (e.type == SDL_KEYDOWN) {
+            const SDL_Keycode k = e.key.keysym.sym;
+            const bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+            if (k == SDLK_TAB) {
+                move_focus(shift ? -1 : 1);
+                return true;
+            }
+            if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+                press_control(dialog.key_command(VK_RETURN));
+                return true;
+            }
+            if (k == SDLK_ESCAPE) {
+                press_control(dialog.key_command(VK_ESCAPE));
+                return true;
+            }
+            if (k == SDLK_F4 && alt) {
+                close_dialog();  // the dialog's own system menu, as the active window's
+                return true;
+            }
+            if (k == SDLK_SPACE && alt) {
+                menu_open_ = true;
+                continue;
+            }
+            if (k == SDLK_SPACE && on_button) {
+                press_control(controls[focus].id);
+                return true;
+            }
+            // A letter with Alt, or alone where no field takes it, is a mnemonic.
+            if (k >= SDLK_a && k <= SDLK_z && (alt || !on_field) &&
+                mnemonic(static_cast<char>(k))) {
+                return true;
+            }
+            if (on_field && !alt) {
+                edit_key(e.key.keysym);
+            }
+        } else if (e.type == SDL_TEXTINPUT) {
+            if (on_field && !alt_down_) {
+                type_text(e.text.text);
+            }
+        } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+            const int x = e.button.x, y = e.button.y;
+            if (dialog_sysmenu().contains(x, y)) {
+                // A double click on the box closes, as it chooses Close.
+                if (e.button.clicks >= 2) {
+                    close_dialog();
+                    return true;
+                }
+                menu_open_ = true;
+                continue;
+            }
+            const int i = control_at(x, y);
+            if (i < 0) {
+                continue;
+            }
+            const DialogControl& c = controls[i];
+            if (is_button(c)) {
+                held_control_ = pressed_control_ = i;
+            } else if (c.kind == DialogControl::Kind::edit) {
+                const Rect r{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom};
+                if (i == field_.index && i == focus) {
+                    const size_t at = screen::edit_position_at(r, field_.text, field_.caret, x);
+                    field_.caret = at;
+                    if (!(e.button.clicks >= 2 || (sdl.GetModState() & KMOD_SHIFT))) {
+                        field_.anchor = at;
+                    }
+                    if (e.button.clicks >= 2) {
+                        field_.anchor = 0;
+                        field_.caret = field_.text.size();
+                    }
+                    continue;
+                }
+                commit_field();
+                dialog.set_focus(i);
+                // A click puts the caret where it lands, with nothing selected.
+                field_.index = i;
+                field_.text = c.text;
+                field_.caret = field_.anchor = screen::edit_position_at(r, c.text, 0, x);
+                return true;
+            }
+        } else if (e.type == SDL_MOUSEMOTION && held_control_ >= 0) {
+            pressed_control_ =
+                control_at(e.motion.x, e.motion.y) == held_control_ ? held_control_ : -1;
+        } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+            const int held = held_control_;
+            held_control_ = pressed_control_ = -1;
+            // A button is pressed when the mouse is let go over the one it went down on.
+            if (held >= 0 && control_at(e.button.x, e.button.y) == held &&
+                static_cast<size_t>(held) < controls.size()) {
+                commit_field();
+                if (focus != held) {
+                    dialog.set_focus(held);
+                }
+                press_control(controls[held].id);
+                return true;
+            }
+        }
+    }
+}
+
+long GuiDisplay::copy_begin(uint32_t files, uint64_t bytes) {
+    copying_ = true;
+    copy_files_ = files;
+    copy_bytes_ = bytes;
+    cancel_held_ = end_after_copy_ = false;
+    cancel_after_ = -1;
+    gauge_ = screen::copy_gauge(screen::frame_title(user::top_level_windows()), 0, files, 0, bytes,
+                                std::string());
+    present();
+    return -1;
+}
+
+bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
+                               const std::string& current_file) {
+    gauge_ = screen::copy_gauge(gauge_.caption, files_done, copy_files_, bytes_done, copy_bytes_,
+                                current_file);
+    // The copy runs on: events are looked at, never waited for. Keys and clicks land on
+    // the gauge, whose only button is Cancel: Esc, Enter, Space and C press it.
+    bool cancel = false;
+    const screen::GaugeLayout l =
+        screen::layout_gauge(gauge_, screen::gauge_area(user::top_level_windows()));
+    SDL_Event e;
+    while (sdl.PollEvent(&e)) {
+        if (e.type == SDL_KEYDOWN) {
+            // Alt+F4 (or F4) closes the active box, the gauge, as its Cancel does.
+            const SDL_Keycode k = e.key.keysym.sym;
+            cancel = cancel || k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_KP_ENTER ||
+                     k == SDLK_SPACE || k == SDLK_c || k == SDLK_F4;
+        } else if (closing(e)) {
+            end_after_copy_ = true;
+        } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+            cancel_held_ = l.cancel.contains(e.button.x, e.button.y);
+        } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+            // Pressed when the mouse is let go over the button it went down on.
+            cancel = cancel || (cancel_held_ && l.cancel.contains(e.button.x, e.button.y));
+            cancel_held_ = false;
+        }
+    }
+    // About twenty pictures a second: smooth enough, and next to nothing for the copy.
+    if (std::chrono::steady_clock::now() - last_frame_ >= kCopyFrame) {
+        present();
+    }
+    if (end_after_copy_) {
+        return false;  // the copy stops and cleans up; the task ends when it has
+    }
+    if (cancel) {
+        // Recorded once the toolkit says it took the cancel: one that comes when every
+        // file is in place is too late, and a replay must not cancel.
+        cancel_after_ = static_cast<long>(files_done);
+        return false;
+    }
+    return true;
+}
+
+void GuiDisplay::copy_end(INT16 result) {
+    if (cancel_after_ >= 0 && result == kCopyCancelled) {
+        record_.write(tty::copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
+    }
+    cancel_after_ = -1;
+    copying_ = false;
+    cancel_held_ = false;
+    present();
+    if (end_after_copy_) {
+        end_after_copy_ = false;
+        end_the_task();
     }
 }
 

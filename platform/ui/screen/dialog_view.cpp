@@ -1,6 +1,7 @@
 #include "platform/ui/screen/dialog_view.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/gdi/font.h"
 #include "platform/ui/screen/layout.h"
@@ -68,6 +69,13 @@ void paint_static(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, 
     gdi::font::draw_text(fb, x, r.top, text, kBlack, prefix, &r);
 }
 
+// Scrolled sideways just far enough that the caret shows.
+int edit_scroll(const Rect& inner, const std::string& text, size_t caret) {
+    const int caret_x =
+        gdi::font::text_width(std::string_view(text).substr(0, std::min(caret, text.size())));
+    return std::max(0, caret_x - (inner.width() - 1));
+}
+
 void paint_edit(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, DWORD style,
                 bool focused, size_t caret, size_t from, size_t to) {
     fb.fill(r, kWhite);
@@ -78,9 +86,8 @@ void paint_edit(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, DW
     caret = std::min(caret, text.size());
     to = std::min(to, text.size());
     from = std::min(from, to);
-    // Scrolled sideways just far enough that the caret shows.
     const int caret_x = gdi::font::text_width(std::string_view(text).substr(0, caret));
-    const int scroll = std::max(0, caret_x - (inner.width() - 1));
+    const int scroll = edit_scroll(inner, text, caret);
     const int ty = r.top + (r.height() - gdi::font::kHeight) / 2;
     int x = inner.left - scroll;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -103,7 +110,115 @@ void paint_edit(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, DW
     }
 }
 
+bool is_button(const DialogControl& c) {
+    return c.kind == DialogControl::Kind::push_button ||
+           c.kind == DialogControl::Kind::default_button;
+}
+
+Rect rect_of(const RECT& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+
 }  // namespace
+
+ControlsView controls_view(const DialogInput& dialog) {
+    ControlsView v;
+    v.controls = dialog.controls();
+    v.focus = dialog.focus();
+    if (v.focus >= 0 && static_cast<size_t>(v.focus) < v.controls.size() &&
+        v.controls[v.focus].kind == DialogControl::Kind::edit) {
+        v.edit = v.focus;
+        v.edit_text = v.controls[v.focus].text;
+        v.caret = v.selection_to = v.edit_text.size();
+        v.selection_from = 0;
+    }
+    return v;
+}
+
+void paint_controls(gdi::FrameBuffer& fb, const ControlsView& v) {
+    const int n = static_cast<int>(v.controls.size());
+    const bool button_focused = v.focus >= 0 && v.focus < n && is_button(v.controls[v.focus]);
+    // Frames first: the labels laid across their edges are painted over them.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < n; ++i) {
+            const DialogControl& c = v.controls[i];
+            if (!(c.style & WS_VISIBLE) || (c.kind == DialogControl::Kind::frame) != (pass == 0)) {
+                continue;
+            }
+            const Rect r = rect_of(c.rect);
+            const bool focused = v.focus == i;
+            switch (c.kind) {
+                case DialogControl::Kind::push_button:
+                case DialogControl::Kind::default_button: {
+                    // The focused push button is the default one while it has the focus.
+                    const bool is_default =
+                        button_focused ? focused : c.kind == DialogControl::Kind::default_button;
+                    paint_button(fb, r, c.text, is_default || v.pressed == i,
+                                 focused || v.pressed == i, v.pressed == i);
+                    break;
+                }
+                case DialogControl::Kind::edit:
+                    if (i == v.edit) {
+                        paint_edit(fb, r, v.edit_text, c.style, focused, v.caret, v.selection_from,
+                                   v.selection_to);
+                    } else {
+                        paint_edit(fb, r, c.text, c.style, false, 0, 0, 0);
+                    }
+                    break;
+                case DialogControl::Kind::text:
+                case DialogControl::Kind::frame:
+                    paint_static(fb, r, c.text, c.style);
+                    break;
+                case DialogControl::Kind::other:
+                    break;
+            }
+        }
+    }
+}
+
+size_t edit_position_at(const Rect& field, const std::string& text, size_t caret, int x) {
+    const Rect inner = field.inset(kEditMargin + 1, 1);
+    int left = inner.left - edit_scroll(inner, text, caret);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int w = gdi::font::text_width(std::string_view(text).substr(i, 1));
+        if (x < left + (w + 1) / 2) {
+            return i;
+        }
+        left += w;
+    }
+    return text.size();
+}
+
+SystemMenu layout_system_menu(const Rect& box) {
+    SystemMenu m;
+    constexpr int kWidth = 136, kItem = 18;
+    m.rect = {box.left, box.bottom + 1, box.left + kWidth, box.bottom + 1 + 2 * kItem + 4};
+    m.move = {m.rect.left + 2, m.rect.top + 2, m.rect.right - 2, m.rect.top + 2 + kItem};
+    m.close = {m.move.left, m.move.bottom, m.move.right, m.move.bottom + kItem};
+    return m;
+}
+
+void paint_system_menu(gdi::FrameBuffer& fb, const SystemMenu& m, int highlighted) {
+    fb.fill(m.rect, kWhite);
+    fb.frame(m.rect, kBlack);
+    // A shadow at the right and bottom, as a dropped menu casts it.
+    fb.fill({m.rect.right, m.rect.top + 2, m.rect.right + 2, m.rect.bottom + 2}, kBlack);
+    fb.fill({m.rect.left + 2, m.rect.bottom, m.rect.right + 2, m.rect.bottom + 2}, kBlack);
+    auto item = [&](const Rect& r, const char* label, const char* key, bool enabled, bool hot) {
+        if (hot) {
+            fb.fill(r, kHighlight);
+        }
+        const gdi::Colour ink = hot ? kWhite : enabled ? kBlack : kDarkGrey;
+        const int ty = r.top + (r.height() - gdi::font::kHeight) / 2;
+        gdi::font::draw_text(fb, r.left + 14, ty, label, ink, true, &r);
+        if (key) {
+            gdi::font::draw_text(fb, r.right - 8 - gdi::font::text_width(key), ty, key, ink, false,
+                                 &r);
+        }
+    };
+    item(m.move, "&Move", nullptr, false, false);
+    item(m.close, "&Close", "Alt+F4", true, highlighted == 1);
+}
 
 Rect dialog_window_size(const resources::DialogTemplate& tmpl) {
     const WindowParts p = window_parts({0, 0, 1000, 1000}, tmpl.style);
@@ -151,17 +266,45 @@ void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d) {
     }
 }
 
+GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
+                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file) {
+    GaugeView g;
+    g.caption = caption;
+    g.text = current_file.empty() ? std::string() : "Copying " + current_file;
+    // Shares of whole numbers that may be near the top of their range: the product is
+    // taken in 128 bits, so it never overflows.
+    auto share = [](uint64_t done, uint64_t whole) {
+        if (whole == 0) {
+            return -1;
+        }
+        done = std::min(done, whole);
+        return static_cast<int>(static_cast<unsigned __int128>(done) * 100 / whole);
+    };
+    int percent = share(bytes_done, bytes);
+    if (percent < 0) {
+        percent = share(files_done, files);
+    }
+    g.percent = percent < 0 ? 100 : std::min(percent, 100);
+    auto kb = [](uint64_t n) { return std::to_string(n / 1024 + (n % 1024 != 0)); };
+    g.detail = std::to_string(files_done) + " of " + std::to_string(files) + " files, " +
+               kb(bytes_done) + " of " + kb(bytes) + " KB";
+    return g;
+}
+
 GaugeLayout layout_gauge(const GaugeView& g, const Rect& area) {
     GaugeLayout l;
     constexpr int kClientW = 360, kBar = 24;
-    const int client_h = 12 + 16 + 8 + kBar + (g.cancel ? 12 + kBoxButtonHeight : 0) + 12;
+    const int detail_h = g.detail.empty() ? 0 : gdi::font::kHeight;
+    const int client_h =
+        12 + 16 + detail_h + 8 + kBar + (g.cancel ? 12 + kBoxButtonHeight : 0) + 12;
     const int w = kClientW + 2 * kFrame, h = client_h + 2 * kFrame + kCaption;
     const int left = area.left + (area.width() - w) / 2, top = area.top + (area.height() - h) / 2;
     l.window = {left, top, left + w, top + h};
     l.client = window_parts(l.window, WS_POPUP | WS_CAPTION | DS_MODALFRAME).client;
     const Rect& c = l.client;
     l.text = {c.left + 12, c.top + 12, c.right - 12, c.top + 28};
-    l.bar = {c.left + 12, l.text.bottom + 8, c.right - 12, l.text.bottom + 8 + kBar};
+    l.detail = {l.text.left, l.text.bottom, l.text.right, l.text.bottom + detail_h};
+    l.bar = {c.left + 12, l.detail.bottom + 8, c.right - 12, l.detail.bottom + 8 + kBar};
     if (g.cancel) {
         const int bw = kBoxButtonMinWidth;
         l.cancel = {c.left + (c.width() - bw) / 2, l.bar.bottom + 12,
@@ -176,6 +319,9 @@ void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& g, const Rect& area) {
     paint_chrome(fb, window_parts(l.window, kStyle), kStyle, g.caption);
     fb.fill(l.client, kWhite);
     paint_static(fb, l.text, g.text, kLeft | kNoPrefix);
+    if (!g.detail.empty()) {
+        paint_static(fb, l.detail, g.detail, kLeft | kNoPrefix);
+    }
     const int percent = std::clamp(g.percent, 0, 100);
     // The bar: a sunken black-edged trough filling with the highlight colour, the figure
     // in its middle in white over the filled part and navy over the rest.

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/frame_buffer.h"
 #include "platform/kernel/resources.h"
+#include "platform/ui/display.h"
 #include "platform/win16/types.h"
 
 namespace platform::ui::screen {
@@ -46,15 +48,50 @@ Rect dialog_client(const DialogView& dialog);
 
 void paint_dialog(gdi::FrameBuffer& fb, const DialogView& dialog);
 
+// A dialog as USER runs it: its window is one of the task's windows (drawn with them),
+// and its controls are where USER has them. The edit field being typed in is shown with
+// the text, caret and selection the user has made so far.
+struct ControlsView {
+    std::vector<DialogControl> controls;  // in tab order
+    int focus = -1;                       // index into controls
+    int edit = -1;                        // the field being typed in, -1: none
+    std::string edit_text;
+    size_t caret = 0;
+    size_t selection_from = 0, selection_to = 0;
+    int pressed = -1;  // a push button held down with the mouse
+};
+// The dialog as it appears: the field with the focus has its whole text selected, as a
+// dialog selects a field that gains the focus.
+ControlsView controls_view(const DialogInput& dialog);
+void paint_controls(gdi::FrameBuffer& fb, const ControlsView& view);
+// The place between two characters of an edit field nearest to x on the screen, with the
+// field scrolled as it is painted with the caret at caret.
+size_t edit_position_at(const Rect& field, const std::string& text, size_t caret, int x);
+
+// A dialog's system menu, dropped down from its box: Move (not offered) and Close.
+struct SystemMenu {
+    Rect rect;
+    Rect move, close;
+};
+SystemMenu layout_system_menu(const Rect& sysmenu_box);
+// highlighted: 1 for Close, else none.
+void paint_system_menu(gdi::FrameBuffer& fb, const SystemMenu& menu, int highlighted);
+
 struct GaugeView {
     std::string caption;  // the box's title
     std::string text;     // what is being done, such as the file being copied
     int percent = 0;      // 0 to 100, anything else cut to that
     bool cancel = true;   // the box offers Cancel
+    std::string detail;   // a second line, such as how many files and bytes are done
 };
 
+// The copy's gauge as it stands: the file being copied, files and bytes done of the
+// whole, and the share of the bytes done (of the files when there are no bytes).
+GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
+                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file);
+
 struct GaugeLayout {
-    Rect window, client, text, bar, cancel;
+    Rect window, client, text, detail, bar, cancel;
 };
 // The gauge's box centred in the given area (the frame's body).
 GaugeLayout layout_gauge(const GaugeView& gauge, const Rect& area);

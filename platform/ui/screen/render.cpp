@@ -193,6 +193,25 @@ void paint_box(gdi::FrameBuffer& fb, const BoxRequest& box, size_t focus, int pr
     }
 }
 
+Rect gauge_area(const std::vector<user::WindowView>& windows) {
+    for (const user::WindowView& w : windows) {
+        if (w.visible && (w.style & WS_MAXIMIZE)) {
+            return window_parts({w.rect.left, w.rect.top, w.rect.right, w.rect.bottom}, w.style)
+                .client;
+        }
+    }
+    return {0, 0, gdi::kScreenWidth, gdi::kScreenHeight};
+}
+
+std::string frame_title(const std::vector<user::WindowView>& windows) {
+    for (const user::WindowView& w : windows) {
+        if (w.visible && !w.text.empty()) {
+            return w.text;
+        }
+    }
+    return "clipsetup";
+}
+
 void render(const Scene& scene, gdi::FrameBuffer& fb) {
     fb.fill({0, 0, gdi::kScreenWidth, gdi::kScreenHeight}, kBlack);
     for (const user::WindowView& w : scene.windows) {
@@ -203,16 +222,14 @@ void render(const Scene& scene, gdi::FrameBuffer& fb) {
     if (scene.dialog) {
         paint_dialog(fb, *scene.dialog);
     }
+    if (scene.controls) {
+        paint_controls(fb, *scene.controls);
+    }
+    if (scene.menu) {
+        paint_system_menu(fb, *scene.menu, scene.menu_item);
+    }
     if (scene.gauge) {
-        Rect area{0, 0, gdi::kScreenWidth, gdi::kScreenHeight};
-        for (const user::WindowView& w : scene.windows) {
-            if (w.visible && (w.style & WS_MAXIMIZE)) {
-                area = window_parts({w.rect.left, w.rect.top, w.rect.right, w.rect.bottom}, w.style)
-                           .client;
-                break;
-            }
-        }
-        paint_gauge(fb, *scene.gauge, area);
+        paint_gauge(fb, *scene.gauge, gauge_area(scene.windows));
     }
     if (scene.box) {
         paint_box(fb, *scene.box, scene.focus, scene.pressed);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/frame_buffer.h"
@@ -28,9 +29,21 @@ struct Scene {
     // the middle of the backdrop's body.
     const DialogView* dialog = nullptr;
     const GaugeView* gauge = nullptr;
+    // The controls of a dialog that USER runs (its window is among the windows), and its
+    // system menu when dropped down.
+    const ControlsView* controls = nullptr;
+    const SystemMenu* menu = nullptr;
+    int menu_item = -1;
 };
 
 void render(const Scene& scene, gdi::FrameBuffer& fb);
+
+// Where the gauge is centred: the body of the maximized frame, else the whole screen.
+Rect gauge_area(const std::vector<user::WindowView>& windows);
+
+// The title the user sees on the frame: that of the first visible window with one, else
+// "clipsetup".
+std::string frame_title(const std::vector<user::WindowView>& windows);
 
 // Pieces, for the back ends that draw more than the scene holds.
 void paint_window(gdi::FrameBuffer& fb, const user::WindowView& w);

@@ -27,6 +27,28 @@ void screenshot(const char* kind, const BoxRequest* box) {
     screenshot(kind, scene);
 }
 
+void screenshot_dialog(const DialogInput& dialog) {
+    if (g_dir.empty()) {
+        return;
+    }
+    const ControlsView controls = controls_view(dialog);
+    Scene scene;
+    scene.controls = &controls;
+    screenshot("dialog", scene);
+}
+
+void screenshot_copy(uint32_t files_done, uint32_t files, uint64_t bytes_done, uint64_t bytes,
+                     const std::string& current_file) {
+    if (g_dir.empty()) {
+        return;
+    }
+    const GaugeView gauge = copy_gauge(frame_title(user::top_level_windows()), files_done, files,
+                                       bytes_done, bytes, current_file);
+    Scene scene;
+    scene.gauge = &gauge;
+    screenshot("copy", scene);
+}
+
 void screenshot(const char* kind, const Scene& extras) {
     if (g_dir.empty()) {
         return;

@@ -4,6 +4,7 @@
 // they are taken: 0001-msgbox.png, 0002-...
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/display.h"
@@ -23,6 +24,13 @@ void screenshot(const char* kind, const BoxRequest* box = nullptr);
 // from USER).
 struct Scene;
 void screenshot(const char* kind, const Scene& extras);
+
+// The hook the dialog manager calls as a dialog appears.
+void screenshot_dialog(const DialogInput& dialog);
+
+// The hook the toolkit's copy calls as it ends: the gauge as it stands then.
+void screenshot_copy(uint32_t files_done, uint32_t files, uint64_t bytes_done, uint64_t bytes,
+                     const std::string& current_file);
 
 // The hook USER calls as it hands a message box to the back end.
 inline void screenshot_box(const BoxRequest& box) {

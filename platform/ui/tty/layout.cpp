@@ -146,6 +146,21 @@ BoxLayout layout_box(const BoxRequest& box, int rows, int cols) {
     return l;
 }
 
+DialogCells place_dialog(const RECT& window, const RECT& client, int rows, int cols) {
+    DialogCells d;
+    d.full_width = std::max(1, (client.right - client.left + 7) / 8);
+    d.full_height = std::max(1, (client.bottom - client.top + 15) / 16);
+    // Between the title bar and the status line, and never less than a border round one
+    // cell.
+    const int room_h = std::max(rows - 2, 3), room_w = std::max(cols, 3);
+    d.width = std::min(d.full_width + 2, room_w);
+    d.height = std::min(d.full_height + 2, room_h);
+    const int screen_left = (cols - 80) / 2, screen_top = (rows - 30) / 2;
+    d.left = std::clamp(screen_left + window.left / 8, 0, std::max(cols - d.width, 0));
+    d.top = std::clamp(screen_top + window.top / 16, 1, std::max(rows - 1 - d.height, 1));
+    return d;
+}
+
 std::string size_text(uint64_t bytes) {
     if (bytes < 1024) {
         return std::to_string(bytes) + " bytes";

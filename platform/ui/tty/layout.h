@@ -47,6 +47,23 @@ constexpr int kIconWidth = 4;
 
 BoxLayout layout_box(const BoxRequest& box, int rows, int cols);
 
+// Where a dialog goes on a screen of `rows` by `cols`. The emulated 640 x 480 screen is
+// mapped onto the terminal one cell to 8 x 16 pixels (the system font's cell), centred
+// on a larger terminal, and the dialog's box (its border drawn around its client area,
+// its caption on the top border) goes where its window is on that screen. It is kept
+// between the title bar and the status line, and on a terminal too small to hold it,
+// it is shrunk to fit: the places of its controls are scaled with it.
+struct DialogCells {
+    int top = 0, left = 0, height = 0, width = 0;  // the box, borders included
+    int full_height = 0, full_width = 0;           // the client area's cells unshrunk
+    // The cell, counted from the client area's first, of a point `px` pixels right of or
+    // `py` pixels below the client area's corner: its cell on the unshrunk dialog, scaled,
+    // so that what shares a cell there (a label on a frame's edge) shares one here.
+    int col(int px) const { return px / 8 * (width - 2) / full_width; }
+    int row(int py) const { return py / 16 * (height - 2) / full_height; }
+};
+DialogCells place_dialog(const RECT& window, const RECT& client, int rows, int cols);
+
 // What the copy's gauge says after elapsed_ms of copying: the share done (by bytes, or
 // by files when there are no bytes), the counts, and the rate and time left once enough
 // has been copied to tell them.

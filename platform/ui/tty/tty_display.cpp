@@ -107,16 +107,22 @@ struct SignalRestore {
     size_t reset_size = 0;
 } g_signal_restore;
 
-void add_capability(const char* name) {
-    char* cap = tigetstr(name);
-    if (!cap || cap == reinterpret_cast<char*>(-1)) {
+void add_bytes(const char* bytes) {
+    if (!bytes) {
         return;
     }
-    size_t n = std::strlen(cap);
+    size_t n = std::strlen(bytes);
     SignalRestore& r = g_signal_restore;
     if (r.reset_size + n <= sizeof r.reset) {
-        std::memcpy(r.reset + r.reset_size, cap, n);
+        std::memcpy(r.reset + r.reset_size, bytes, n);
         r.reset_size += n;
+    }
+}
+
+void add_capability(const char* name) {
+    char* cap = tigetstr(name);
+    if (cap && cap != reinterpret_cast<char*>(-1)) {
+        add_bytes(cap);
     }
 }
 
@@ -153,6 +159,26 @@ class TtyDisplay final : public Display {
 
   private:
     enum class Mode { busy, box, waiting, dialog };
+
+    // What a click at a cell does: the places that take one, noted as they are drawn, so
+    // that a click always means what the screen shows. Only the window that has the
+    // input (the box over a dialog, the dialog, the copy's gauge) notes its places.
+    enum class Target { box_button, dialog_button, field, system_box, menu_close, copy_cancel };
+    struct Hit {
+        Target what;
+        int y, x, width;
+        int value;  // a button's id, or the field's index among the controls
+    };
+    void add_hit(Target what, int y, int x, int width, int value = 0) {
+        hits_.push_back(Hit{what, y, x, width, value});
+    }
+    // Whether the mouse event just read completes a click of the first button, and where.
+    bool click(int& y, int& x);
+    const Hit* hit_at(int y, int x) const;
+    // The place under a click of the first button, or null for a mouse event that is no
+    // such click or lands on nothing.
+    const Hit* clicked();
+    bool click_dialog(const Hit& hit, int click_x);
 
     // The dialog on the screen while it waits for the user, and the edit field as the
     // user is changing it: the text goes to the dialog only when the field is left or a
@@ -222,6 +248,11 @@ class TtyDisplay final : public Display {
     const BoxRequest* box_ = nullptr;
     std::vector<Button> buttons_;
     size_t focus_ = 0;
+    std::vector<Hit> hits_;
+    int click_x_ = 0;       // the column of the last click
+    bool pressed_ = false;  // the first button is down, since a press at press_y_, press_x_
+    int press_y_ = 0, press_x_ = 0;
+    bool mouse_ = false;
 };
 
 bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::string& term_type,
@@ -253,6 +284,11 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         return false;
     }
     set_term(screen_);
+    // Clicks where the terminal reports them, each press and release as it comes.
+    mouse_ = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr) != 0;
+    if (mouse_) {
+        mouseinterval(0);
+    }
     if (have_modes) {
         SignalRestore& r = g_signal_restore;
         r.armed = false;
@@ -262,9 +298,14 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         r.reset_size = 0;
         add_capability("sgr0");
         add_capability("cnorm");
+        if (mouse_) {
+            // The terminal's reports off, as ncurses turns them off.
+            char* xm = tigetstr("XM");
+            const bool have_xm = xm && xm != reinterpret_cast<char*>(-1);
+            add_bytes(have_xm ? tiparm(xm, 0) : "\033[?1000l");
+        }
         add_capability("rmcup");
-        std::memcpy(r.reset + r.reset_size, kPasteOff, std::strlen(kPasteOff));
-        r.reset_size += std::strlen(kPasteOff);
+        add_bytes(kPasteOff);
         r.armed = true;
     }
     raw();  // Ctrl+C is a key, not a signal
@@ -488,6 +529,11 @@ INT16 TtyDisplay::message_box(const BoxRequest& box) {
             case kEsc:
                 if (has_button(buttons_, IDCANCEL)) {
                     pressed = IDCANCEL;
+                }
+                break;
+            case KEY_MOUSE:
+                if (const Hit* h = clicked(); h && h->what == Target::box_button) {
+                    pressed = static_cast<INT16>(h->value);
                 }
                 break;
             default:
@@ -747,6 +793,11 @@ bool TtyDisplay::dialog_input(DialogInput& dialog) {
                 break;
             case kPasteEnd:
                 break;
+            case KEY_MOUSE:
+                if (const Hit* h = clicked(); h && click_dialog(*h, click_x_)) {
+                    return true;
+                }
+                break;
             case ' ':
                 if (on_button) {
                     press(controls[focus].id);
@@ -796,9 +847,99 @@ bool TtyDisplay::system_menu() {
             case kEsc:
             case ' ':
                 return false;
+            case KEY_MOUSE:
+                // A click on Close chooses it; one anywhere else puts the menu away, and
+                // a click on the caption's box, which opened it, closes it again.
+                if (int y = 0, x = 0; click(y, x)) {
+                    const Hit* h = hit_at(y, x);
+                    if (h && h->what == Target::menu_close) {
+                        close_dialog();
+                        return true;
+                    }
+                    return false;
+                }
+                break;
             default:
                 break;
         }
+    }
+}
+
+bool TtyDisplay::click(int& y, int& x) {
+    MEVENT ev{};
+    if (getmouse(&ev) != OK) {
+        return false;
+    }
+    if (ev.bstate & BUTTON1_PRESSED) {
+        pressed_ = true;
+        press_y_ = ev.y;
+        press_x_ = ev.x;
+        return false;
+    }
+    if (!(ev.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED))) {
+        return false;
+    }
+    // A click is done when the button comes up, as a button on the screen takes it; one
+    // pressed on a place and let go on another is taken back. (A press that ncurses
+    // reports only with its release counts where it was let go.)
+    const bool had_press = pressed_;
+    pressed_ = false;
+    if (had_press) {
+        const Hit* from = hit_at(press_y_, press_x_);
+        const Hit* to = hit_at(ev.y, ev.x);
+        if ((from == nullptr) != (to == nullptr) ||
+            (from && (from->what != to->what || from->value != to->value))) {
+            return false;
+        }
+    }
+    y = ev.y;
+    x = ev.x;
+    return true;
+}
+
+const TtyDisplay::Hit* TtyDisplay::hit_at(int y, int x) const {
+    // The last place noted is the one drawn on top.
+    for (auto h = hits_.rbegin(); h != hits_.rend(); ++h) {
+        if (y == h->y && x >= h->x && x < h->x + h->width) {
+            return &*h;
+        }
+    }
+    return nullptr;
+}
+
+const TtyDisplay::Hit* TtyDisplay::clicked() {
+    int y = 0;
+    return click(y, click_x_) ? hit_at(y, click_x_) : nullptr;
+}
+
+// A click in the dialog: a button is pressed, a click in an edit field gives it the focus
+// with the cursor where the click was, the caption's box opens the system menu. True when
+// the user's action is complete.
+bool TtyDisplay::click_dialog(const Hit& hit, int click_x) {
+    switch (hit.what) {
+        case Target::dialog_button:
+            press(static_cast<INT16>(hit.value));
+            return true;
+        case Target::field: {
+            if (hit.value != field_.index) {
+                commit_field();
+                dialog_->set_focus(hit.value);
+                load_field();
+                field_.scroll = 0;
+            }
+            Field& f = field_;
+            if (f.index != hit.value) {
+                return true;  // the dialog kept the focus elsewhere
+            }
+            f.selected = false;
+            f.cursor = std::min(f.scroll + static_cast<size_t>(std::max(click_x - hit.x, 0)),
+                                f.text.size());
+            return false;
+        }
+        case Target::system_box:
+            return system_menu();
+        default:
+            return false;
     }
 }
 
@@ -877,6 +1018,7 @@ void TtyDisplay::draw() {
     const int rows = getmaxy(stdscr), cols = getmaxx(stdscr);
     werase(stdscr);
     cursor_y_ = cursor_x_ = -1;
+    hits_.clear();
     draw_windows(rows, cols);
     if (dialog_) {
         draw_dialog(rows, cols);
@@ -989,6 +1131,7 @@ void TtyDisplay::draw_box(int rows, int cols) {
         put(l.buttons_top, x + kButtonWidth - 1, "]", 1, b);
         put(l.buttons_top, lx, label.substr(0, 1), 1, b | A_UNDERLINE);
         put(l.buttons_top, lx + 1, label.substr(1), static_cast<int>(label.size()) - 1, b);
+        add_hit(Target::box_button, l.buttons_top, x, kButtonWidth, buttons_[i].id);
     }
 }
 
@@ -1009,12 +1152,9 @@ std::string strip_mnemonic(std::string_view text, int& marked) {
 }
 
 void TtyDisplay::draw_dialog(int rows, int cols) {
-    // One cell is a character of the system font: 8 x 16 pixels of the emulated screen.
     const RECT client = dialog_->client_rect();
-    const int width = std::max(1, (client.right - client.left + 7) / 8) + 2;
-    const int height = std::max(1, (client.bottom - client.top + 15) / 16) + 2;
-    const int top = std::max(1, 1 + (rows - 2 - height) / 2);
-    const int left = std::max(0, (cols - width) / 2);
+    const DialogCells place = place_dialog(dialog_->rect(), client, rows, cols);
+    const int top = place.top, left = place.left, width = place.width, height = place.height;
     const attr_t a = look(kBox, A_NORMAL);
     for (int y = top; y < std::min(top + height, rows - 1); ++y) {
         fill(y, left, std::min(width, cols - left), a);
@@ -1033,9 +1173,15 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
         mvwaddch(stdscr, y1, x1, ACS_LRCORNER | a);
     };
     frame(top, left, top + height - 1, left + width - 1);
+    // The system menu's box at the caption's left end, then the caption.
+    const bool input = mode_ == Mode::dialog && !menu_;
+    put(top, left + 1, "[-]", std::min(3, width - 2), a);
+    if (input) {
+        add_hit(Target::system_box, top, left + 1, 3);
+    }
     const std::string caption = dialog_->caption();
     if (!caption.empty()) {
-        put(top, left + 2, " " + caption + " ", width - 4, look(kBoxTitle, A_BOLD));
+        put(top, left + 5, " " + caption + " ", width - 7, look(kBoxTitle, A_BOLD));
     }
 
     const int oy = top + 1, ox = left + 1, room = width - 2;
@@ -1045,16 +1191,17 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
     // Frames first: the labels that sit on their edges are drawn over them.
     for (const DialogControl& c : controls) {
         if (c.kind == DialogControl::Kind::frame) {
-            frame(oy + (c.rect.top - client.top) / 16, ox + (c.rect.left - client.left) / 8,
-                  oy + (c.rect.bottom - 1 - client.top) / 16,
-                  ox + (c.rect.right - 1 - client.left) / 8);
+            frame(oy + place.row(c.rect.top - client.top),
+                  ox + place.col(c.rect.left - client.left),
+                  oy + place.row(c.rect.bottom - 1 - client.top),
+                  ox + place.col(c.rect.right - 1 - client.left));
         }
     }
     for (size_t i = 0; i < controls.size(); ++i) {
         const DialogControl& c = controls[i];
-        const int y = oy + ((c.rect.top + c.rect.bottom) / 2 - client.top) / 16;
-        const int x = ox + (c.rect.left - client.left) / 8;
-        const int w = std::max(1, (c.rect.right - c.rect.left) / 8);
+        const int y = oy + place.row((c.rect.top + c.rect.bottom) / 2 - client.top);
+        const int x = ox + place.col(c.rect.left - client.left);
+        const int w = std::max(1, place.col(c.rect.right - client.left) - (x - ox));
         const bool focused = static_cast<int>(i) == focus;
         switch (c.kind) {
             case DialogControl::Kind::text: {
@@ -1092,6 +1239,9 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
                     put(y, lx + marked, label.substr(static_cast<size_t>(marked), 1), 1,
                         b | A_UNDERLINE);
                 }
+                if (input && !(c.style & WS_DISABLED)) {
+                    add_hit(Target::dialog_button, y, x, bw, c.id);
+                }
                 break;
             }
             case DialogControl::Kind::edit: {
@@ -1117,6 +1267,9 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
                     cursor_y_ = y;
                     cursor_x_ = x + static_cast<int>(field_.cursor - scroll);
                 }
+                if (input && !(c.style & WS_DISABLED)) {
+                    add_hit(Target::field, y, x, fw, static_cast<int>(i));
+                }
                 break;
             }
             default:
@@ -1129,6 +1282,7 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
         fill(top + 2, left + 1, 15, look(kFocus, A_REVERSE));
         put(top + 2, left + 2, "C", 1, look(kFocus, A_REVERSE) | A_UNDERLINE);
         put(top + 2, left + 3, "lose   Alt+F4", 13, look(kFocus, A_REVERSE));
+        add_hit(Target::menu_close, top + 2, left + 1, 15);
         cursor_y_ = -1;
     }
 }
@@ -1187,6 +1341,9 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     put(top + 8, bx + kButtonWidth - 1, "]", 1, b);
     put(top + 8, bx + 2, "C", 1, b | A_UNDERLINE);
     put(top + 8, bx + 3, "ancel", 5, b);
+    if (mode_ == Mode::busy) {
+        add_hit(Target::copy_cancel, top + 8, bx, kButtonWidth);
+    }
 }
 
 long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
@@ -1230,8 +1387,9 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
     const int ch = wgetch(stdscr);
     set_escdelay(kEscDelayMs);
     nodelay(stdscr, FALSE);
-    if (ch == kEsc || ch == kCtrlC || ch == '\r' || ch == '\n' || ch == ' ' || ch == KEY_ENTER ||
-        ch == 'c' || ch == 'C') {
+    const Hit* hit = ch == KEY_MOUSE ? clicked() : nullptr;
+    if ((hit && hit->what == Target::copy_cancel) || ch == kEsc || ch == kCtrlC || ch == '\r' ||
+        ch == '\n' || ch == ' ' || ch == KEY_ENTER || ch == 'c' || ch == 'C') {
         // Ctrl+C ends the task once the copy has stopped and cleaned up after itself.
         end_after_copy_ = ch == kCtrlC;
         if (ch != kCtrlC) {

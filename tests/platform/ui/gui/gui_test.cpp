@@ -15,6 +15,7 @@
 #include "platform/host/system.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gui/gui.h"
+#include "platform/ui/screen/dialog_view.h"
 #include "platform/ui/screen/layout.h"
 #include "platform/ui/screen/render.h"
 #include "platform/user/user.h"
@@ -211,6 +212,80 @@ TEST_F(Gui, ClosingTheWindowEndsTheTask) {
     std::thread closer2([] { test_support::close_window(server->display(), kTitle, 20); });
     EXPECT_FALSE(ui::display().wait_input());
     closer2.join();
+}
+
+// The copy's gauge takes the keys and clicks meant for its Cancel while the copy goes on;
+// the cancel is recorded only when the copy ended cancelled, and a close stops the copy
+// first and ends the task once it has ended.
+TEST_F(Gui, TheGaugesCancelStopsTheCopy) {
+    const ui::screen::GaugeLayout l = ui::screen::layout_gauge(
+        ui::screen::copy_gauge(kTitle, 0, 4, 0, 4000, "C:\\CLIPART\\A.WMF"),
+        ui::screen::gauge_area(user::top_level_windows()));
+    const std::string cx = std::to_string(l.cancel.left + l.cancel.right);
+    const std::string cy = std::to_string(l.cancel.top + l.cancel.bottom);
+    struct Case {
+        std::vector<std::string> then;
+        INT16 result;  // how the copy ends
+    } cases[] = {
+        {{"windowfocus", "%1", "sleep", "0.3", "key", "Escape"}, 48},
+        {{"windowfocus", "%1", "sleep", "0.3", "key", "Return"}, 48},
+        {{"windowfocus", "%1", "sleep", "0.3", "key", "c"}, 48},
+        {{"windowfocus", "%1", "sleep", "0.3", "key", "alt+F4"}, 48},
+        {{"sleep", "0.3", "mousemove", "--window", "%1", cx, cy, "click", "1"}, 48},
+        // Too late: every file was in place, the copy ends done and nothing is recorded.
+        {{"windowfocus", "%1", "sleep", "0.3", "key", "Escape"}, 0},
+    };
+    for (const Case& c : cases) {
+        ui::display().copy_begin(4, 4000);
+        Xdotool act(server->display(), find_then(c.then));
+        uint32_t files = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ui::display().copy_progress(files, files * 1000ull, "C:\\CLIPART\\A.WMF") &&
+               std::chrono::steady_clock::now() < deadline) {
+            files = std::min<uint32_t>(files + 1, 3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now(), deadline) << c.then.back();
+        ui::display().copy_end(c.result);
+        EXPECT_EQ(act.wait_for(20), 0);
+    }
+    // Other keys land on the gauge and do nothing.
+    ui::display().copy_begin(4, 4000);
+    Xdotool other(server->display(),
+                  find_then({"windowfocus", "%1", "sleep", "0.3", "key", "x", "a", "Tab"}));
+    EXPECT_EQ(other.wait_for(20), 0);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(ui::display().copy_progress(1, 1000, "C:\\A")) << "a key that is no Cancel";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ui::display().copy_end(0);
+    ui::display().finish(0);
+    EXPECT_EQ(test_support::read_file(tmp / "record.ans"),
+              "copy cancel after 3\ncopy cancel after 3\ncopy cancel after 3\n"
+              "copy cancel after 3\ncopy cancel after 3\n");
+    EXPECT_FALSE(ended);
+}
+
+TEST_F(Gui, ClosingTheWindowDuringTheCopyEndsTheTaskOnceTheCopyHasEnded) {
+    ui::display().copy_begin(4, 4000);
+    std::thread closer([] { test_support::close_window(server->display(), kTitle, 20); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ui::display().copy_progress(1, 1000, "C:\\A") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    closer.join();
+    EXPECT_FALSE(ended) << "the copy cleans up before the task ends";
+    int code = -1;
+    try {
+        ui::display().copy_end(48);
+    } catch (const ProcessExit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ended);
+    ui::display().finish(0);
+    EXPECT_EQ(test_support::read_file(tmp / "record.ans"), "") << "a close is no cancel";
 }
 
 #endif  // CLIPSETUP_HAVE_SDL2

@@ -394,11 +394,15 @@ DialogView opened_dialog(HWND main) {
 
 TEST_F(Screen, TheDialogAndTheGaugeMatchTheReviewedPictures) {
     set_screenshot_dir((tmp / "shots").string());
-    const DialogView d = opened_dialog(FindMainWindow());
+    // As it opens, the field's text selected as the focus puts it there.
+    DialogView d = opened_dialog(FindMainWindow());
+    d.selection_from = 0;
     Scene with_dialog;
     with_dialog.dialog = &d;
     screenshot("dialog", with_dialog);
-    GaugeView g{"Clipart Installation", "Copying BUS01A.WMF", 42, true};
+    // As the copy shows it: 21 of 53 files, 5300 of 12612 bytes.
+    const GaugeView g =
+        copy_gauge("Clipart Installation", 21, 53, 5300, 12612, "C:\\CLIPART\\BUS01A.WMF");
     Scene with_gauge;
     with_gauge.gauge = &g;
     screenshot("copy", with_gauge);
@@ -516,6 +520,36 @@ TEST_F(Screen, TheGaugeFillsInProportionInTheMiddleOfTheBackdrop) {
         EXPECT_EQ(filled, inside.width() * clamped / 100) << percent;
         EXPECT_TRUE(l.cancel.empty());
     }
+}
+
+TEST(CopyGauge, TheShareIsOfTheBytesElseOfTheFiles) {
+    struct Case {
+        uint32_t files_done, files;
+        uint64_t bytes_done, bytes;
+        int percent;
+        const char* detail;
+    } cases[] = {
+        {21, 53, 5300, 12612, 42, "21 of 53 files, 6 of 13 KB"},
+        {0, 53, 0, 12612, 0, "0 of 53 files, 0 of 13 KB"},
+        {53, 53, 12612, 12612, 100, "53 of 53 files, 13 of 13 KB"},
+        {5, 100, 50, 10000, 0, "5 of 100 files, 1 of 10 KB"},  // bytes decide, not files
+        {1, 2, 1024000, 2048000, 50, "1 of 2 files, 1000 of 2000 KB"},
+        {1, 4, 0, 0, 25, "1 of 4 files, 0 of 0 KB"},       // empty files: counted by file
+        {0, 0, 0, 0, 100, "0 of 0 files, 0 of 0 KB"},      // nothing to copy is all done
+        {9, 4, 900, 100, 100, "9 of 4 files, 1 of 1 KB"},  // more done than planned
+        {1, 2, UINT64_MAX / 2, UINT64_MAX, 49, nullptr},   // no product overflows
+        {1, 2, UINT64_MAX - 1, UINT64_MAX, 99, nullptr},   // 100 only once all is done
+    };
+    for (const Case& c : cases) {
+        const GaugeView g = copy_gauge("T", c.files_done, c.files, c.bytes_done, c.bytes, "C:\\A");
+        EXPECT_EQ(g.percent, c.percent) << c.bytes_done << " of " << c.bytes;
+        if (c.detail) {
+            EXPECT_EQ(g.detail, c.detail);
+        }
+        EXPECT_EQ(g.text, "Copying C:\\A");
+        EXPECT_TRUE(g.cancel);
+    }
+    EXPECT_EQ(copy_gauge("T", 0, 1, 0, 1, "").text, "") << "no file yet, no file named";
 }
 
 TEST(BoxLayout, APointFindsTheButtonUnderIt) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -509,7 +510,7 @@ TEST_F(TtyDisplayTest, DrawsTheDialogAndEditsItsField) {
     for (const std::string& row : screens_.front()) {
         first += row + "\n";
     }
-    EXPECT_NE(first.find("+- Clipart Installation -"), std::string::npos) << first;
+    EXPECT_NE(first.find("+[-]- Clipart Installation -"), std::string::npos) << first;
     EXPECT_NE(first.find(" Enter the Path: "), std::string::npos) << first;
     EXPECT_NE(first.find("Path Name"), std::string::npos) << first;
     EXPECT_EQ(first.find("&Path"), std::string::npos) << first;
@@ -822,6 +823,193 @@ TEST_F(TtyDisplayTest, CtrlCInACopyEndsTheTaskOnceTheCopyHasEnded) {
     }
     EXPECT_EQ(end_tasks_, 1);
     d->finish(0);
+}
+
+// The mouse as an xterm reports it: a press of the first button, or its release, at a
+// cell counted from 1.
+std::string mouse_sequence(int row, int col, bool release) {
+    return "\x1b[<0;" + std::to_string(col + 1) + ";" + std::to_string(row + 1) +
+           (release ? "m" : "M");
+}
+
+// Where a text first shows on the screen as the display has just drawn it.
+bool find_on_screen(const std::string& text, int& row, int& col) {
+    const std::vector<std::string> rows = testing::screen_rows();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (const size_t c = rows[r].find(text); c != std::string::npos) {
+            row = static_cast<int>(r);
+            col = static_cast<int>(c);
+            return true;
+        }
+    }
+    return false;
+}
+
+class TtyMouseTest : public TtyDisplayTest {
+  public:
+    // A click on the first cell of `text` plus `offset` as the display shows it when it
+    // next waits: the button goes down then, and comes up at the wait after, where
+    // `up_text` is (the same place when empty), with `then` typed at once after it.
+    void click_on(const std::string& text, int offset = 0, const std::string& then = "",
+                  const std::string& up_text = "") {
+        auto at = [this](const std::string& t, int off, bool release, std::string more) {
+            steps_.push_back([this, t, off, release, more] {
+                int row = 0, col = 0;
+                ASSERT_TRUE(find_on_screen(t, row, col)) << t;
+                pty_.type(mouse_sequence(row, col + off, release) + more);
+            });
+        };
+        at(text, offset, false, "");
+        at(up_text.empty() ? text : up_text, offset, true, then);
+    }
+    void type(std::initializer_list<std::string> ks) { keys(ks); }
+};
+
+TEST_F(TtyMouseTest, ClicksPressTheDialogsButtonsAndPlaceTheCursor) {
+    struct Case {
+        const char* name;
+        int focus;
+        std::function<void(TtyMouseTest&)> act;
+        std::vector<std::string> calls;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"OK", 4, [](TtyMouseTest& t) { t.click_on("[ OK ]", 2); }, {"press 1"}, "dialog ok\n"},
+        {"Cancel's bracket",
+         4,
+         [](TtyMouseTest& t) { t.click_on("[Cancel]"); },
+         {"press 2"},
+         "dialog cancel\n"},
+        // A click in the field gives it the focus without the selection, the cursor at the
+        // letter clicked: what is typed goes in there.
+        {"into the field",
+         1,
+         [](TtyMouseTest& t) {
+             t.click_on("C:\\CLIPART", 4);
+             t.type({"Z", "\r"});
+         },
+         {"focus 4", "replace 4 C:\\CZLIPART", "press 1"},
+         "dialog ok C:\\CZLIPART\n"},
+        {"the field's first cell",
+         4,
+         [](TtyMouseTest& t) {
+             t.click_on("C:\\CLIPART");
+             t.type({"Z", "\r"});
+         },
+         {"replace 4 ZC:\\CLIPART", "press 1"},
+         "dialog ok ZC:\\CLIPART\n"},
+        {"past the field's text",
+         4,
+         [](TtyMouseTest& t) {
+             t.click_on("C:\\CLIPART", 20);
+             t.type({"Z", "\r"});
+         },
+         {"replace 4 C:\\CLIPARTZ", "press 1"},
+         "dialog ok C:\\CLIPARTZ\n"},
+        // The caption's box opens the system menu; Close in it closes the dialog, and a
+        // click anywhere else puts the menu away.
+        {"system menu",
+         4,
+         [](TtyMouseTest& t) {
+             t.click_on("[-]", 1);
+             t.click_on("Close", 2);
+         },
+         {"close"},
+         "dialog close\n"},
+        {"system menu put away",
+         4,
+         [](TtyMouseTest& t) {
+             t.click_on("[-]");
+             t.click_on("Path Name");
+             t.type({"\r"});
+         },
+         {"press 1"},
+         "dialog ok\n"},
+        // A click on nothing, and a button let go elsewhere, do nothing.
+        {"nothing there",
+         4,
+         [](TtyMouseTest& t) {
+             t.click_on("Path Name");
+             t.click_on("[Cancel]", 0, "", "Path Name");
+             t.type({"\r"});
+         },
+         {"press 1"},
+         "dialog ok\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path record = dir_ / ("mouse" + std::to_string(n++));
+        auto d = open("xterm", record.string());
+        ASSERT_TRUE(d);
+        steps_.clear();
+        c.act(*this);
+        FakeDialog dialog;
+        dialog.focus_ = c.focus;
+        EXPECT_TRUE(d->dialog_input(dialog));
+        EXPECT_TRUE(steps_.empty());
+        EXPECT_EQ(dialog.calls, c.calls);
+        d->finish(0);
+        EXPECT_EQ(read(record), c.record);
+    }
+}
+
+// A box's buttons and the copy's Cancel take clicks; the box's caption does nothing.
+TEST_F(TtyMouseTest, ClicksPressABoxsButtonsAndCancelTheCopy) {
+    const fs::path record = dir_ / "record";
+    auto d = open("xterm", record.string());
+    ASSERT_TRUE(d);
+    BoxRequest box;
+    box.caption = "Clipart Installation";
+    box.text = "Directory exists. Add clipart to it?";
+    box.flags = MB_YESNO | MB_ICONQUESTION;
+    click_on("Clipart Installation");
+    click_on("Yes", 0, "", "No ");  // taken back
+    click_on("No ");
+    EXPECT_EQ(d->message_box(box), IDNO);
+    EXPECT_TRUE(steps_.empty());
+
+    d->copy_begin(10, 10 * 1024);
+    EXPECT_TRUE(d->copy_progress(3, 3 * 1024, "F"));
+    int row = 0, col = 0;
+    ASSERT_TRUE(find_on_screen("[ Cancel ]", row, col));
+    // Beside the button: nothing.
+    pty_.type(mouse_sequence(row - 1, col + 4, false) + mouse_sequence(row - 1, col + 4, true));
+    EXPECT_FALSE(progress_until_cancelled(*d, 3));
+    pty_.type(mouse_sequence(row, col + 4, false) + mouse_sequence(row, col + 4, true));
+    EXPECT_TRUE(progress_until_cancelled(*d, 4));
+    d->copy_end(48);
+    d->finish(0);
+    EXPECT_EQ(read(record), "box no\ncopy cancel after 4\n");
+}
+
+// Without colours (vt100) the screen is drawn in reverse and bold alone, and the mouse is
+// not asked for; with them, in the palette's colours, the mouse's reports turned on and,
+// at the end, off again.
+TEST_F(TtyDisplayTest, MonochromeWithoutColoursAndTheMouseWhereTheTerminalHasIt) {
+    for (const std::string term : {"vt100", "xterm"}) {
+        SCOPED_TRACE(term);
+        Pty pty(24, 80);
+        std::string error;
+        auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), term, "", error);
+        ASSERT_TRUE(d) << error;
+        d->copy_begin(1, 1);
+        d->copy_progress(0, 0, "F");
+        d->finish(0);
+        const std::string out = pty.collect();
+        const bool colour = term == "xterm";
+        EXPECT_EQ(out.find("\x1b[3") != std::string::npos, colour);
+        EXPECT_EQ(out.find("\x1b[4") != std::string::npos, colour);
+        // White on blue, the frame's body, or the title bar in reverse.
+        EXPECT_NE(out.find(colour ? "\x1b[37m\x1b[44m" : "\x1b[0;7m"), std::string::npos);
+        const size_t on = out.rfind("\x1b[?1006;1000h");
+        const size_t off = out.rfind("\x1b[?1006;1000l");
+        EXPECT_EQ(on != std::string::npos, colour);
+        if (colour) {
+            ASSERT_NE(off, std::string::npos);
+            EXPECT_GT(off, on);
+        }
+    }
 }
 
 }  // namespace
