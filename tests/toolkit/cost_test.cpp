@@ -87,6 +87,38 @@ TEST_F(CostTest, FillsItsAreasAndTakesNullAreas) {
     EXPECT_EQ(toolkit::install::copy_cost(nullptr, nullptr, nullptr), 0);
 }
 
+// What a rerun finds, over many destination folders: each one's replaced files are
+// counted once, whatever folder they are in; a source without a size in the INF that is
+// hidden or a folder is missing, not a file.
+TEST_F(CostTest, CountsReplacedFilesInEveryFolderAndNoFolderForAFile) {
+    std::string text = "[s]\nFILE.WMF\nHID.WMF\nSUB.WMF\n";
+    source("FILE.WMF", "12345");
+    source(".hid.wmf", "123");
+    fs::create_directories(clipart / "SUB.WMF");
+    ASSERT_EQ(toolkit::install::read_inf(inf(text).c_str(), 1, 0), 1);
+    const int folders = 20;
+    for (int i = 0; i < folders; ++i) {
+        std::string name = "D" + std::to_string(i);
+        fs::create_directories(c / name);
+        // Every other folder already holds the file, at a size of its own.
+        if (i % 2 == 0) {
+            write_file(c / name / "file.wmf", std::string(static_cast<size_t>(i) + 1, 'x'));
+        }
+        ASSERT_EQ(toolkit::install::add_section("s", "D:\\MEDIA\\CLIPART", ("C:\\" + name).c_str()),
+                  1);
+    }
+    toolkit::install::CostArea a{}, b{}, c3{};
+    toolkit::install::copy_cost(&a, &b, &c3);
+    auto u32 = [](const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; };
+    platform::dos::DriveSpace space;
+    ASSERT_TRUE(platform::dos::drive_space('C', space));
+    EXPECT_EQ(u32(a.data + 16), 3u * folders);                       // files
+    EXPECT_EQ(u32(a.data + 24), folders / 2 * space.cluster_bytes);  // replaced, a cluster each
+    EXPECT_EQ(u32(c3.data), 5u * folders);                           // what the sources hold
+    EXPECT_EQ(u32(c3.data + 12), 1u * folders);                      // sizes from the source
+    EXPECT_EQ(u32(c3.data + 16), 2u * folders);                      // missing
+}
+
 TEST_F(CostTest, AnEmptyListNeedsNothing) {
     EXPECT_LE(cost(), 0);
 }
