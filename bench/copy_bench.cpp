@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> sections = inf_sections(inf_text);
+    std::string().swap(inf_text);  // the toolkit reads its own copy: not held through the copy
 
     if (routine<PfnText>("MSSHLSTF", 6)("") == 0) {
         std::fprintf(stderr, "copy_bench: the toolkit's frame did not start\n");
