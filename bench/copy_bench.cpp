@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -99,7 +100,9 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: copy_bench MEDIUM DEST [--inf NAME] [--cost-only]\n");
+    std::fprintf(
+        stderr,
+        "usage: copy_bench MEDIUM DEST [--inf NAME] [--cost-only] [--no-flush] [--workers N]\n");
     return 2;
 }
 
@@ -120,6 +123,8 @@ int main(int argc, char** argv) {
             toolkit::copier::set_flush(false);
         } else if (std::strcmp(argv[i], "--inf") == 0 && i + 1 < argc) {
             inf = argv[++i];
+        } else if (std::strcmp(argv[i], "--workers") == 0 && i + 1 < argc) {
+            toolkit::copier::set_workers(static_cast<unsigned>(std::atoi(argv[++i])));
         } else {
             return usage();
         }

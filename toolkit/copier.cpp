@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -758,16 +759,29 @@ INT16 copy_files(WORD toolkit) {
     // not for the workers to call), so that a lookup in a large folder afterwards does not
     // read the whole folder again.
     std::vector<Shared::Change> changed;
+    std::vector<std::string> names;
     auto tell_dos = [&](std::unique_lock<std::mutex>& lock) {
         changed.clear();
         changed.swap(shared.changed);
         lock.unlock();
-        for (const Shared::Change& c : changed) {
-            const Job& job = jobs[c.job];
-            if (!c.temp_name.empty()) {
-                platform::dos::notify_changed(job.dest->host, c.temp_name);
+        // One call for each folder of the batch (the workers spread over the folders, so
+        // the batch is put in folder order first), so that a folder is looked at once for
+        // all of its files rather than once for each.
+        std::stable_sort(
+            changed.begin(), changed.end(), [&](const Shared::Change& a, const Shared::Change& b) {
+                return std::less<const DestFolder*>()(jobs[a.job].dest, jobs[b.job].dest);
+            });
+        for (size_t i = 0; i < changed.size();) {
+            const auto* dest = jobs[changed[i].job].dest;
+            names.clear();
+            for (; i < changed.size() && jobs[changed[i].job].dest == dest; ++i) {
+                const Shared::Change& c = changed[i];
+                if (!c.temp_name.empty()) {
+                    names.push_back(c.temp_name);
+                }
+                names.push_back(jobs[c.job].final_name);
             }
-            platform::dos::notify_changed(job.dest->host, job.final_name);
+            platform::dos::notify_changed(dest->host, names);
         }
         lock.lock();
     };

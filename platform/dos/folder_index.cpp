@@ -252,6 +252,10 @@ bool apply(FolderIndex& f, const std::filesystem::path& dir, const std::string& 
 }  // namespace
 
 void entry_changed(const std::filesystem::path& dir, const std::string& name) {
+    entries_changed(dir, &name, 1);
+}
+
+void entries_changed(const std::filesystem::path& dir, const std::string* names, size_t count) {
     auto it = g_kept.find(dir.native());
     struct stat st {};
     if (it == g_kept.end() || ::stat(dir.c_str(), &st) != 0) {
@@ -259,10 +263,15 @@ void entry_changed(const std::filesystem::path& dir, const std::string& name) {
         return;
     }
     FolderIndex& f = *it->second.index;
-    if (f.dev != st.st_dev || f.ino != st.st_ino || !apply(f, dir, name) ||
-        f.gone > f.names.size() / 2 + 16) {
+    if (f.dev != st.st_dev || f.ino != st.st_ino) {
         forget_folder(dir);
         return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (!apply(f, dir, names[i]) || f.gone > f.names.size() / 2 + 16) {
+            forget_folder(dir);
+            return;
+        }
     }
     // The stamps now include this change, and perhaps another made by someone else at the
     // same moment: the full read once the resolution has passed brings that in.

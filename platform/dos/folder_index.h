@@ -62,6 +62,8 @@ std::shared_ptr<const FolderIndex> folder_index(const std::filesystem::path& dir
 // The installer created, replaced or removed entry name of host folder dir: its index
 // learns that one change without reading the folder again.
 void entry_changed(const std::filesystem::path& dir, const std::string& name);
+// The same for several entries of one folder, whose stamps are then read once.
+void entries_changed(const std::filesystem::path& dir, const std::string* names, size_t count);
 
 // Drops what is kept of dir (by its path and by its identity on the host).
 void forget_folder(const std::filesystem::path& dir);

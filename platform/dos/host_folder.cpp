@@ -207,17 +207,27 @@ using detail::open_parent_below;
 
 class HostFile final : public File {
   public:
-    explicit HostFile(int fd) : fd_(fd) {}
+    // A file opened only for reading keeps the size and time it had when it was opened,
+    // as DOS reports them from the open; one opened for writing asks the host each time,
+    // since its own writes change them.
+    HostFile(int fd, const struct stat& st, bool for_reading)
+        : fd_(fd), st_(st), for_reading_(for_reading) {}
     ~HostFile() override { ::close(fd_); }
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
 
     uint64_t size() const override {
         struct stat st {};
+        if (for_reading_) {
+            return static_cast<uint64_t>(st_.st_size);
+        }
         return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
     struct timespec mtime() const override {
         struct stat st {};
+        if (for_reading_) {
+            return st_.st_mtim;
+        }
         return ::fstat(fd_, &st) == 0 ? st.st_mtim : timespec{};
     }
     long read_at(uint64_t offset, void* buf, size_t n) override {
@@ -232,6 +242,8 @@ class HostFile final : public File {
 
   private:
     int fd_;
+    struct stat st_;
+    bool for_reading_;
 };
 
 // errno of a failed open, as DOS reports it; a failing disk is DOS's read fault, which
@@ -244,13 +256,13 @@ WORD open_error(int err) {
 }
 
 // The regular file behind fd as a File, or DOSERR_ACCESS_DENIED (and fd closed).
-WORD adopt_regular(int fd, std::unique_ptr<File>& out) {
+WORD adopt_regular(int fd, std::unique_ptr<File>& out, bool for_reading) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return DOSERR_ACCESS_DENIED;
     }
-    out = std::make_unique<HostFile>(fd);
+    out = std::make_unique<HostFile>(fd, st, for_reading);
     return 0;
 }
 
@@ -294,7 +306,7 @@ class HostFolderFiles final : public FolderFiles {
             host_err = errno;
             return open_error(errno);
         }
-        return adopt_regular(fd, out);
+        return adopt_regular(fd, out, true);
     }
 
   private:
@@ -361,7 +373,7 @@ class HostFolderDrive final : public Drive {
         if (fd < 0) {
             return open_error(-fd);
         }
-        return adopt_regular(fd, out);
+        return adopt_regular(fd, out, flags == O_RDONLY);
     }
 
     WORD folder_files(const DosPath& dir, std::unique_ptr<FolderFiles>& out) override {
@@ -419,7 +431,7 @@ class HostFolderDrive final : public Drive {
         if (readonly_file && ::fstat(fd, &st) == 0) {
             ::fchmod(fd, st.st_mode & ~static_cast<mode_t>(0222));
         }
-        return adopt_regular(fd, out);
+        return adopt_regular(fd, out, false);
     }
 
     WORD do_make_directory(const DosPath& path) override {

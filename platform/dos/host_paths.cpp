@@ -106,6 +106,16 @@ void notify_changed(const std::filesystem::path& dir, const std::string& host_na
     detail::entry_changed(dir, host_name);
 }
 
+void notify_changed(const std::filesystem::path& dir, const std::vector<std::string>& host_names) {
+    for (const std::string& name : host_names) {
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+            detail::forget_folder(dir);
+            return;
+        }
+    }
+    detail::entries_changed(dir, host_names.data(), host_names.size());
+}
+
 std::vector<Entry> list_directory(const fs::path& root, const fs::path& dir) {
     return detail::list_host_folder(root, dir, true);
 }

@@ -85,6 +85,9 @@ void notify_changed(const std::filesystem::path& dir);
 // names of a rename): far cheaper in a large folder, which is then not read again in
 // full for each file written into it.
 void notify_changed(const std::filesystem::path& dir, const std::string& host_name);
+// The same for several entries of one directory at once (a batch of files a copy put in
+// place): the directory is looked at once for all of them.
+void notify_changed(const std::filesystem::path& dir, const std::vector<std::string>& host_names);
 
 // The host file descriptor behind a handle from DosOpen or DosCreate, or -1 when its
 // drive keeps the file elsewhere than in a host file of its own.

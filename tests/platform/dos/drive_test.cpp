@@ -224,6 +224,25 @@ TEST_F(DriveTest, ChangesNamedOneByOneAreAppliedWithoutReadingTheFolder) {
          },
          {{"C:\\WORK\\NEW.TXT", "error 2"}},
          false},
+        {"a batch of changes in one folder",
+         [&] {
+             write_file(sub / "one.txt", "");
+             write_file(sub / "two.txt", "");
+             write_file(sub / "gone.txt", "");
+             fs::remove(sub / "gone.txt");
+             notify_changed(sub, std::vector<std::string>{"one.txt", "gone.txt", "two.txt"});
+         },
+         {{"C:\\WORK\\ONE.TXT", "Work/one.txt"},
+          {"C:\\WORK\\TWO.TXT", "Work/two.txt"},
+          {"C:\\WORK\\GONE.TXT", "error 2"}},
+         false},
+        {"a batch holding a name with a separator",
+         [&] {
+             fs::remove(sub / "one.txt");
+             notify_changed(sub, std::vector<std::string>{"two.txt", "x/y"});
+         },
+         {{"C:\\WORK\\ONE.TXT", "error 2"}},
+         true},
         {"a name DOS cannot see",
          [&] {
              write_file(sub / "a long name", "");
