@@ -859,6 +859,8 @@ INT16 copy_files(WORD toolkit) {
         std::unique_lock<std::mutex> lock(shared.mutex);
         tell_dos(lock);
     }
+    // The last figures show while the flush below runs, which on a slow disk is a while.
+    show();
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
         // The files are on disk before the copy says so: one flush per file system.
@@ -876,7 +878,6 @@ INT16 copy_files(WORD toolkit) {
     for (auto& d : dests) {
         ::close(d->fd);
     }
-    show();
     progress.active = false;
     frame::set_progress(progress);
     // The event first: a back end may end the task when it hears the copy has ended.
