@@ -188,6 +188,16 @@ TEST_P(CopyTest, AFileAlreadyCompleteStaysAndADifferentOneIsReplacedWhole) {
     EXPECT_EQ(read_file(c / "CLIPART" / "f2.wmf"), content_of(2));
     EXPECT_FALSE(fs::exists(c / "CLIPART" / "F2.WMF"));  // one file, the host's name kept
     expect_copy_event(1, 0);
+    // The progress counts the files found complete as done, bytes and all, so that the
+    // gauge ends full although only one file was copied.
+    uint64_t bytes = 0;
+    for (int i = 0; i < 4; ++i) {
+        bytes += content_of(i).size();
+    }
+    const toolkit::frame::Progress& p = toolkit::frame::progress();
+    EXPECT_EQ(p.files_done, 4u);
+    EXPECT_EQ(p.bytes_done, bytes);
+    EXPECT_EQ(p.bytes_total, bytes);
 }
 
 TEST_P(CopyTest, AMissingSourceAsksRetryOrCancel) {
