@@ -69,7 +69,8 @@ std::vector<unsigned char> encode(const Image& image) {
     }
     uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<unsigned char> packed(packed_size);
-    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION);
+    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
+              Z_DEFAULT_COMPRESSION);
     packed.resize(packed_size);
 
     std::vector<unsigned char> out(kSignature, kSignature + 8);
