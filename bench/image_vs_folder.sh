@@ -48,23 +48,9 @@ sync
 cat "$image" >/dev/null
 find "$medium" -type f -exec cat {} + >/dev/null
 
-timed() {
-    local t0 t1
-    t0=$EPOCHREALTIME
-    if ! "$@" >"$scratch/out" 2>&1; then
-        echo "image benchmark: failed: $*" >&2
-        cat "$scratch/out" >&2
-        exit 1
-    fi
-    t1=$EPOCHREALTIME
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
-}
-
-median() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
-        END { if (NR % 2) printf "%.3f", v[(NR + 1) / 2];
-              else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+bench_name="image benchmark" digits=3
+# shellcheck source=bench/timing.sh
+. bench/timing.sh
 
 fresh() {
     rm -rf "$scratch/dest"

@@ -60,22 +60,8 @@ echo "making the media in $scratch ..." >&2
 make_media "$scratch/large" "$large" 2K 200K
 make_media "$scratch/small" "$small" 2K 200K
 
-# The wall time of a command in seconds; a failing command ends the benchmark.
-timed() {
-    local t0 t1
-    t0=$EPOCHREALTIME
-    if ! "$@" >"$scratch/out" 2>&1; then
-        echo "bench: failed: $*" >&2
-        cat "$scratch/out" >&2
-        exit 1
-    fi
-    t1=$EPOCHREALTIME
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
-}
-median() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
-        END { printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
 fresh() { rm -rf "$dest"; sync; }
 
 # A copy that wrote less than the medium holds would only look fast.

@@ -133,11 +133,9 @@ window_run() {
     span "$answered"
 }
 
-median() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
-        END { if (NR % 2) printf "%.3f", v[(NR + 1) / 2];
-              else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+digits=3
+# shellcheck source=bench/timing.sh
+. bench/timing.sh
 
 script_t=()
 window_t=()

@@ -217,18 +217,14 @@ class HostFile final : public File {
     HostFile& operator=(const HostFile&) = delete;
 
     uint64_t size() const override {
-        struct stat st {};
-        if (for_reading_) {
-            return static_cast<uint64_t>(st_.st_size);
-        }
-        return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        struct stat fresh {};
+        const struct stat* st = current(fresh);
+        return st ? static_cast<uint64_t>(st->st_size) : 0;
     }
     struct timespec mtime() const override {
-        struct stat st {};
-        if (for_reading_) {
-            return st_.st_mtim;
-        }
-        return ::fstat(fd_, &st) == 0 ? st.st_mtim : timespec{};
+        struct stat fresh {};
+        const struct stat* st = current(fresh);
+        return st ? st->st_mtim : timespec{};
     }
     long read_at(uint64_t offset, void* buf, size_t n) override {
         return ::pread(fd_, buf, n, static_cast<off_t>(offset));
@@ -241,6 +237,15 @@ class HostFile final : public File {
     int descriptor() const override { return fd_; }
 
   private:
+    // The file's status as DOS reports it (the one of its open, or fresh into fresh), or
+    // null when the host cannot give it.
+    const struct stat* current(struct stat& fresh) const {
+        if (for_reading_) {
+            return &st_;
+        }
+        return ::fstat(fd_, &fresh) == 0 ? &fresh : nullptr;
+    }
+
     int fd_;
     struct stat st_;
     bool for_reading_;

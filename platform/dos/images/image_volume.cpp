@@ -260,4 +260,25 @@ std::unique_ptr<ImageVolume> open_image_file(const std::filesystem::path& path,
     return v;
 }
 
+namespace detail {
+
+bool read_exact(int fd, uint64_t offset, void* buf, size_t n) {
+    auto* p = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        p += got;
+        n -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+}  // namespace detail
+
 }  // namespace platform::dos::images

@@ -151,6 +151,8 @@ bool read_fat(ImageVolume& volume, std::string& reason);
 bool read_iso(ImageVolume& volume, std::string& reason);
 // Whether the image looks like a FAT volume (boot sector or MBR) or an ISO 9660 one.
 bool looks_like_iso(int fd, uint64_t image_bytes);
+// Reads exactly n bytes of the image file at offset; false on an error or a short file.
+bool read_exact(int fd, uint64_t offset, void* buf, size_t n);
 }  // namespace detail
 
 }  // namespace platform::dos::images

@@ -29,23 +29,6 @@ static_assert(sizeof(iso9660_dir_t) == 33);
 // A DOS path of 64 characters cannot reach deeper.
 constexpr size_t kMaxDepth = 32;
 
-bool read_exact(int fd, uint64_t offset, void* buf, size_t n) {
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        p += got;
-        n -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
 // The library reports what it finds wrong on standard error; a damaged medium is ours to
 // report, once, in our words.
 void quiet(cdio_log_level_t, const char[]) {}

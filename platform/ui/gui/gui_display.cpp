@@ -310,13 +310,8 @@ void GuiDisplay::shut() {
 }
 
 void GuiDisplay::finish(int) {
-    const bool record_failed = record_.failed();
-    const std::string record_path = record_.path();
     shut();
-    if (record_failed) {
-        std::fprintf(stderr, "clipsetup: the record file %s is incomplete: a write failed\n",
-                     record_path.c_str());
-    }
+    record_.report_failure();
 }
 
 void GuiDisplay::present() {

@@ -85,4 +85,11 @@ void RecordFile::close() {
     }
 }
 
+void RecordFile::report_failure() const {
+    if (failed_) {
+        std::fprintf(stderr, "clipsetup: the record file %s is incomplete: a write failed\n",
+                     path_.c_str());
+    }
+}
+
 }  // namespace platform::ui::tty

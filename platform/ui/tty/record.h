@@ -33,6 +33,8 @@ class RecordFile {
     bool failed() const { return failed_; }
     const std::string& path() const { return path_; }
     void close();
+    // Tells standard error, once the run is over, that the file lacks some answers.
+    void report_failure() const;
 
   private:
     std::FILE* file_ = nullptr;
