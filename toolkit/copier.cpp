@@ -104,6 +104,10 @@ struct Job {
     const platform::dos::Entry* listed = nullptr;  // null: the folder did not have it
     // Where a retry found it; set under the lock before the retry.
     std::unique_ptr<platform::dos::Entry> again;
+    // What a job whose file its folder did not list fails with: a read error where the
+    // medium fails there, else a missing file. Found on the calling thread, which alone
+    // walks the DOS layer's folders.
+    int unlisted_errno = ENOENT;
     DestFolder* dest = nullptr;
     // The host name it gets: the replaced file's (in dest->names), or the item's 8.3 name.
     const char* final_name = nullptr;
@@ -365,6 +369,13 @@ bool write_verified(const Job& job, platform::dos::File& in, int out, uint64_t s
     return true;
 }
 
+// Why a file its folder did not list cannot be read: EIO where the medium fails at its
+// path (a folder that runs off a damaged image lists only part of itself), else ENOENT.
+int unlisted_errno(const std::string& dos_path) {
+    std::unique_ptr<platform::dos::File> unread;
+    return platform::dos::open_for_reading(dos_path, unread) == DOSERR_READ_FAULT ? EIO : ENOENT;
+}
+
 Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
                   InFlight& flight);
 
@@ -379,9 +390,7 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
                   InFlight& flight) {
     if (!job.listed && !job.again) {
         // A folder the medium cannot read lists nothing; its files are read errors.
-        std::unique_ptr<platform::dos::File> unread;
-        WORD err = platform::dos::open_for_reading(source_dos(job), unread);
-        return fail_with(Kind::source_error, err == DOSERR_READ_FAULT ? EIO : ENOENT);
+        return fail_with(Kind::source_error, job.unlisted_errno);
     }
     if (job.name_taken) {
         return fail_with(Kind::write_error, 0, "a folder or a file DOS cannot see has its name");
@@ -686,6 +695,9 @@ INT16 copy_files(WORD toolkit) {
             SourceFolder& sf = *sources[item.source];
             job.source = &sf;
             job.listed = sf.files.find(item.name);
+            if (!job.listed) {
+                job.unlisted_errno = unlisted_errno(source_dos(job));
+            }
             auto taken = job.dest->names.find(item.name);
             if (taken == job.dest->names.end()) {
                 job.final_name = item.name;
@@ -813,6 +825,8 @@ INT16 copy_files(WORD toolkit) {
                         job.again = std::make_unique<platform::dos::Entry>();
                         job.again->name = r.components.back();
                         job.again->host = r.host;
+                    } else {
+                        job.unlisted_errno = unlisted_errno(source_dos(job));
                     }
                     shared.retry.push_back(f.job);
                 } else {
