@@ -297,24 +297,17 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
 // user's cancel is due: then it is not one of the complete files.
 template <typename Place>
 bool count_complete(Shared& shared, Outcome& o, Place place) {
-    if (shared.budget < 0) {
-        if (shared.stop) {
-            o.kind = Kind::stopped;
-            return false;
-        }
-        if (!place()) {
-            return false;
-        }
-        shared.done_files++;
-        return true;
+    // An answers file cancels after exactly so many files: then they are counted one at a
+    // time.
+    std::unique_lock<std::mutex> lock(shared.mutex, std::defer_lock);
+    if (shared.budget >= 0) {
+        lock.lock();
     }
-    // An answers file cancels after exactly so many files: count them one at a time.
-    std::lock_guard<std::mutex> lock(shared.mutex);
     if (shared.stop) {
         o.kind = Kind::stopped;
         return false;
     }
-    if (static_cast<long>(shared.done_files) >= shared.budget) {
+    if (shared.budget >= 0 && static_cast<long>(shared.done_files) >= shared.budget) {
         shared.fail(kCancelled);
         o.kind = Kind::stopped;
         return false;
