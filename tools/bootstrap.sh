@@ -16,6 +16,9 @@ packages=(
   libiso9660-dev libcdio-dev
   dosfstools mtools xorriso
   tmux rsync
+  libdsk4-dev libdsk-utils libarchive-dev zip unzip p7zip-full
+  libwmf-bin imagemagick libpng-dev liburing-dev
+  lintian strace
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)
