@@ -1,9 +1,12 @@
 #include "platform/ui/screen/dialog_view.h"
 
+#include "platform/ui/screen/figures.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/gdi/font.h"
+#include "platform/ui/screen/figures.h"
 #include "platform/ui/screen/layout.h"
 #include "platform/ui/screen/render.h"
 
@@ -267,27 +270,16 @@ void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d) {
 }
 
 GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
-                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file) {
+                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file,
+                     uint64_t elapsed_ms) {
+    const CopyFigures f = copy_figures(files_done, files, bytes_done, bytes, elapsed_ms);
     GaugeView g;
     g.caption = caption;
     g.text = current_file.empty() ? std::string() : "Copying " + current_file;
-    // Shares of whole numbers that may be near the top of their range: the product is
-    // taken in 128 bits, so it never overflows.
-    auto share = [](uint64_t done, uint64_t whole) {
-        if (whole == 0) {
-            return -1;
-        }
-        done = std::min(done, whole);
-        return static_cast<int>(static_cast<unsigned __int128>(done) * 100 / whole);
-    };
-    int percent = share(bytes_done, bytes);
-    if (percent < 0) {
-        percent = share(files_done, files);
-    }
-    g.percent = percent < 0 ? 100 : std::min(percent, 100);
-    auto kb = [](uint64_t n) { return std::to_string(n / 1024 + (n % 1024 != 0)); };
-    g.detail = std::to_string(files_done) + " of " + std::to_string(files) + " files, " +
-               kb(bytes_done) + " of " + kb(bytes) + " KB";
+    g.percent = f.percent;
+    g.detail = f.counts;
+    g.pace = f.pace();
+    g.has_pace = true;
     return g;
 }
 
@@ -295,8 +287,9 @@ GaugeLayout layout_gauge(const GaugeView& g, const Rect& area) {
     GaugeLayout l;
     constexpr int kClientW = 360, kBar = 24;
     const int detail_h = g.detail.empty() ? 0 : gdi::font::kHeight;
+    const int pace_h = g.has_pace || !g.pace.empty() ? gdi::font::kHeight : 0;
     const int client_h =
-        12 + 16 + detail_h + 8 + kBar + (g.cancel ? 12 + kBoxButtonHeight : 0) + 12;
+        12 + 16 + detail_h + pace_h + 8 + kBar + (g.cancel ? 12 + kBoxButtonHeight : 0) + 12;
     const int w = kClientW + 2 * kFrame, h = client_h + 2 * kFrame + kCaption;
     const int left = area.left + (area.width() - w) / 2, top = area.top + (area.height() - h) / 2;
     l.window = {left, top, left + w, top + h};
@@ -304,7 +297,8 @@ GaugeLayout layout_gauge(const GaugeView& g, const Rect& area) {
     const Rect& c = l.client;
     l.text = {c.left + 12, c.top + 12, c.right - 12, c.top + 28};
     l.detail = {l.text.left, l.text.bottom, l.text.right, l.text.bottom + detail_h};
-    l.bar = {c.left + 12, l.detail.bottom + 8, c.right - 12, l.detail.bottom + 8 + kBar};
+    l.pace = {l.text.left, l.detail.bottom, l.text.right, l.detail.bottom + pace_h};
+    l.bar = {c.left + 12, l.pace.bottom + 8, c.right - 12, l.pace.bottom + 8 + kBar};
     if (g.cancel) {
         const int bw = kBoxButtonMinWidth;
         l.cancel = {c.left + (c.width() - bw) / 2, l.bar.bottom + 12,
@@ -321,6 +315,9 @@ void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& g, const Rect& area) {
     paint_static(fb, l.text, g.text, kLeft | kNoPrefix);
     if (!g.detail.empty()) {
         paint_static(fb, l.detail, g.detail, kLeft | kNoPrefix);
+    }
+    if (!g.pace.empty()) {
+        paint_static(fb, l.pace, g.pace, kLeft | kNoPrefix);
     }
     const int percent = std::clamp(g.percent, 0, 100);
     // The bar: a sunken black-edged trough filling with the highlight colour, the figure

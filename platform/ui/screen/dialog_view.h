@@ -83,15 +83,22 @@ struct GaugeView {
     int percent = 0;      // 0 to 100, anything else cut to that
     bool cancel = true;   // the box offers Cancel
     std::string detail;   // a second line, such as how many files and bytes are done
+    // A third line, such as the rate and the time left; the box keeps its room while it
+    // is empty, so that the gauge does not jump when the figures come.
+    std::string pace;
+    bool has_pace = false;
 };
 
-// The copy's gauge as it stands: the file being copied, files and bytes done of the
-// whole, and the share of the bytes done (of the files when there are no bytes).
+// The copy's gauge as it stands after elapsed_ms: the file being copied, files and bytes
+// done of the whole, the share of the bytes done (of the files when there are no bytes),
+// and the rate and time left once known; the figures of copy_figures (figures.h), as the
+// terminal shows them.
 GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
-                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file);
+                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file,
+                     uint64_t elapsed_ms = 0);
 
 struct GaugeLayout {
-    Rect window, client, text, detail, bar, cancel;
+    Rect window, client, text, detail, pace, bar, cancel;
 };
 // The gauge's box centred in the given area (the frame's body).
 GaugeLayout layout_gauge(const GaugeView& gauge, const Rect& area);

@@ -203,15 +203,6 @@ Rect gauge_area(const std::vector<user::WindowView>& windows) {
     return {0, 0, gdi::kScreenWidth, gdi::kScreenHeight};
 }
 
-std::string frame_title(const std::vector<user::WindowView>& windows) {
-    for (const user::WindowView& w : windows) {
-        if (w.visible && !w.text.empty()) {
-            return w.text;
-        }
-    }
-    return "clipsetup";
-}
-
 void render(const Scene& scene, gdi::FrameBuffer& fb) {
     fb.fill({0, 0, gdi::kScreenWidth, gdi::kScreenHeight}, kBlack);
     for (const user::WindowView& w : scene.windows) {

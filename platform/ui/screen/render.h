@@ -12,6 +12,7 @@
 #include "platform/gdi/icons.h"
 #include "platform/ui/display.h"
 #include "platform/ui/screen/dialog_view.h"
+#include "platform/ui/screen/figures.h"  // frame_title
 #include "platform/ui/screen/layout.h"
 #include "platform/user/window_view.h"
 
@@ -40,10 +41,6 @@ void render(const Scene& scene, gdi::FrameBuffer& fb);
 
 // Where the gauge is centred: the body of the maximized frame, else the whole screen.
 Rect gauge_area(const std::vector<user::WindowView>& windows);
-
-// The title the user sees on the frame: that of the first visible window with one, else
-// "clipsetup".
-std::string frame_title(const std::vector<user::WindowView>& windows);
 
 // Pieces, for the back ends that draw more than the scene holds.
 void paint_window(gdi::FrameBuffer& fb, const user::WindowView& w);

@@ -38,12 +38,12 @@ void screenshot_dialog(const DialogInput& dialog) {
 }
 
 void screenshot_copy(uint32_t files_done, uint32_t files, uint64_t bytes_done, uint64_t bytes,
-                     const std::string& current_file) {
+                     const std::string& current_file, uint64_t elapsed_ms) {
     if (g_dir.empty()) {
         return;
     }
     const GaugeView gauge = copy_gauge(frame_title(user::top_level_windows()), files_done, files,
-                                       bytes_done, bytes, current_file);
+                                       bytes_done, bytes, current_file, elapsed_ms);
     Scene scene;
     scene.gauge = &gauge;
     screenshot("copy", scene);

@@ -400,9 +400,9 @@ TEST_F(Screen, TheDialogAndTheGaugeMatchTheReviewedPictures) {
     Scene with_dialog;
     with_dialog.dialog = &d;
     screenshot("dialog", with_dialog);
-    // As the copy shows it: 21 of 53 files, 5300 of 12612 bytes.
+    // As the copy shows it two seconds in: 21 of 53 files, 5300 of 12612 bytes.
     const GaugeView g =
-        copy_gauge("Clipart Installation", 21, 53, 5300, 12612, "C:\\CLIPART\\BUS01A.WMF");
+        copy_gauge("Clipart Installation", 21, 53, 5300, 12612, "C:\\CLIPART\\BUS01A.WMF", 2000);
     Scene with_gauge;
     with_gauge.gauge = &g;
     screenshot("copy", with_gauge);

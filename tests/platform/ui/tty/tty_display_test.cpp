@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -284,7 +285,7 @@ TEST_F(TtyDisplayTest, DrawsTheFrameAndAWrappedBox) {
         for (const auto& r : screen) {
             all += r + "\n";
         }
-        EXPECT_NE(all.find("+- Clipart Installation -"), std::string::npos);
+        EXPECT_NE(all.find("+[-]- Clipart Installation -"), std::string::npos);
         EXPECT_NE(all.find("|   !    The install"), std::string::npos);
         EXPECT_NE(all.find("]  [   No   ]"), std::string::npos);
         EXPECT_NE(screen.back().find("Ctrl+C: end the task"), std::string::npos);
@@ -672,6 +673,71 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
     }
 }
 
+// Keys as other terminals send them than the terminal type says (a multiplexer's, rxvt's,
+// the linux console's): read whole and taken for the key they stand for, or dropped,
+// never typed into the field; in a box, none of them is an Esc.
+TEST_F(TtyDisplayTest, KeySequencesTheTerminalTypeDoesNotNameAreReadWhole) {
+    struct Case {
+        const char* term;
+        std::vector<std::string> keys;  // typed after End, before Enter
+        const char* text;
+    };
+    const Case cases[] = {
+        // Home and End in the vt220, rxvt, xterm (with and without a modifier) forms.
+        {"xterm", {"\x1b[1~", "Z"}, "ZC:\\CLIPART"},
+        {"xterm", {"\x1b[7~", "Z"}, "ZC:\\CLIPART"},
+        {"xterm", {"\x1b[H", "Z"}, "ZC:\\CLIPART"},
+        {"xterm", {"\x1b[1;5H", "Z"}, "ZC:\\CLIPART"},
+        {"linux", {"\x1bOH", "Z"}, "ZC:\\CLIPART"},
+        {"xterm", {"\x1b[1~", "\x1b[4~", "Z"}, "C:\\CLIPARTZ"},
+        {"xterm", {"\x1b[1~", "\x1b[8~", "Z"}, "C:\\CLIPARTZ"},
+        {"xterm", {"\x1b[1~", "\x1b[F", "Z"}, "C:\\CLIPARTZ"},
+        {"linux", {"\x1b[1~", "\x1bOF", "Z"}, "C:\\CLIPARTZ"},
+        // Delete and Insert, the arrows, and rxvt's Shift+Delete.
+        {"linux", {"\x1b[1~", "\x1b[3~"}, ":\\CLIPART"},
+        {"xterm", {"\x1b[1~", "\x1b[3$"}, ":\\CLIPART"},
+        {"xterm", {"\x1b[2~", "\x1b[D", "\x1b[D", "Z"}, "C:\\CLIPAZT"},
+        {"screen", {"\x1bOD", "\x1b[1;2D", "Z"}, "C:\\CLIPAZRT"},
+        // Function keys, page keys and sequences that are no key: nothing.
+        {"xterm", {"\x1b[11~", "\x1b[[A", "\x1bOP", "\x1b[15;2~", "\x1b[24~", "Z"}, "C:\\CLIPARTZ"},
+        {"linux", {"\x1bOP", "\x1b[11~", "\x1b[5~", "\x1b[6~", "Z"}, "C:\\CLIPARTZ"},
+        {"xterm",
+         {"\x1b[?1;2c", "\x1b[200;1x", "\x1b[99~", "\x1bOx", "\x1b[123456789~", "Z"},
+         "C:\\CLIPARTZ"},
+        // A sequence cut short is dropped with what it had.
+        {"xterm", {"\x1b[1;", "Z"}, "C:\\CLIPARTZ"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(n) + " " + c.term);
+        const fs::path record = dir_ / ("keys" + std::to_string(n++));
+        auto d = open(c.term, record.string());
+        ASSERT_TRUE(d);
+        steps_.clear();
+        steps_.push_back([this] { pty_.type(kEnd); });
+        for (const std::string& k : c.keys) {
+            steps_.push_back([this, k] { pty_.type(k); });
+        }
+        steps_.push_back([this] { pty_.type("\r"); });
+        FakeDialog dialog;
+        EXPECT_TRUE(d->dialog_input(dialog));
+        EXPECT_TRUE(steps_.empty());
+        EXPECT_EQ(dialog.calls,
+                  (std::vector<std::string>{std::string("replace 4 ") + c.text, "press 1"}));
+        d->finish(0);
+    }
+    // In a box, Home is no Esc, so it cancels nothing; Esc alone still does.
+    auto d = open();
+    ASSERT_TRUE(d);
+    steps_.clear();
+    keys({"\x1b[1~", "\x1b[11~", kEsc});
+    BoxRequest box;
+    box.flags = MB_OKCANCEL;
+    EXPECT_EQ(d->message_box(box), IDCANCEL);
+    EXPECT_TRUE(steps_.empty());
+    d->finish(0);
+}
+
 // The selection comes with the focus: tabbing into the field and typing replaces its text,
 // but a field whose text was edited keeps the edit when the dialog waits again.
 TEST_F(TtyDisplayTest, TheFocusComingToTheFieldSelectsItsText) {
@@ -749,29 +815,39 @@ bool progress_until_cancelled(Display& d, uint32_t files) {
 }
 
 TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
+    windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true}};
     const fs::path record = dir_ / "record";
     auto d = open("xterm", record.string());
     ASSERT_TRUE(d);
     EXPECT_EQ(d->copy_begin(10, 10 * 1024), -1);
     EXPECT_TRUE(d->copy_progress(3, 3 * 1024, "C:\\CLIPART\\BUS01\\F3.WMF"));
-    EXPECT_NE(testing::screen_rows().back().find(
-                  "Copying 3 of 10 files, 3 of 10 KB  C:\\CLIPART\\BUS01\\F3.WMF"),
+    EXPECT_NE(testing::screen_rows().back().find("Esc, Enter, Space, C: cancel the copy"),
               std::string::npos)
         << testing::screen_rows().back();
-    // The gauge in the frame: the file, the share, the counts and the one button.
+    // The gauge in the frame, titled as the frame: the file, the share, the counts and
+    // the one button.
     std::string shown;
     for (const std::string& row : testing::screen_rows()) {
         shown += row + "\n";
     }
-    EXPECT_NE(shown.find("+- Copying Files -"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("|  C:\\CLIPART\\BUS01\\F3.WMF"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("+- Clipart Installation -"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("|  Copying C:\\CLIPART\\BUS01\\F3.WMF"), std::string::npos) << shown;
     EXPECT_NE(shown.find("30%"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("3 of 10 files, 3 KB of 10 KB"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3 of 10 files, 3 of 10 KB"), std::string::npos) << shown;
     EXPECT_NE(shown.find("[ Cancel ]"), std::string::npos) << shown;
+    // Once the rate can be told, it is there with the time left.
+    usleep(120000);
+    EXPECT_TRUE(d->copy_progress(4, 4 * 1024, "C:\\CLIPART\\BUS01\\F4.WMF"));
+    shown.clear();
+    for (const std::string& row : testing::screen_rows()) {
+        shown += row + "\n";
+    }
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\\| +[0-9]+ (bytes|KB)/s, 0:0[0-9] left")))
+        << shown;
     pty_.type(kEsc);
     EXPECT_TRUE(progress_until_cancelled(*d, 5));
     d->copy_end(48);
-    EXPECT_EQ(testing::screen_rows().back().find("Copying"), std::string::npos);
+    EXPECT_EQ(testing::screen_rows().back().find("cancel the copy"), std::string::npos);
     d->finish(0);
     EXPECT_EQ(read(record), "copy cancel after 5\n");
 }
@@ -1010,6 +1086,224 @@ TEST_F(TtyDisplayTest, MonochromeWithoutColoursAndTheMouseWhereTheTerminalHasIt)
             EXPECT_GT(off, on);
         }
     }
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+std::string joined(const std::vector<std::string>& rows) {
+    std::string all;
+    for (const std::string& r : rows) {
+        all += r + "\n";
+    }
+    return all;
+}
+
+// Each screen cell for cell at 80x24, as a capture of it was reviewed: the frame and a
+// box over it, the dialog, its system menu, and the copy's gauge, with the colours of
+// the field's selection and of the gauge's bar.
+TEST_F(TtyDisplayTest, EachScreenDrawsItsRowsExactly) {
+    windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true}};
+    auto d = open();
+    ASSERT_TRUE(d);
+    std::vector<std::string> box_rows, dialog_rows, menu_rows, dialog_colours;
+    steps_.push_back([&] {
+        box_rows = testing::screen_rows();
+        pty_.type("n");
+    });
+    BoxRequest box;
+    box.caption = "Clipart Installation";
+    box.text = "Directory exists. Add clipart to it?";
+    box.flags = MB_YESNO | MB_ICONQUESTION;
+    EXPECT_EQ(d->message_box(box), IDNO);
+
+    FakeDialog dialog;
+    steps_.push_back([&] {
+        dialog_rows = testing::screen_rows();
+        dialog_colours = testing::screen_colours();
+        pty_.type("\x1b ");
+    });
+    steps_.push_back([&] {
+        menu_rows = testing::screen_rows();
+        pty_.type(kEsc);
+    });
+    keys({"\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+
+    d->copy_begin(4, 40 * 1024);
+    d->copy_progress(1, 10 * 1024, "C:\\CLIPART\\BUS01A.WMF");
+    const std::vector<std::string> gauge_rows = testing::screen_rows();
+    const std::vector<std::string> gauge_colours = testing::screen_colours();
+    d->copy_end(0);
+    d->finish(0);
+
+    const std::vector<std::string> kBoxRows = {
+        R"(                              Clipart Installation                              )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                +[-]- Clipart Installation --------------------+                )",
+        R"(                |                                              |                )",
+        R"(                |   ?    Directory exists. Add clipart to it?  |                )",
+        R"(                |                                              |                )",
+        R"(                |            [  Yes   ]  [   No   ]            |                )",
+        R"(                +----------------------------------------------+                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"( Tab/Left/Right: choose  Enter/Space: press  Ctrl+C: end the task               )",
+    };
+    const std::vector<std::string> kDialogRows = {
+        R"(                              Clipart Installation                              )",
+        R"(            +[-]- Clipart Installation ---------------------------+             )",
+        R"(            |                                                     |             )",
+        R"(            |    + Enter the Path: ---------------------------+   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    | Path Name                                  |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    | C:\CLIPART                                 |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    +--------------------------------------------+   |             )",
+        R"(            |                                                     |             )",
+        R"(            |             [ OK ]           [Cancel]               |             )",
+        R"(            |                                                     |             )",
+        R"(            |                                                     |             )",
+        R"(            +-----------------------------------------------------+             )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"( Tab: next  Enter: OK  Esc: Cancel  Alt+Space: menu  Ctrl+C: end the task       )",
+    };
+    const std::vector<std::string> kDialogColours = {
+        R"(tttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttt)",
+        R"(bbbbbbbbbbbbxxxxxccccccccccccccccccccccxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxssssssssssfffffffffffffffffffffffffffffffxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(tttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttb)",
+    };
+    const std::vector<std::string> kMenuRows = {
+        R"(                              Clipart Installation                              )",
+        R"(            +[-]- Clipart Installation ---------------------------+             )",
+        R"(            +----------------+                                    |             )",
+        R"(            | Close   Alt+F4 |ath: ---------------------------+   |             )",
+        R"(            +----------------+                                |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    | Path Name                                  |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    | C:\CLIPART                                 |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    +--------------------------------------------+   |             )",
+        R"(            |                                                     |             )",
+        R"(            |             [ OK ]           [Cancel]               |             )",
+        R"(            |                                                     |             )",
+        R"(            |                                                     |             )",
+        R"(            +-----------------------------------------------------+             )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"( Enter: Close  Esc: back to the dialog  Ctrl+C: end the task                    )",
+    };
+    const std::vector<std::string> kGaugeRows = {
+        R"(                              Clipart Installation                              )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(          +- Clipart Installation -----------------------------------+          )",
+        R"(          |                                                          |          )",
+        R"(          |  Copying C:\CLIPART\BUS01A.WMF                           |          )",
+        R"(          |                                                          |          )",
+        R"(          |  [                        25%                         ]  |          )",
+        R"(          |  1 of 4 files, 10 of 40 KB                               |          )",
+        R"(          |                                                          |          )",
+        R"(          |                                                          |          )",
+        R"(          |                        [ Cancel ]                        |          )",
+        R"(          +----------------------------------------------------------+          )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"( Esc, Enter, Space, C: cancel the copy  Ctrl+C: cancel, end the task            )",
+    };
+    const std::vector<std::string> kGaugeColours = {
+        R"(tttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttt)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxccccccccccccccccccccccxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxtttttttttttttfffffffffffffffffffffffffffffffffffffffxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxffffffffffxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(tttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttb)",
+    };
+    EXPECT_EQ(box_rows, kBoxRows) << joined(box_rows);
+    EXPECT_EQ(dialog_rows, kDialogRows) << joined(dialog_rows);
+    // The selected path in the highlight colour (s), inside the rest of the field (f).
+    EXPECT_EQ(dialog_colours, kDialogColours) << joined(dialog_colours);
+    EXPECT_EQ(menu_rows, kMenuRows) << joined(menu_rows);
+    EXPECT_EQ(gauge_rows, kGaugeRows) << joined(gauge_rows);
+    // A quarter of the bar done in the bright colour (t), the rest dark (f).
+    EXPECT_EQ(gauge_colours, kGaugeColours) << joined(gauge_colours);
 }
 
 }  // namespace
