@@ -52,6 +52,7 @@ struct Sdl {
     X(SetHint) \
     X(SetRenderDrawColor) \
     X(SetWindowIcon) \
+    X(SetWindowMinimumSize) \
     X(SetWindowTitle) \
     X(UpdateTexture) \
     X(WaitEvent)
@@ -254,6 +255,12 @@ bool GuiDisplay::open(const std::string& record_path, std::string& error) {
                                SDL_WINDOW_RESIZABLE);
     if (window_) {
         renderer_ = sdl.CreateRenderer(window_, -1, 0);
+    }
+    if (renderer_) {
+        // Never smaller than the screen it shows: a smaller window would crop the picture,
+        // and whole steps of scale cannot go below one. Told once the renderer is made,
+        // which may make the desktop's window anew.
+        sdl.SetWindowMinimumSize(window_, gdi::kScreenWidth, gdi::kScreenHeight);
     }
     if (renderer_) {
         // Letterboxed in whole steps when the window is resized, so pixels stay square.

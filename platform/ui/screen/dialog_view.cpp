@@ -69,7 +69,15 @@ void paint_static(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, 
     } else if (type == kRight) {
         x = r.right - w;
     }
-    gdi::font::draw_text(fb, x, r.top, text, kBlack, prefix, &r);
+    // A left-aligned label wider than its control (the system font's letters are narrower
+    // than ours) runs on past it, its white behind it, so that a group box's title keeps
+    // its blank before the line it breaks.
+    Rect shown = r;
+    if (type == kLeft) {
+        shown.right = std::max(r.right, x + w);
+        fb.fill(shown, kWhite);
+    }
+    gdi::font::draw_text(fb, x, r.top, text, kBlack, prefix, &shown);
 }
 
 // Scrolled sideways just far enough that the caret shows.
@@ -198,10 +206,21 @@ SystemMenu layout_system_menu(const Rect& box) {
     m.rect = {box.left, box.bottom + 1, box.left + kWidth, box.bottom + 1 + 2 * kItem + 4};
     m.move = {m.rect.left + 2, m.rect.top + 2, m.rect.right - 2, m.rect.top + 2 + kItem};
     m.close = {m.move.left, m.move.bottom, m.move.right, m.move.bottom + kItem};
+    m.box = box;
     return m;
 }
 
 void paint_system_menu(gdi::FrameBuffer& fb, const SystemMenu& m, int highlighted) {
+    // The box the menu drops from is held down while the menu is open: dark, its bar
+    // pressed in by a pixel and without its shadow.
+    if (!m.box.empty()) {
+        fb.fill(m.box, kDarkGrey);
+        constexpr int kBar = 9;
+        const int bl = m.box.left + (m.box.width() - kBar) / 2 + 1;
+        const Rect bar{bl, m.box.top + 8, bl + kBar, m.box.top + 11};
+        fb.fill(bar, kWhite);
+        fb.frame(bar, kBlack);
+    }
     fb.fill(m.rect, kWhite);
     fb.frame(m.rect, kBlack);
     // A shadow at the right and bottom, as a dropped menu casts it.
@@ -240,9 +259,9 @@ Rect dialog_item_rect(const DialogView& d, size_t item) {
     return {left, top, left + dlu_x(it.cx), top + dlu_y(it.cy)};
 }
 
-void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d) {
+void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d, bool active) {
     const WindowParts p = window_parts(d.window, d.tmpl.style);
-    paint_chrome(fb, p, d.tmpl.style, d.caption);
+    paint_chrome(fb, p, d.tmpl.style, d.caption, active);
     fb.fill(p.client, kWhite);
     // The focused push button is the default one while it has the focus; otherwise the
     // template's default push button shows the heavy border.
@@ -307,10 +326,10 @@ GaugeLayout layout_gauge(const GaugeView& g, const Rect& area) {
     return l;
 }
 
-void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& g, const Rect& area) {
+void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& g, const Rect& area, bool active) {
     const GaugeLayout l = layout_gauge(g, area);
     constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
-    paint_chrome(fb, window_parts(l.window, kStyle), kStyle, g.caption);
+    paint_chrome(fb, window_parts(l.window, kStyle), kStyle, g.caption, active);
     fb.fill(l.client, kWhite);
     paint_static(fb, l.text, g.text, kLeft | kNoPrefix);
     if (!g.detail.empty()) {

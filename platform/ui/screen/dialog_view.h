@@ -46,7 +46,8 @@ Rect dialog_window_size(const resources::DialogTemplate& tmpl);
 Rect dialog_item_rect(const DialogView& dialog, size_t item);
 Rect dialog_client(const DialogView& dialog);
 
-void paint_dialog(gdi::FrameBuffer& fb, const DialogView& dialog);
+// active: false while a box over it has the input, which draws its caption inactive.
+void paint_dialog(gdi::FrameBuffer& fb, const DialogView& dialog, bool active = true);
 
 // A dialog as USER runs it: its window is one of the task's windows (drawn with them),
 // and its controls are where USER has them. The edit field being typed in is shown with
@@ -72,6 +73,7 @@ size_t edit_position_at(const Rect& field, const std::string& text, size_t caret
 struct SystemMenu {
     Rect rect;
     Rect move, close;
+    Rect box;  // the system-menu box it drops from, drawn pressed while it is open
 };
 SystemMenu layout_system_menu(const Rect& sysmenu_box);
 // highlighted: 1 for Close, else none.
@@ -102,6 +104,7 @@ struct GaugeLayout {
 };
 // The gauge's box centred in the given area (the frame's body).
 GaugeLayout layout_gauge(const GaugeView& gauge, const Rect& area);
-void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& gauge, const Rect& area);
+void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& gauge, const Rect& area,
+                 bool active = true);
 
 }  // namespace platform::ui::screen

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/png.h"
 #include "platform/ui/screen/render.h"
+#include "platform/user/dialog.h"
 
 namespace platform::ui::screen {
 
@@ -55,6 +56,14 @@ void screenshot(const char* kind, const Scene& extras) {
     }
     Scene scene = extras;
     scene.windows = user::top_level_windows();
+    // A box a dialog brings up is drawn over the dialog as it stands, controls and all.
+    ControlsView under;
+    if (!scene.controls && !scene.dialog) {
+        if (const DialogInput* shown = user::shown_dialog()) {
+            under = controls_view(*shown);
+            scene.controls = &under;
+        }
+    }
     gdi::FrameBuffer fb;
     render(scene, fb);
 
