@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "platform/host/process_exit.h"
+#include "platform/host/signals.h"
 
 namespace platform::ui::tty {
 namespace {
@@ -1304,6 +1306,59 @@ TEST_F(TtyDisplayTest, EachScreenDrawsItsRowsExactly) {
     EXPECT_EQ(gauge_rows, kGaugeRows) << joined(gauge_rows);
     // A quarter of the bar done in the bright colour (t), the rest dark (f).
     EXPECT_EQ(gauge_colours, kGaugeColours) << joined(gauge_colours);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// A signal noted just before the display reads (after it last looked, before it waits)
+// ends the wait at once with 128 + its number: it does not wait for the next key. In a
+// child process, as a noted signal stays noted for the process's life.
+TEST_F(TtyDisplayTest, ASignalNotedJustBeforeTheReadEndsTheWaitAtOnce) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::signals::install();
+        std::string error;
+        auto d = testing::make_display_on(dup(pty_.slave()), dup(pty_.slave()), "xterm", "", error);
+        if (!d) {
+            _exit(90);
+        }
+        int waits = 0;
+        testing::set_before_key([&waits] {
+            if (waits++ > 0) {
+                _exit(97);  // a key came first: the signal waited for it
+            }
+            platform::signals::set_deferring(true);
+            raise(SIGTERM);
+        });
+        BoxRequest box;
+        box.flags = MB_OK;
+        try {
+            d->message_box(box);
+        } catch (const ProcessExit& e) {
+            _exit(e.code == 128 + SIGTERM ? 0 : 96);
+        }
+        _exit(95);
+    }
+    // Should the wait not end, a key ends it a second later, so that the test fails
+    // rather than hangs.
+    int status = -1;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        if (i == 100) {
+            pty_.type("x");
+        }
+        usleep(10000);
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
