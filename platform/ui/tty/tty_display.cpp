@@ -51,9 +51,8 @@ constexpr int kPasteEnd = kPasteBegin + 1;
 constexpr int kAltF4 = kPasteBegin + 2;
 // The longest key sequence read after an Esc: a key's parameters are a few digits.
 constexpr int kMaxSequence = 16;
-constexpr INT16 kCopyCancelled = 48;
-constexpr int kGaugeHeight =
-    10;  // the copy's box, borders included  // the toolkit's result for a copy the user stopped
+constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
+constexpr int kGaugeHeight = 10;      // the copy's box, borders included
 // Bracketed paste on and off: a paste then arrives framed, and is never taken for keys.
 constexpr const char* kPasteOn = "\033[?2004h";
 constexpr const char* kPasteOff = "\033[?2004l";
@@ -134,6 +133,49 @@ void add_capability(const char* name) {
     }
 }
 
+// The key of a sequence's final letter, as SS3 and CSI both end the arrows, Home and End
+// (and SS3 keypad Enter and F1 to F4); 0 for none.
+int letter_key(int final_byte, bool ss3) {
+    static constexpr struct {
+        char letter;
+        int key;
+    } kLetters[] = {{'A', KEY_UP},   {'B', KEY_DOWN}, {'C', KEY_RIGHT},
+                    {'D', KEY_LEFT}, {'H', KEY_HOME}, {'F', KEY_END}};
+    for (const auto& l : kLetters) {
+        if (final_byte == l.letter) {
+            return l.key;
+        }
+    }
+    if (ss3 && final_byte == 'M') {
+        return KEY_ENTER;
+    }
+    if (ss3 && final_byte >= 'P' && final_byte <= 'S') {
+        return KEY_F(1 + final_byte - 'P');
+    }
+    if (!ss3 && final_byte == 'Z') {
+        return KEY_BTAB;
+    }
+    return 0;
+}
+
+// The key of a vt220 sequence's number, ESC [ n ~ (rxvt's forms and the linux console's
+// Home and End among them); 0 for none.
+int number_key(int n) {
+    static constexpr int kKeys[] = {0,         KEY_HOME,  KEY_IC,   KEY_DC, KEY_END,
+                                    KEY_PPAGE, KEY_NPAGE, KEY_HOME, KEY_END};
+    if (n >= 1 && n <= 8) {
+        return kKeys[n];
+    }
+    // F1 to F12 are numbered with gaps: 11 to 15, 17 to 21, 23 and 24.
+    if (n >= 11 && n <= 15) {
+        return KEY_F(n - 10);
+    }
+    if (n >= 17 && n <= 21) {
+        return KEY_F(n - 11);
+    }
+    return n == 23 || n == 24 ? KEY_F(n - 12) : 0;
+}
+
 // The key a sequence stands for that ncurses did not decode (it knows only the forms of
 // the terminal type it was given, and terminals and multiplexers send others): `intro` is
 // '[' (CSI) or 'O' (SS3), `params` what came between it and the final byte. The xterm,
@@ -141,55 +183,14 @@ void add_capability(const char* name) {
 // keys; 0 for anything else, which is dropped rather than typed.
 int sequence_key(char intro, std::string_view params, int final_byte) {
     if (intro == 'O') {
-        switch (final_byte) {
-            case 'A':
-                return KEY_UP;
-            case 'B':
-                return KEY_DOWN;
-            case 'C':
-                return KEY_RIGHT;
-            case 'D':
-                return KEY_LEFT;
-            case 'H':
-                return KEY_HOME;
-            case 'F':
-                return KEY_END;
-            case 'M':
-                return KEY_ENTER;
-            case 'P':
-            case 'Q':
-            case 'R':
-            case 'S':
-                return KEY_F(1 + final_byte - 'P');
-            default:
-                return 0;
-        }
+        return letter_key(final_byte, true);
     }
     if (params == "[") {  // the linux console's F1 to F5
         return final_byte >= 'A' && final_byte <= 'E' ? KEY_F(1 + final_byte - 'A') : 0;
     }
-    switch (final_byte) {
-        case 'A':
-            return KEY_UP;
-        case 'B':
-            return KEY_DOWN;
-        case 'C':
-            return KEY_RIGHT;
-        case 'D':
-            return KEY_LEFT;
-        case 'H':
-            return KEY_HOME;
-        case 'F':
-            return KEY_END;
-        case 'Z':
-            return KEY_BTAB;
-        case '~':  // vt220 and xterm; rxvt marks Shift, Ctrl and both with $, ^ and @
-        case '$':
-        case '^':
-        case '@':
-            break;
-        default:
-            return 0;
+    // vt220 and xterm end with ~; rxvt marks Shift, Ctrl and both with $, ^ and @.
+    if (final_byte != '~' && final_byte != '$' && final_byte != '^' && final_byte != '@') {
+        return letter_key(final_byte, false);
     }
     int n = 0;
     for (const char c : params.substr(0, params.find(';'))) {
@@ -198,34 +199,7 @@ int sequence_key(char intro, std::string_view params, int final_byte) {
         }
         n = n * 10 + (c - '0');
     }
-    switch (n) {
-        case 1:
-        case 7:
-            return KEY_HOME;
-        case 4:
-        case 8:
-            return KEY_END;
-        case 2:
-            return KEY_IC;
-        case 3:
-            return KEY_DC;
-        case 5:
-            return KEY_PPAGE;
-        case 6:
-            return KEY_NPAGE;
-        default:
-            break;
-    }
-    if (n >= 11 && n <= 15) {
-        return KEY_F(n - 10);
-    }
-    if (n >= 17 && n <= 21) {
-        return KEY_F(n - 11);
-    }
-    if (n == 23 || n == 24) {
-        return KEY_F(n - 12);
-    }
-    return 0;
+    return number_key(n);
 }
 
 // A key of the terminal type's extended capabilities (xterm's names Ctrl+Home kHOM5, and
