@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -1314,6 +1315,23 @@ TEST_F(TtyDisplayTest, EachScreenDrawsItsRowsExactly) {
 namespace platform::ui::tty {
 namespace {
 
+// The exit status of a child that should end within a second; should it not, a key is
+// typed on the terminal then, so that a test fails rather than hangs.
+int end_of(pid_t pid, Pty& pty) {
+    int status = -1;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        if (i == 100) {
+            pty.type("x");
+        }
+        usleep(10000);
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
 // A signal noted just before the display reads (after it last looked, before it waits)
 // ends the wait at once with 128 + its number: it does not wait for the next key. In a
 // child process, as a noted signal stays noted for the process's life.
@@ -1344,21 +1362,47 @@ TEST_F(TtyDisplayTest, ASignalNotedJustBeforeTheReadEndsTheWaitAtOnce) {
         }
         _exit(95);
     }
-    // Should the wait not end, a key ends it a second later, so that the test fails
-    // rather than hangs.
-    int status = -1;
-    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        if (i == 100) {
-            pty_.type("x");
-        }
-        usleep(10000);
-    }
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    const int status = end_of(pid, pty_);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A signal while the display waits for a key, where it spends its time, ends the run at
+// once with 128 + its number, by the wait or by the handler, whichever saw it.
+TEST_F(TtyDisplayTest, ASignalWhileTheDisplayWaitsEndsTheRunAtOnce) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::signals::install();
+        std::string error;
+        auto d = testing::make_display_on(dup(pty_.slave()), dup(pty_.slave()), "xterm", "", error);
+        if (!d) {
+            _exit(90);
+        }
+        int waits = 0;
+        testing::set_before_key([&waits] {
+            if (waits++ > 0) {
+                _exit(97);  // a key came first: the signal waited for it
+            }
+            // The signal lands on another thread than the waiting one, whose read it
+            // therefore does not interrupt: only the wake-up the wait polls ends it.
+            std::thread([] {
+                usleep(200000);
+                pthread_kill(pthread_self(), SIGTERM);
+            }).detach();
+        });
+        BoxRequest box;
+        box.flags = MB_OK;
+        try {
+            d->message_box(box);
+        } catch (const ProcessExit& e) {
+            _exit(e.code == 128 + SIGTERM ? 128 + SIGTERM : 96);
+        }
+        _exit(95);
+    }
+    const int status = end_of(pid, pty_);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 }  // namespace
