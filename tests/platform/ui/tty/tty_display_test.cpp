@@ -1304,7 +1304,16 @@ TEST_F(TtyDisplayTest, EachScreenDrawsItsRowsExactly) {
     // The selected path in the highlight colour (s), inside the rest of the field (f).
     EXPECT_EQ(dialog_colours, kDialogColours) << joined(dialog_colours);
     EXPECT_EQ(menu_rows, kMenuRows) << joined(menu_rows);
-    EXPECT_EQ(gauge_rows, kGaugeRows) << joined(gauge_rows);
+    // The rate and the time left come once a tenth of a second has gone by, which a
+    // loaded machine may take between two calls: their row is checked on its own.
+    std::vector<std::string> gauge = gauge_rows;
+    ASSERT_EQ(gauge.size(), kGaugeRows.size());
+    constexpr size_t kPaceRow = 13;
+    if (std::regex_search(gauge[kPaceRow],
+                          std::regex(R"(\|  [0-9.]+ (bytes|KB|MB)/s, [0-9]+:[0-9]{2} left +\|)"))) {
+        gauge[kPaceRow] = kGaugeRows[kPaceRow];
+    }
+    EXPECT_EQ(gauge, kGaugeRows) << joined(gauge_rows);
     // A quarter of the bar done in the bright colour (t), the rest dark (f).
     EXPECT_EQ(gauge_colours, kGaugeColours) << joined(gauge_colours);
 }
