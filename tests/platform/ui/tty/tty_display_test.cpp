@@ -1416,3 +1416,31 @@ TEST_F(TtyDisplayTest, ASignalWhileTheDisplayWaitsEndsTheRunAtOnce) {
 
 }  // namespace
 }  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// On a terminal too short for the gauge between the title bar and the status line, the
+// status line gives way: the gauge keeps its bottom border. With room for both, the hint
+// is there and fits the row.
+TEST_F(TtyDisplayTest, TheStatusLineGivesWayToTheGaugeOnAShortTerminal) {
+    for (const int rows : {11, 12}) {
+        SCOPED_TRACE(rows);
+        Pty pty(rows, 60);
+        std::string error;
+        auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
+        ASSERT_TRUE(d) << error;
+        d->copy_begin(4, 4096);
+        d->copy_progress(1, 1024, "F");
+        const std::vector<std::string> shown = testing::screen_rows();
+        ASSERT_EQ(shown.size(), static_cast<size_t>(rows));
+        const bool hint = shown.back().find("cancel the copy") != std::string::npos;
+        EXPECT_EQ(hint, rows == 12) << joined(shown);
+        EXPECT_EQ(shown[10].substr(0, 2), "+-") << joined(shown);  // the gauge's bottom
+        d->copy_end(0);
+        d->finish(0);
+    }
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
