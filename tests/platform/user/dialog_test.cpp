@@ -281,6 +281,24 @@ TEST_F(DialogTest, TheFirstControlsFocusIsNamedAndIndicesPastTheControlsDoNothin
     EXPECT_EQ(kinds(), (Kinds{"dialog", "dialog-command", "dialog-end"}));
 }
 
+// A dialog without an owner runs as one with; one its procedure ends while it starts is
+// never shown, so no "dialog" event tells of it.
+TEST_F(DialogTest, NoOwnerIsFineAndADialogEndedAtItsStartIsNeverShown) {
+    g_dlg = [](HWND h, UINT m, WPARAM w, LPARAM l) -> BOOL { return end_on_command(h, m, w, l); };
+    steps({[](DialogInput& d) { d.press(20); }});
+    EXPECT_EQ(DialogBox(inst_, "PLAIN", 0, TestDlgProc), 20);
+    EXPECT_EQ(kinds(), (Kinds{"dialog", "dialog-command", "dialog-end"}));
+    events.clear();
+    g_dlg = [](HWND h, UINT m, WPARAM, LPARAM) -> BOOL {
+        if (m == WM_INITDIALOG) {
+            EndDialog(h, 7);
+        }
+        return FALSE;
+    };
+    EXPECT_EQ(run(), 7);
+    EXPECT_EQ(kinds(), (Kinds{"dialog-end"}));
+}
+
 TEST_F(DialogTest, EnterPressesTheFocusedButtonOrTheDefaultOneAndEscCancels) {
     struct Case {
         const char* name;
