@@ -1444,3 +1444,46 @@ TEST_F(TtyDisplayTest, TheStatusLineGivesWayToTheGaugeOnAShortTerminal) {
 
 }  // namespace
 }  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// What the signal handler sends to give the terminal back, without ncurses: the
+// terminal's own sequences that end the full-screen mode, show the cursor and reset
+// the rendition, saved as the display started.
+TEST_F(TtyDisplayTest, TheSignalsRestoreSendsTheTerminalsOwnResetSequences) {
+    auto d = open("xterm");
+    ASSERT_TRUE(d);
+    restore_terminal_after_signal();
+    EXPECT_TRUE(pty_.cooked());
+    // What the display sent up to then, before its own end sends the like.
+    const std::string out = pty_.collect();
+    d->finish(0);
+    for (const char* sequence : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?2004l"}) {
+        EXPECT_NE(out.find(sequence), std::string::npos) << "sent no " << sequence + 1;
+    }
+}
+
+// SS3 function keys where the terminal type names other ones (the linux console's F4 is
+// ESC [ [ D): F4 as ESC O S still closes the dialog, keypad Enter presses OK.
+TEST_F(TtyDisplayTest, FunctionKeysInTheirOtherFormsStillAct) {
+    struct Case {
+        const char* key;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {{"\x1bOS", {"close"}}, {"\x1bOM", {"press 1"}}, {"\x1b[[D", {"close"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + 1);
+        auto d = open("linux");
+        ASSERT_TRUE(d);
+        steps_.clear();
+        keys({c.key});
+        FakeDialog dialog;
+        EXPECT_TRUE(d->dialog_input(dialog));
+        EXPECT_EQ(dialog.calls, c.calls);
+        d->finish(0);
+    }
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
