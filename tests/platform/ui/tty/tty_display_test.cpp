@@ -729,16 +729,28 @@ TEST_F(TtyDisplayTest, KeySequencesTheTerminalTypeDoesNotNameAreReadWhole) {
                   (std::vector<std::string>{std::string("replace 4 ") + c.text, "press 1"}));
         d->finish(0);
     }
-    // In a box, Home is no Esc, so it cancels nothing; Esc alone still does.
-    auto d = open();
-    ASSERT_TRUE(d);
-    steps_.clear();
-    keys({"\x1b[1~", "\x1b[11~", kEsc});
-    BoxRequest box;
-    box.flags = MB_OKCANCEL;
-    EXPECT_EQ(d->message_box(box), IDCANCEL);
-    EXPECT_TRUE(steps_.empty());
-    d->finish(0);
+    // In a box, Home or a sequence cut short is no Esc, so it cancels nothing; Esc alone
+    // still does, and so does Esc with a [ that begins nothing (Alt+[).
+    struct BoxCase {
+        std::vector<std::string> keys;
+        INT16 answer;
+    };
+    const BoxCase box_cases[] = {{{"\x1b[1~", "\x1b[11~", kEsc}, IDCANCEL},
+                                 {{"\x1b[1;", "\r"}, IDOK},
+                                 {{"\x1b["}, IDCANCEL}};
+    for (const BoxCase& c : box_cases) {
+        auto d = open();
+        ASSERT_TRUE(d);
+        steps_.clear();
+        for (const std::string& k : c.keys) {
+            steps_.push_back([this, k] { pty_.type(k); });
+        }
+        BoxRequest box;
+        box.flags = MB_OKCANCEL;
+        EXPECT_EQ(d->message_box(box), c.answer) << c.keys[0].substr(1);
+        EXPECT_TRUE(steps_.empty());
+        d->finish(0);
+    }
 }
 
 // The selection comes with the focus: tabbing into the field and typing replaces its text,
@@ -1000,6 +1012,16 @@ TEST_F(TtyMouseTest, ClicksPressTheDialogsButtonsAndPlaceTheCursor) {
          [](TtyMouseTest& t) {
              t.click_on("[-]");
              t.click_on("Path Name");
+             t.type({"\r"});
+         },
+         {"press 1"},
+         "dialog ok\n"},
+        // Close's place ends before the menu's border, where a click puts the menu away.
+        {"system menu's border",
+         4,
+         [](TtyMouseTest& t) {
+             t.click_on("[-]");
+             t.click_on("Close", 15);
              t.type({"\r"});
          },
          {"press 1"},
@@ -1459,7 +1481,7 @@ TEST_F(TtyDisplayTest, TheSignalsRestoreSendsTheTerminalsOwnResetSequences) {
     // What the display sent up to then, before its own end sends the like.
     const std::string out = pty_.collect();
     d->finish(0);
-    for (const char* sequence : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?2004l"}) {
+    for (const char* sequence : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?2004l", "1000l"}) {
         EXPECT_NE(out.find(sequence), std::string::npos) << "sent no " << sequence + 1;
     }
 }
@@ -1483,6 +1505,54 @@ TEST_F(TtyDisplayTest, FunctionKeysInTheirOtherFormsStillAct) {
         EXPECT_EQ(dialog.calls, c.calls);
         d->finish(0);
     }
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// Ending the task may bring up a box (a window that asks as it closes); a Ctrl+C there
+// does not start the ending again.
+TEST_F(TtyDisplayTest, ASecondCtrlCWhileTheTaskEndsDoesNotEndItAgain) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    Display* display = d.get();
+    testing::set_end_task([&] {
+        if (++end_tasks_ == 1) {
+            keys({kCtrlC});
+            BoxRequest box;
+            box.flags = MB_YESNO;
+            display->message_box(box);
+        }
+    });
+    keys({kCtrlC});
+    BoxRequest box;
+    box.flags = MB_OKCANCEL;
+    try {
+        d->message_box(box);
+        ADD_FAILURE() << "the box returned";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(end_tasks_, 1);
+    d->finish(0);
+}
+
+// The cursor shows in the edit field the user types in, and nowhere while a button has
+// the focus.
+TEST_F(TtyDisplayTest, TheCursorShowsOnlyInTheField) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    FakeDialog dialog;
+    dialog.focus_ = 0;  // OK
+    keys({"\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    // What the display sent so far, before its end shows the cursor again.
+    const std::string out = pty_.collect();
+    d->finish(0);
+    EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos) << "the cursor was shown";
 }
 
 }  // namespace
