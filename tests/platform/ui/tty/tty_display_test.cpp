@@ -1557,3 +1557,38 @@ TEST_F(TtyDisplayTest, TheCursorShowsOnlyInTheField) {
 
 }  // namespace
 }  // namespace platform::ui::tty
+
+// Last, without its pseudo-function macros, as the display includes it.
+#define NCURSES_NOMACROS
+#include <ncurses.h>
+
+namespace platform::ui::tty {
+namespace {
+
+// The palette of docs/tty.md, on a terminal with colours: each part of the screen in its
+// colours, as the colour letters of screen_colours() name them.
+TEST_F(TtyDisplayTest, ThePartsAreInTheDocumentedColours) {
+    auto d = open("xterm-256color");
+    ASSERT_TRUE(d);
+    struct Part {
+        short pair;
+        short fg, bg;
+    };
+    const Part parts[] = {
+        {1, COLOR_WHITE, COLOR_BLUE},  {2, COLOR_BLACK, COLOR_CYAN},
+        {3, COLOR_BLACK, COLOR_WHITE}, {4, COLOR_WHITE, COLOR_BLUE},
+        {5, COLOR_WHITE, COLOR_BLACK}, {6, COLOR_BLACK, COLOR_CYAN},
+        {7, COLOR_WHITE, COLOR_RED},   {8, COLOR_BLACK, COLOR_YELLOW},
+        {9, COLOR_WHITE, COLOR_BLUE},  {10, COLOR_WHITE, COLOR_BLUE},
+    };
+    for (const Part& p : parts) {
+        short fg = -1, bg = -1;
+        ASSERT_EQ(pair_content(p.pair, &fg, &bg), OK) << p.pair;
+        EXPECT_EQ(fg, p.fg) << "pair " << p.pair;
+        EXPECT_EQ(bg, p.bg) << "pair " << p.pair;
+    }
+    d->finish(0);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
