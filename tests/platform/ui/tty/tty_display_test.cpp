@@ -1592,3 +1592,43 @@ TEST_F(TtyDisplayTest, ThePartsAreInTheDocumentedColours) {
 
 }  // namespace
 }  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// The dialog shrunk onto a terminal too small for it, cell for cell: the frame, the
+// labels, the field and the buttons each in their shrunk places, the hint cut to the row.
+TEST_F(TtyDisplayTest, ATinyTerminalShrinksTheDialogCellForCell) {
+    Pty pty(12, 40);
+    std::string error;
+    auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
+    ASSERT_TRUE(d) << error;
+    windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true}};
+    std::vector<std::string> shown;
+    steps_.clear();
+    steps_.push_back([&] {
+        shown = testing::screen_rows();
+        pty.type("\r");
+    });
+    FakeDialog dialog;
+    EXPECT_TRUE(d->dialog_input(dialog));
+    d->finish(0);
+    const std::vector<std::string> kTiny = {
+        R"(          Clipart Installation          )",
+        R"(+[-]- Clipart Installation ------------+)",
+        R"(|  + Enter the Path: ---------------+  |)",
+        R"(|  |                                |  |)",
+        R"(|  | Path Name                      |  |)",
+        R"(|  | C:\CLIPART                     |  |)",
+        R"(|  |                                |  |)",
+        R"(|  +--------------------------------+  |)",
+        R"(|         [OK]        [Cancel]         |)",
+        R"(|                                      |)",
+        R"(+--------------------------------------+)",
+        R"( Tab: next  Enter: OK  Esc: Cancel  Alt )",
+    };
+    EXPECT_EQ(shown, kTiny) << joined(shown);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
