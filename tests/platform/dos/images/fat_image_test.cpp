@@ -609,6 +609,70 @@ TEST_F(FatImageTest, BrokenBootSectorsAndOtherFilesAreRefusedWithAReason) {
     EXPECT_FALSE(open_image_file(dir.path(), reason));
 }
 
+// The FAT form of the shape that once kept the disc reader busy for minutes: a root of
+// 16,000 directories all starting on one chain of 2 MB, in a 64 MB sparse image of a
+// volume claiming 2 GB. Each cluster belongs to one chain only, so the chain is read once
+// and the open reads no more than the image holds. The alarm is only a watchdog.
+TEST(FatImageBounds, DirectoriesOnOneChainAreReadOnce) {
+    test_support::TempDir dir;
+    constexpr uint32_t kRootEntries = 16000, kFatSectors = 256, kPerCluster = 64;
+    constexpr uint32_t kClusters = 65000, kChain = 64;
+    constexpr uint32_t kRootSectors = kRootEntries * 32 / 512;
+    const uint32_t total = 1 + kFatSectors + kRootSectors + kClusters * kPerCluster;
+    auto put16 = [](std::string& s, size_t at, uint32_t v) {
+        s[at] = static_cast<char>(v & 0xFF);
+        s[at + 1] = static_cast<char>(v >> 8);
+    };
+    std::string boot(512, '\0');
+    boot.replace(0, 11, "\xEB\x3C\x90MSDOS5.0");
+    put16(boot, 11, 512);
+    boot[13] = static_cast<char>(kPerCluster);
+    put16(boot, 14, 1);
+    boot[16] = 1;
+    put16(boot, 17, kRootEntries);
+    boot[21] = static_cast<char>(0xF8);
+    put16(boot, 22, kFatSectors);
+    put16(boot, 32, total & 0xFFFF);
+    put16(boot, 34, total >> 16);
+    put16(boot, 510, 0xAA55);
+    std::string fat(kFatSectors * 512, '\0');
+    put16(fat, 0, 0xFFF8);
+    put16(fat, 2, 0xFFFF);
+    for (uint32_t c = 2; c < 2 + kChain; ++c) {
+        put16(fat, c * 2, c + 1 < 2 + kChain ? c + 1 : 0xFFFF);
+    }
+    std::string root(kRootSectors * 512, '\0');
+    for (uint32_t i = 0; i < kRootEntries; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%05u     ", i);
+        root.replace(i * 32, 11, name, 11);
+        root[i * 32 + 11] = 0x10;
+        put16(root, i * 32 + 26, 2);
+    }
+    const fs::path img = dir / "shared.img";
+    const uint64_t image_bytes = uint64_t{64} << 20;
+    write_sparse(img, image_bytes, {{0, boot}, {512, fat}, {512 + fat.size(), root}});
+    ::alarm(60);
+    const uint64_t before = bytes_read_so_far();
+    std::string reason;
+    auto v = open_image_file(img, reason);
+    const uint64_t read = bytes_read_so_far() - before;
+    ::alarm(0);
+    ASSERT_TRUE(v) << reason;
+    EXPECT_EQ(v->kind(), ImageKind::fat16);
+    EXPECT_LE(read, image_bytes);
+    std::vector<NodeId> ids;
+    ASSERT_EQ(v->list(root_node, ids), 0);
+    ASSERT_EQ(ids.size(), kRootEntries);
+    EXPECT_EQ(v->list(ids[0], ids), 0);
+    EXPECT_TRUE(ids.empty());
+    NodeId later;
+    for (const char* name : {"D00001", "D15999"}) {
+        ASSERT_EQ(v->resolve(name, later), 0);
+        EXPECT_TRUE(v->damaged(later)) << name;
+    }
+}
+
 TEST_F(FatImageTest, ManyThreadsReadOneImageAtOnce) {
     auto v = reopen(sample_floppy());
     ASSERT_TRUE(v);

@@ -354,6 +354,46 @@ TEST_F(IsoImageTest, ADirectoryOfSeveralSectorsListsEveryEntry) {
     EXPECT_EQ(read_all(*v, id), "F149.TXT");
 }
 
+// The shape that once kept an open busy for minutes: a root of 16,000 directories, each
+// claiming 33 MB of a 64 MB sparse image and all overlapping. No block is read as a
+// directory twice, so the open reads no more than the image holds. The alarm is only a
+// watchdog for the old behaviour, which read half a terabyte.
+TEST(IsoImageBounds, OverlappingDirectoriesAreReadOnce) {
+    test_support::TempDir dir;
+    constexpr uint32_t kBlocks = 32768, kRoot = 18, kDirs = 16000, kClaim = 33000000;
+    std::vector<std::string> records;
+    for (uint32_t i = 0; i < kDirs; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%05u", i);
+        records.push_back(iso_record(name, 400 + i, kClaim, 0x02));
+    }
+    const std::string root = iso_directory(records);
+    const fs::path img = dir / "overlap.iso";
+    const uint64_t image_bytes = uint64_t{kBlocks} * 2048;
+    write_sparse(img, image_bytes,
+                 {{0, iso_descriptors(kBlocks, kRoot, static_cast<uint32_t>(root.size()))},
+                  {uint64_t{kRoot} * 2048, root}});
+    ::alarm(60);
+    const uint64_t before = bytes_read_so_far();
+    std::string reason;
+    auto v = open_image_file(img, reason);
+    const uint64_t read = bytes_read_so_far() - before;
+    ::alarm(0);
+    ASSERT_TRUE(v) << reason;
+    EXPECT_LE(read, image_bytes);
+    std::vector<NodeId> ids;
+    ASSERT_EQ(v->list(root_node, ids), 0);
+    ASSERT_EQ(ids.size(), kDirs);
+    // The first is read and empty; every later one overlaps it.
+    EXPECT_EQ(v->list(ids[0], ids), 0);
+    EXPECT_TRUE(ids.empty());
+    NodeId later;
+    for (const char* name : {"D00001", "D15999"}) {
+        ASSERT_EQ(v->resolve(name, later), 0);
+        EXPECT_TRUE(v->damaged(later)) << name;
+    }
+}
+
 TEST_F(IsoImageTest, ManyThreadsReadOneDiscAtOnce) {
     auto v = reopen(sample_iso());
     ASSERT_TRUE(v);
