@@ -693,7 +693,7 @@ TEST_F(FatImageTest, BrokenBootSectorsAndOtherFilesAreRefusedWithAReason) {
         {"no jump at the start", [](std::string& i) { i[0] = 0; }, "not a FAT or ISO 9660 image"},
         {"a text file", [](std::string& i) { i = std::string(4096, 'x'); },
          "not a FAT or ISO 9660 image"},
-        {"an empty file", [](std::string& i) { i.clear(); }, "not a FAT or ISO 9660 image"},
+        {"an empty file", [](std::string& i) { i.clear(); }, "the file is empty"},
         {"sectors of 256 bytes", [&](std::string& i) { put16(i, 11, 256); }, "sector size"},
         {"sectors of 1000 bytes", [&](std::string& i) { put16(i, 11, 1000); }, "sector size"},
         {"sectors of 8 KB", [&](std::string& i) { put16(i, 11, 8192); }, "sector size"},
