@@ -48,10 +48,7 @@ bool dos_name_of_iso(const std::string& raw, std::string& out) {
     if (!s.empty() && s.back() == '.') {
         s.pop_back();
     }
-    if (s.empty() || s.find('.') == 0) {
-        return false;
-    }
-    return canonical_component(s, out);
+    return canonical_component(s, out);  // "" and names from a dot on are none
 }
 
 // The DOS date and time of a local time. A DOS date holds 1980 to 2107 only: an earlier
@@ -136,22 +133,20 @@ class IsoReader {
         uint64_t blocks = blocks_of(at.bytes);
         for (uint64_t done = 0; done < blocks; done += kChunkBlocks) {
             long n = static_cast<long>(std::min<uint64_t>(kChunkBlocks, blocks - done));
-            buf_.assign(static_cast<size_t>(n) * kBlock, 0);
-            if (iso9660_iso_seek_read(iso_, buf_.data(), static_cast<lsn_t>(at.lsn + done), n) !=
-                static_cast<long>(buf_.size())) {
+            buf_.resize(static_cast<size_t>(n) * kBlock);
+            // A read that fails (an I/O error: the extent lies in the image) damages the
+            // directory as a bad record does.
+            bool read = iso9660_iso_seek_read(iso_, buf_.data(), static_cast<lsn_t>(at.lsn + done),
+                                              n) == static_cast<long>(buf_.size());
+            size_t used =
+                static_cast<size_t>(std::min<uint64_t>(buf_.size(), at.bytes - done * kBlock));
+            Records found = read ? records(at, used, reason) : Records::damaged;
+            if (found == Records::damaged) {
                 v_.node(at.node).damaged = true;
                 return true;
             }
-            size_t used =
-                static_cast<size_t>(std::min<uint64_t>(buf_.size(), at.bytes - done * kBlock));
-            switch (records(at, used, reason)) {
-                case Records::more:
-                    break;
-                case Records::damaged:
-                    v_.node(at.node).damaged = true;
-                    return true;
-                case Records::refused:
-                    return false;
+            if (found == Records::refused) {
+                return false;
             }
         }
         return true;

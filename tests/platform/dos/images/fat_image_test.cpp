@@ -709,6 +709,12 @@ TEST_F(FatImageTest, BrokenBootSectorsAndOtherFilesAreRefusedWithAReason) {
         {"a FAT too small", [&](std::string& i) { put16(i, 22, 1); }, "FAT is too small"},
         {"a volume of its metadata alone", [&](std::string& i) { put16(i, 19, 33); },
          "no data area"},
+        {"a data area short of one cluster",
+         [&](std::string& i) {
+             i[13] = 2;
+             put16(i, 19, 34);
+         },
+         "no data area"},
         {"a root directory past the image",
          [&](std::string& i) {
              put16(i, 17, 0xFFF0);

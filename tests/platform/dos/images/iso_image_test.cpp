@@ -425,6 +425,30 @@ TEST(IsoImageEdges, WhatEndsAtTheImagesEndIsReadAndNothingPastIt) {
     ASSERT_TRUE(v) << reason;
     ASSERT_EQ(v->resolve("LAST", id), 0);
     EXPECT_FALSE(v->damaged(id));
+    // One byte more needs a block past the end.
+    v = hand_iso(dir / "e.iso", 18, 2048,
+                 {{18 * 2048, iso_directory(with(dots(18, 18), iso_record("OVER", 19, 2049, 2)))},
+                  {19 * 2048, iso_directory(dots(19, 18))}},
+                 20 * 2048, reason);
+    ASSERT_TRUE(v) << reason;
+    ASSERT_EQ(v->resolve("OVER", id), 0);
+    EXPECT_TRUE(v->damaged(id));
+}
+
+// More entries than a volume may have refuse the disc, never a part of it opened.
+TEST(IsoImageBounds, ADiscOfMoreThanAMillionEntriesIsRefused) {
+    test_support::TempDir dir;
+    std::vector<std::string> records = dots(18, 18);
+    for (size_t i = 0; i < max_entries; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%05zX", i);
+        records.push_back(iso_record(name, 18, 0));
+    }
+    const std::string root = iso_directory(records);
+    std::string reason;
+    EXPECT_FALSE(hand_iso(dir / "many.iso", 18, static_cast<uint32_t>(root.size()),
+                          {{18 * 2048, root}}, 18 * 2048 + root.size(), reason));
+    EXPECT_NE(reason.find("too many entries"), std::string::npos) << reason;
 }
 
 // Directories 32 deep are read; the 33rd level is past any DOS path and damaged.
