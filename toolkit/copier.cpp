@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/dos/host_paths.h"
+#include "platform/dos/write_folder.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
@@ -53,7 +54,7 @@ constexpr unsigned kMaxWorkers = 32;
 // workers block the signals, so the handler runs on the calling thread, never on one
 // that is creating a file.
 struct InFlight {
-    std::atomic<int> dir_fd{-1};
+    std::atomic<const platform::dos::WriteFolder*> folder{nullptr};
     std::atomic<bool> creating{false};
     char name[64];
 };
@@ -69,9 +70,8 @@ void remove_in_flight() {
             struct timespec pause = {0, 100000};
             nanosleep(&pause, nullptr);
         }
-        int fd = f.dir_fd.load();
-        if (fd >= 0) {
-            ::unlinkat(fd, f.name, 0);
+        if (const platform::dos::WriteFolder* folder = f.folder.load()) {
+            folder->remove(f.name);
         }
     }
 }
@@ -91,11 +91,10 @@ struct SourceFolder {
 };
 
 struct DestFolder {
-    int fd = -1;
-    fs::path host;
+    std::unique_ptr<platform::dos::WriteFolder> folder;  // every write goes through it
     std::string dos_path;
     bool readonly = false;
-    std::unordered_map<std::string, host_dir::Taken> names;
+    std::unordered_map<std::string, platform::dos::HeldName> names;
 };
 
 struct Job {
@@ -203,13 +202,12 @@ bool already_complete(const Job& job, uint64_t src_size, const struct timespec& 
     if (!job.replaces) {
         return false;
     }
-    int fd = ::openat(job.dest->fd, job.final_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = job.dest->folder->open_file(job.final_name);
     if (fd < 0) {
         return false;
     }
     struct stat st;
-    bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    static_cast<uint64_t>(st.st_size) == src_size;
+    bool complete = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == src_size;
     if (complete) {
         if (job.item->has_crc) {
             bool ok = false;
@@ -353,9 +351,8 @@ bool write_verified(const Job& job, platform::dos::File& in, int out, uint64_t s
         }
     }
     // The access time is the copy's own; only the modification time is the source's.
-    struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
-    if (::futimens(out, times) != 0) {
-        o = fail_with(Kind::write_error, errno);
+    if (int rc = job.dest->folder->set_time(out, mtime); rc != 0) {
+        o = fail_with(Kind::write_error, -rc);
         return false;
     }
     o.bytes = copied;
@@ -375,7 +372,7 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
 Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
                 InFlight& flight) {
     Outcome o = write_job(index, job, shared, buf, flight);
-    flight.dir_fd = -1;
+    flight.folder = nullptr;
     return o;
 }
 
@@ -418,23 +415,21 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (job.dest->readonly) {
         return fail_with(Kind::write_error, EROFS);
     }
-    std::string temp = std::string(install::kTempPrefix) + std::to_string(::getpid()) + "-" +
-                       std::to_string(index);
+    std::string temp = platform::dos::temp_name(index);
     if (temp.size() >= sizeof flight.name) {
         return fail_with(Kind::write_error, ENAMETOOLONG);
     }
     std::memcpy(flight.name, temp.c_str(), temp.size() + 1);
-    flight.dir_fd = job.dest->fd;
+    flight.folder = job.dest->folder.get();
     flight.creating = true;
     if (g_dying) {
         flight.creating = false;
         return fail_with(Kind::stopped, 0);
     }
-    int out = ::openat(job.dest->fd, temp.c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int out = job.dest->folder->create(temp.c_str());
     flight.creating = false;
     if (out < 0) {
-        return fail_with(Kind::write_error, errno);
+        return fail_with(Kind::write_error, -out);
     }
     bool ok = write_verified(job, *in, out, size, mtime, shared, buf, o);
     in.reset();
@@ -445,15 +440,15 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (ok) {
         o.kind = Kind::copied;
         ok = count_complete(shared, o, [&] {
-            if (::renameat(job.dest->fd, temp.c_str(), job.dest->fd, job.final_name) != 0) {
-                o = fail_with(Kind::write_error, errno);
+            if (int rc = job.dest->folder->place(temp.c_str(), job.final_name); rc != 0) {
+                o = fail_with(Kind::write_error, -rc);
                 return false;
             }
             return true;
         });
     }
     if (!ok) {
-        ::unlinkat(job.dest->fd, temp.c_str(), 0);
+        job.dest->folder->remove(temp.c_str());
     }
     o.temp_name = std::move(temp);
     return o;
@@ -635,30 +630,23 @@ INT16 copy_files(WORD toolkit) {
         const install::Folder& df = list.folders[item.dest];
         if (!dest_of[item.dest]) {
             auto d = std::make_unique<DestFolder>();
-            WORD err;
-            d->fd = host_dir::open_folder(df.dos_path, d->host, err);
-            struct stat st;
-            if (d->fd < 0 || ::fstat(d->fd, &st) != 0) {
+            // The folder is reached once, from its drive's root: whatever the host does to
+            // its path afterwards, its files land in it or nowhere.
+            if (platform::dos::open_write_folder(df.dos_path, d->folder) != 0) {
                 early = kWriteFailed;
-                if (d->fd >= 0) {
-                    ::close(d->fd);
-                }
                 break;
             }
-            auto key = std::make_pair(st.st_dev, st.st_ino);
+            auto key = d->folder->identity();
             auto it = by_inode.find(key);
             if (it != by_inode.end()) {
-                ::close(d->fd);
                 dest_of[item.dest] = it->second;
                 merged = true;
                 continue;
             }
             d->dos_path = df.dos_path;
-            d->readonly = platform::dos::drive_readonly(df.drive);
-            if (!d->readonly && host_dir::remove_leftovers(d->fd)) {
-                platform::dos::notify_changed(d->host);
-            }
-            d->names = host_dir::dest_names(d->fd);
+            d->readonly = d->folder->readonly();
+            d->folder->remove_leftovers();
+            d->names = d->folder->names();
             dest_of[item.dest] = d.get();
             by_inode.emplace(key, d.get());
             dests.push_back(std::move(d));
@@ -786,7 +774,7 @@ INT16 copy_files(WORD toolkit) {
                 }
                 names.push_back(jobs[c.job].final_name);
             }
-            platform::dos::notify_changed(dest->host, names);
+            dest->folder->changed(names);
         }
         lock.lock();
     };
@@ -852,9 +840,7 @@ INT16 copy_files(WORD toolkit) {
             std::unique_lock<std::mutex> lock(shared.mutex);
             tell_dos(lock);
         }
-        for (auto& d : dests) {
-            ::close(d->fd);
-        }
+        dests.clear();
         emit_end(shared, kCancelled);
         throw;
     }
@@ -873,18 +859,15 @@ INT16 copy_files(WORD toolkit) {
         // The files are on disk before the copy says so: one flush per file system.
         std::unordered_set<dev_t> flushed;
         for (auto& d : dests) {
-            struct stat st;
-            if (::fstat(d->fd, &st) == 0 && !flushed.insert(st.st_dev).second) {
+            if (!flushed.insert(d->folder->identity().first).second) {
                 continue;
             }
-            if (::syncfs(d->fd) != 0) {
+            if (d->folder->flush() != 0) {
                 result = kWriteFailed;
             }
         }
     }
-    for (auto& d : dests) {
-        ::close(d->fd);
-    }
+    dests.clear();
     progress.active = false;
     frame::set_progress(progress);
     // The event first: a back end may end the task when it hears the copy has ended.

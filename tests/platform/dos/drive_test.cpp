@@ -192,7 +192,7 @@ TEST_F(DriveTest, AFolderChangedOnTheHostIsReadAgain) {
         uint64_t reads = platform::dos::detail::folder_reads();
         ASSERT_EQ(host_of("C:\\WORK\\FRESH.TXT"), "Work/fresh.txt");
         ASSERT_EQ(platform::dos::detail::folder_reads(), reads);
-        platform::dos::notify_changed(name);
+        platform::dos::detail::notify_changed(name);
         EXPECT_EQ(host_of("C:\\WORK\\FRESH.TXT"), "Work/fresh.txt");
         EXPECT_EQ(platform::dos::detail::folder_reads(), reads + 1) << name;
     }
@@ -203,7 +203,7 @@ TEST_F(DriveTest, ChangesNamedOneByOneAreAppliedWithoutReadingTheFolder) {
     write_file(sub / "DUP.TXT", "");
     age(sub);
     ASSERT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
-    using platform::dos::notify_changed;
+    using platform::dos::detail::notify_changed;
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -331,7 +331,7 @@ TEST_F(DriveTest, WhatAnAppliedChangeHidesIsSeenOnceTheStampsCanTell) {
     ASSERT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
     write_file(sub / "theirs.txt", "");
     write_file(sub / "mine.txt", "");
-    platform::dos::notify_changed(sub, "mine.txt");
+    platform::dos::detail::notify_changed(sub, "mine.txt");
     EXPECT_EQ(host_of("C:\\WORK\\MINE.TXT"), "Work/mine.txt");
     ASSERT_EQ(host_of("C:\\WORK\\THEIRS.TXT"), "error 2") << "not seen yet";
     ::usleep(2100 * 1000);
