@@ -388,7 +388,8 @@ class HostFolderDrive final : public Drive {
         if (flags != O_RDONLY && readonly_) {
             return DOSERR_WRITE_PROTECT;
         }
-        int fd = open_below(root_, e.host, flags, 0);
+        int fd =
+            flags == O_RDONLY ? open_below(root_, e.host, flags, 0) : open_to_write(e.host, flags);
         if (fd < 0) {
             return open_error(-fd);
         }
@@ -620,6 +621,18 @@ class HostFolderDrive final : public Drive {
             ::close(fd);
             return -err;
         }
+        return fd;
+    }
+
+    // Opens an existing file to write it, as every write goes: from the root, no link.
+    int open_to_write(const fs::path& host, int flags) const {
+        std::string name;
+        int dir = open_parent(host, name);
+        if (dir < 0) {
+            return dir;
+        }
+        int fd = open_in(dir, name, flags, 0);
+        ::close(dir);
         return fd;
     }
 
