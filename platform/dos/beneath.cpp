@@ -23,20 +23,23 @@ long kernel_open(int dir_fd, const char* path, int flags, mode_t mode) {
     struct open_how how {};
     how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
     // The kernel refuses a mode without O_CREAT.
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     return ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
 }
 
 Walk find_walk() {
-    // A kernel before 5.6, or a sandbox that filters the call, answers ENOSYS or EPERM;
-    // the walk by components then does the same job.
-    long fd = kernel_open(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0);
-    if (fd < 0) {
-        return Walk::by_component;
+    // A kernel before 5.6 answers ENOSYS, a sandbox that filters the call ENOSYS or EPERM,
+    // one that knows the call but not a flag EINVAL or E2BIG: the walk by components then
+    // does the same job. Any other answer comes from the call itself.
+    long fd = kernel_open(AT_FDCWD, ".", O_PATH | O_DIRECTORY, 0);
+    if (fd >= 0) {
+        ::close(static_cast<int>(fd));
+        return Walk::kernel;
     }
-    ::close(static_cast<int>(fd));
-    return Walk::kernel;
+    return errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG
+               ? Walk::by_component
+               : Walk::kernel;
 }
 
 int by_components(int dir_fd, const std::vector<std::string>& names, size_t count, int flags,

@@ -3,7 +3,9 @@
 // turn into a link out of the drive or a wait on a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -660,6 +662,15 @@ TEST(Beneath, EitherWalkPassesOnlyRealFoldersBelowTheStart) {
         {{"", "a"}, O_RDONLY | O_DIRECTORY, false},
         {{"."}, O_RDONLY | O_DIRECTORY, false},
     };
+    // Where the kernel has the call, it is the walk in use.
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long probe = ::syscall(SYS_openat2, root_fd, "a", &how, sizeof how);
+    if (probe >= 0) {
+        ::close(static_cast<int>(probe));
+        EXPECT_EQ(walks().size(), 2u) << "openat2 works here, but the walk by components is used";
+    }
     for (auto walk : walks()) {
         platform::dos::detail::force_walk(walk);
         fs::remove(root / "a" / "b" / "new");
