@@ -247,6 +247,9 @@ INT16 create_dir(LPCSTR dir, INT16 parents) {
             ends.push_back(i);
         }
     }
+    if (ends.empty()) {
+        return 0;  // a drive alone ("Q:") that does not resolve: nothing to create
+    }
     for (size_t k = 0; k < ends.size(); ++k) {
         std::string prefix = path.substr(0, ends[k]);
         bool last = k + 1 == ends.size();

@@ -33,6 +33,7 @@ struct CopyCase {
     std::vector<std::string> boxes;
     int copy;                // 1: the copy completes, 0: it fails, -1: it is never reached
     const char* keeps = "";  // a file of the list that must keep its earlier version
+    int result = -1;         // the copy's own result, where the case pins it
 };
 
 void PrintTo(const CopyCase& c, std::ostream* os) {
@@ -68,6 +69,9 @@ TEST_P(CopyFaults, EndWithTheirMessageAndLoseNothing) {
     if (c.copy >= 0) {
         ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
         EXPECT_EQ(r.of("copy")[0]["result"].integer() <= 0, c.copy == 1) << r.transcript;
+        if (c.result >= 0) {
+            EXPECT_EQ(r.of("copy")[0]["result"].integer(), c.result) << r.transcript;
+        }
     } else {
         EXPECT_EQ(r.of("copy").size(), 0u) << r.transcript;
     }
@@ -145,6 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
                  0},
+        // What the copy wrote cannot be read back for its check, or cannot be given the
+        // source's time: a write failure (51), never a check failure or a success.
+        CopyCase{"ReadBackFails",
+                 "call=pread*,errno=EIO,path=DEST/*~clipsetup-*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0,
+                 "",
+                 51},
+        CopyCase{"TimeCannotBeSet",
+                 "call=futimens,errno=EPERM,after=3,path=DEST/*~clipsetup-*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0,
+                 "",
+                 51},
         // Everything is in place but the disk cannot confirm it: never a success.
         CopyCase{"FinalFlushFails",
                  "call=syncfs:fsync:fdatasync,errno=EIO,path=DEST*",
