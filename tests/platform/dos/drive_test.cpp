@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/beneath.h"
@@ -343,6 +344,70 @@ TEST_F(DriveTest, WhatAnAppliedChangeHidesIsSeenOnceTheStampsCanTell) {
     ASSERT_EQ(host_of("C:\\WORK\\THEIRS.TXT"), "error 2") << "not seen yet";
     ::usleep(2100 * 1000);
     EXPECT_EQ(host_of("C:\\WORK\\THEIRS.TXT"), "Work/theirs.txt");
+}
+
+// A folder read within the stamps' resolution (2 s) of its last change is read once more
+// when that has passed, and not before: a second change in that tick would leave the
+// stamps as they were.
+TEST_F(DriveTest, AFolderReadJustAfterAChangeIsReadOnceMoreTwoSecondsLater) {
+    // The drive's root and the folder, both changed just now.
+    fs::create_directories(c / "Fresh");
+    write_file(c / "Fresh" / "a.txt", "");
+    // The index counts whole seconds of the real-time clock: the read comes just after one
+    // begins, so that 1.3 s later is still within the resolution and 2.1 s is past it.
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(1050000000L - now.tv_nsec));
+    uint64_t reads = platform::dos::detail::folder_reads();
+    EXPECT_EQ(host_of("C:\\FRESH\\A.TXT"), "Fresh/a.txt");
+    ASSERT_EQ(platform::dos::detail::folder_reads(), reads + 2);
+    auto read_at = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(read_at + std::chrono::milliseconds(1300));
+    EXPECT_EQ(host_of("C:\\FRESH\\A.TXT"), "Fresh/a.txt");
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads + 2) << "read again too soon";
+    std::this_thread::sleep_until(read_at + std::chrono::milliseconds(2100));
+    EXPECT_EQ(host_of("C:\\FRESH\\A.TXT"), "Fresh/a.txt");
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads + 4) << "not read again";
+    EXPECT_EQ(host_of("C:\\FRESH\\A.TXT"), "Fresh/a.txt");
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads + 4) << "the change is old now";
+}
+
+// The name that goes is the first of two that fold alike, or the first the folder's read
+// gave: lookups learn it at once, without reading the folder again.
+TEST_F(DriveTest, RemovingTheFirstOfItsNamesIsSeenAtOnce) {
+    for (int first_of_two = 0; first_of_two < 2; ++first_of_two) {
+        fs::path sub = c / ("F" + std::to_string(first_of_two));
+        std::string dos = "C:\\F" + std::to_string(first_of_two) + "\\";
+        for (const char* n : {"dup.txt", "DUP.TXT", "x1.txt", "x2.txt", "x3.txt"}) {
+            write_file(sub / n, "");
+        }
+        age(sub);
+        std::string first_read;
+        for (const auto& e : fs::directory_iterator(sub)) {
+            first_read = e.path().filename().string();
+            break;
+        }
+        std::vector<std::string> alike = host_names_folding_to(sub, "DUP.TXT");
+        ASSERT_EQ(host_of(dos + "DUP.TXT"), sub.filename().string() + "/" + alike[0]);
+        std::string gone = first_of_two ? alike[0] : first_read;
+        uint64_t reads = platform::dos::detail::folder_reads();
+        fs::remove(sub / gone);
+        platform::dos::detail::notify_changed(sub, gone);
+        for (const auto& e : fs::directory_iterator(sub)) {
+            std::string n = e.path().filename().string();
+            std::string up = n;
+            std::transform(up.begin(), up.end(), up.begin(), ::toupper);
+            std::string want = sub.filename().string() + "/" +
+                               (up == "DUP.TXT" ? host_names_folding_to(sub, "DUP.TXT")[0] : n);
+            EXPECT_EQ(host_of(dos + up), want) << "after " << gone << " went";
+        }
+        std::string up = gone;
+        std::transform(up.begin(), up.end(), up.begin(), ::toupper);
+        if (up != "DUP.TXT") {
+            EXPECT_EQ(host_of(dos + up), "error 2") << gone;
+        }
+        EXPECT_EQ(platform::dos::detail::folder_reads(), reads) << gone;
+    }
 }
 
 TEST_F(DriveTest, KeptFoldersAreBounded) {
