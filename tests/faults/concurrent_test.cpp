@@ -67,6 +67,7 @@ TEST(Concurrent, ASecondInstallerLeavesTheFirstsLiveFilesAlone) {
     fs::path second_dir = in.box.dir("second");
     auto env = in.env("", kAnswers);
     env["CLIPSETUP_TRANSCRIPT"] = (second_dir / "transcript.jsonl").string();
+    env["CLIPSETUP_ANSWERS"] = in.box.file("second/answers.txt", kAnswers);
     faults::Output second = faults::Child(CLIPSETUP_EXE, in.args(), env, second_dir).wait();
     expect_installed(second, second_dir / "transcript.jsonl", "the second");
     EXPECT_TRUE(temporary_in(in.dest / "GOV01")) << "the first ended before the second";
@@ -90,6 +91,8 @@ TEST(Concurrent, TwoInstallersStartedTogetherBothInstallEveryFile) {
             fs::path dir = in.box.dir(name);
             auto env = in.env("", kAnswers);
             env["CLIPSETUP_TRANSCRIPT"] = (dir / "transcript.jsonl").string();
+            // An answers file each: one rewritten while the other reads it would be empty.
+            env["CLIPSETUP_ANSWERS"] = in.box.file(std::string(name) + "/answers.txt", kAnswers);
             runs.push_back(std::make_unique<faults::Child>(CLIPSETUP_EXE, in.args(), env, dir));
         }
         for (size_t i = 0; i < runs.size(); ++i) {
