@@ -3,6 +3,7 @@
 // only the files of installers that no longer run: both end with 0 and every file whole,
 // and a killed installer's files still go at the next run (signal_test.cpp).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -51,26 +52,31 @@ void expect_whole(const Install& in) {
     EXPECT_EQ(in.temporaries(), std::vector<std::string>{});
 }
 
-// The second installer starts while the first is writing its temporary files (a slow
-// disk under one section holds them there): its cleaner must leave them alone.
+// The second installer runs while the first is writing its temporary files (a slow disk
+// under one section holds them there, and the first is stopped meanwhile): its cleaner must
+// leave them alone.
 TEST(Concurrent, ASecondInstallerLeavesTheFirstsLiveFilesAlone) {
     REQUIRE_INSTALLER();
     Install in(12, 4000);
     in.box.machine_ini("[drives]\nC = drive_c\n");
     std::string slow =
-        "call=copy_file_range:write*:pwrite*,errno=none,delay=100000,path=" + in.dest.string() +
+        "call=copy_file_range:write*:pwrite*,errno=none,delay=500000,path=" + in.dest.string() +
         "/GOV01/~clipsetup-*";
     fs::path first_dir = in.box.dir("first");
     auto first = std::make_unique<faults::Child>(CLIPSETUP_EXE, in.args(), in.env(slow, kAnswers),
                                                  first_dir);
     ASSERT_TRUE(faults::wait_until([&] { return temporary_in(in.dest / "GOV01"); }));
+    // Held still while the second runs, with its folders open and its files half-written.
+    first->signal(SIGSTOP);
+    ASSERT_TRUE(temporary_in(in.dest / "GOV01"));
     fs::path second_dir = in.box.dir("second");
     auto env = in.env("", kAnswers);
     env["CLIPSETUP_TRANSCRIPT"] = (second_dir / "transcript.jsonl").string();
     env["CLIPSETUP_ANSWERS"] = in.box.file("second/answers.txt", kAnswers);
     faults::Output second = faults::Child(CLIPSETUP_EXE, in.args(), env, second_dir).wait();
     expect_installed(second, second_dir / "transcript.jsonl", "the second");
-    EXPECT_TRUE(temporary_in(in.dest / "GOV01")) << "the first ended before the second";
+    EXPECT_TRUE(temporary_in(in.dest / "GOV01")) << "the first's files were taken";
+    first->signal(SIGCONT);
     expect_installed(first->wait(), in.box.root() / "transcript.jsonl", "the first");
     expect_whole(in);
 }
