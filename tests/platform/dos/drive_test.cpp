@@ -830,6 +830,8 @@ TEST_F(DriveTest, AWriteFolderWritesIntoTheFolderItOpened) {
     ASSERT_EQ(folder->stat_file("NEW.TXT", st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec);
     EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec);
+    fs::create_directories(c / "away" / "sub");
+    EXPECT_LT(folder->open_file("sub"), 0) << "a folder is no file to read";
     EXPECT_EQ(folder->remove("README.TXT"), -ENOENT);  // host names, not DOS names
     EXPECT_EQ(folder->remove("readme.txt"), 0);
     EXPECT_EQ(folder->flush(), 0);
