@@ -593,6 +593,121 @@ std::vector<uint32_t> interleaved(const std::vector<install::Item>& items,
     return order;
 }
 
+// The copy's plan: every folder of the list opened once, and one job for each distinct
+// destination file, in the order the workers take them.
+struct Plan {
+    std::vector<std::unique_ptr<SourceFolder>> sources;  // by the list's folder
+    std::vector<DestFolder*> dest_of;                    // by the list's folder
+    std::vector<std::unique_ptr<DestFolder>> dests;
+    bool merged = false;  // two DOS folders are one host folder
+    std::vector<Job> jobs;
+    uint64_t total_bytes = 0;
+};
+
+// Opens and lists each folder once; destination folders that are one host folder under
+// two DOS names are one folder, so that no name is written twice. kDone, or kWriteFailed
+// for a destination that cannot be opened for writing.
+INT16 open_folders(const install::CopyList& list, Plan& plan) {
+    plan.sources.resize(list.folders.size());
+    plan.dest_of.assign(list.folders.size(), nullptr);
+    std::map<std::pair<dev_t, ino_t>, DestFolder*> by_inode;
+    for (const install::Item& item : list.items) {
+        const install::Folder& sf = list.folders[item.source];
+        if (!plan.sources[item.source]) {
+            auto s = std::make_unique<SourceFolder>();
+            s->dos_path = sf.dos_path;
+            s->files = host_dir::source_files(sf.dos_path, s->opener);
+            plan.sources[item.source] = std::move(s);
+        }
+        const install::Folder& df = list.folders[item.dest];
+        if (plan.dest_of[item.dest]) {
+            continue;
+        }
+        auto d = std::make_unique<DestFolder>();
+        // The folder is reached once, from its drive's root: whatever the host does to its
+        // path afterwards, its files land in it or nowhere.
+        if (platform::dos::open_write_folder(df.dos_path, d->folder) != 0) {
+            return kWriteFailed;
+        }
+        auto key = d->folder->identity();
+        auto it = by_inode.find(key);
+        if (it != by_inode.end()) {
+            plan.dest_of[item.dest] = it->second;
+            plan.merged = true;
+            continue;
+        }
+        d->dos_path = df.dos_path;
+        d->readonly = d->folder->readonly();
+        d->folder->remove_leftovers();
+        d->names = d->folder->names();
+        plan.dest_of[item.dest] = d.get();
+        by_inode.emplace(key, d.get());
+        plan.dests.push_back(std::move(d));
+    }
+    return kDone;
+}
+
+// One job for each distinct destination file, spread over the folders where several
+// workers copy.
+void make_jobs(const install::CopyList& list, Plan& plan) {
+    // The copy list names each file of a DOS folder once; only where two of its folders
+    // are one host folder can a name come twice.
+    std::unordered_set<std::string> seen;
+    unsigned spread = std::clamp<unsigned>(g_workers ? g_workers : usable_cores(), 1, kMaxWorkers);
+    std::vector<uint32_t> order =
+        interleaved(list.items, plan.dest_of, std::min<size_t>(spread, list.items.size()) > 1);
+    plan.jobs.reserve(list.items.size());
+    for (uint32_t at : order) {
+        const install::Item& item = list.items[at];
+        Job job;
+        job.item = &item;
+        job.dest = plan.dest_of[item.dest];
+        if (plan.merged &&
+            !seen.insert(std::to_string(reinterpret_cast<uintptr_t>(job.dest)) + "\\" + item.name)
+                 .second) {
+            continue;
+        }
+        SourceFolder& sf = *plan.sources[item.source];
+        job.source = &sf;
+        job.listed = sf.files.find(item.name);
+        if (!job.listed) {
+            job.unlisted_errno = unlisted_errno(source_dos(job));
+        }
+        auto taken = job.dest->names.find(item.name);
+        if (taken == job.dest->names.end()) {
+            job.final_name = item.name;
+        } else if (taken->second.plain_file) {
+            job.final_name = taken->second.host_name.c_str();
+            job.replaces = true;
+        } else {
+            job.name_taken = true;
+        }
+        if (item.has_size) {
+            job.size = item.size;
+        } else if (job.listed) {
+            job.size = job.listed->size;
+        }
+        plan.total_bytes += job.size;
+        plan.jobs.push_back(std::move(job));
+    }
+}
+
+// The files are on disk before the copy says so: one flush per file system. kDone, or
+// kWriteFailed when a flush fails.
+INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
+    INT16 result = kDone;
+    std::unordered_set<dev_t> flushed;
+    for (const auto& d : dests) {
+        if (!flushed.insert(d->folder->identity().first).second) {
+            continue;
+        }
+        if (d->folder->flush() != 0) {
+            result = kWriteFailed;
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 void set_workers(unsigned count) {
@@ -611,92 +726,14 @@ INT16 copy_files(WORD toolkit) {
     }
     const install::CopyList& list = install::copy_list();
 
-    // Each folder is opened and listed once; destination folders that are one host
-    // folder under two DOS names are one folder, so that no name is written twice.
-    std::vector<std::unique_ptr<SourceFolder>> sources(list.folders.size());
-    std::vector<DestFolder*> dest_of(list.folders.size(), nullptr);
-    std::vector<std::unique_ptr<DestFolder>> dests;
-    std::map<std::pair<dev_t, ino_t>, DestFolder*> by_inode;
-    INT16 early = kDone;
-    bool merged = false;  // two DOS folders are one host folder
-    for (const install::Item& item : list.items) {
-        const install::Folder& sf = list.folders[item.source];
-        if (!sources[item.source]) {
-            auto s = std::make_unique<SourceFolder>();
-            s->dos_path = sf.dos_path;
-            s->files = host_dir::source_files(sf.dos_path, s->opener);
-            sources[item.source] = std::move(s);
-        }
-        const install::Folder& df = list.folders[item.dest];
-        if (!dest_of[item.dest]) {
-            auto d = std::make_unique<DestFolder>();
-            // The folder is reached once, from its drive's root: whatever the host does to
-            // its path afterwards, its files land in it or nowhere.
-            if (platform::dos::open_write_folder(df.dos_path, d->folder) != 0) {
-                early = kWriteFailed;
-                break;
-            }
-            auto key = d->folder->identity();
-            auto it = by_inode.find(key);
-            if (it != by_inode.end()) {
-                dest_of[item.dest] = it->second;
-                merged = true;
-                continue;
-            }
-            d->dos_path = df.dos_path;
-            d->readonly = d->folder->readonly();
-            d->folder->remove_leftovers();
-            d->names = d->folder->names();
-            dest_of[item.dest] = d.get();
-            by_inode.emplace(key, d.get());
-            dests.push_back(std::move(d));
-        }
-    }
-    std::vector<Job> jobs;
-    uint64_t total_bytes = 0;
+    Plan plan;
+    INT16 early = open_folders(list, plan);
     if (early == kDone) {
-        // The copy list names each file of a DOS folder once; only where two of its folders
-        // are one host folder can a name come twice.
-        std::unordered_set<std::string> seen;
-        unsigned spread =
-            std::clamp<unsigned>(g_workers ? g_workers : usable_cores(), 1, kMaxWorkers);
-        std::vector<uint32_t> order =
-            interleaved(list.items, dest_of, std::min<size_t>(spread, list.items.size()) > 1);
-        jobs.reserve(list.items.size());
-        for (uint32_t at : order) {
-            const install::Item& item = list.items[at];
-            Job job;
-            job.item = &item;
-            job.dest = dest_of[item.dest];
-            if (merged && !seen.insert(std::to_string(reinterpret_cast<uintptr_t>(job.dest)) +
-                                       "\\" + item.name)
-                               .second) {
-                continue;
-            }
-            SourceFolder& sf = *sources[item.source];
-            job.source = &sf;
-            job.listed = sf.files.find(item.name);
-            if (!job.listed) {
-                job.unlisted_errno = unlisted_errno(source_dos(job));
-            }
-            auto taken = job.dest->names.find(item.name);
-            if (taken == job.dest->names.end()) {
-                job.final_name = item.name;
-            } else if (taken->second.plain_file) {
-                job.final_name = taken->second.host_name.c_str();
-                job.replaces = true;
-            } else {
-                job.name_taken = true;
-            }
-            if (item.has_size) {
-                job.size = item.size;
-            } else if (job.listed) {
-                job.size = job.listed->size;
-            }
-            total_bytes += job.size;
-            jobs.push_back(std::move(job));
-        }
+        make_jobs(list, plan);
     }
+    std::vector<Job>& jobs = plan.jobs;
+    uint64_t total_bytes = plan.total_bytes;
+    std::vector<std::unique_ptr<DestFolder>>& dests = plan.dests;
 
     platform::ui::Display& ui = platform::ui::display();
     frame::Progress progress;
@@ -856,16 +893,7 @@ INT16 copy_files(WORD toolkit) {
     show();
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
-        // The files are on disk before the copy says so: one flush per file system.
-        std::unordered_set<dev_t> flushed;
-        for (auto& d : dests) {
-            if (!flushed.insert(d->folder->identity().first).second) {
-                continue;
-            }
-            if (d->folder->flush() != 0) {
-                result = kWriteFailed;
-            }
-        }
+        result = flush_folders(dests);
     }
     dests.clear();
     progress.active = false;

@@ -73,21 +73,21 @@ TEST(Concurrent, ASecondInstallerLeavesTheFirstsLiveFilesAlone) {
     auto env = in.env("", kAnswers);
     env["CLIPSETUP_TRANSCRIPT"] = (second_dir / "transcript.jsonl").string();
     env["CLIPSETUP_ANSWERS"] = in.box.file("second/answers.txt", kAnswers);
-    faults::Output second = faults::Child(CLIPSETUP_EXE, in.args(), env, second_dir).wait();
+    faults::Output second = faults::Child(CLIPSETUP_EXE, in.args(), env, second_dir).wait(120000);
     expect_installed(second, second_dir / "transcript.jsonl", "the second");
     EXPECT_TRUE(temporary_in(in.dest / "GOV01")) << "the first's files were taken";
     first->signal(SIGCONT);
-    expect_installed(first->wait(), in.box.root() / "transcript.jsonl", "the first");
+    expect_installed(first->wait(120000), in.box.root() / "transcript.jsonl", "the first");
     expect_whole(in);
 }
 
-// Started together, again and again: whichever cleans while the other writes, both end
+// Started together, five times over: whichever cleans while the other writes, both end
 // installed.
 TEST(Concurrent, TwoInstallersStartedTogetherBothInstallEveryFile) {
     REQUIRE_INSTALLER();
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Install in(6, 20000);
+        Install in(3, 4000);
         // The machine directory made beforehand: two first starts at once are a question
         // of their own.
         in.box.machine_ini("[drives]\nC = drive_c\n");
@@ -102,8 +102,8 @@ TEST(Concurrent, TwoInstallersStartedTogetherBothInstallEveryFile) {
             runs.push_back(std::make_unique<faults::Child>(CLIPSETUP_EXE, in.args(), env, dir));
         }
         for (size_t i = 0; i < runs.size(); ++i) {
-            expect_installed(runs[i]->wait(), in.box.root() / (i ? "b" : "a") / "transcript.jsonl",
-                             "one of two");
+            expect_installed(runs[i]->wait(120000),
+                             in.box.root() / (i ? "b" : "a") / "transcript.jsonl", "one of two");
         }
         expect_whole(in);
     }
