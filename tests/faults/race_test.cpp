@@ -129,17 +129,28 @@ void trial(const faults::Install& medium, const Way& way, unsigned seed, std::at
 
     pid_t swapper = start_swapper(pairs, seed, swaps);
     ASSERT_GT(swapper, 0);
-    test_support::RunOptions o;
-    o.args = medium.args();
     // The default destination, which exists, so the dialog asks whether to add to it; the
     // last box is the question whether to start the browser. A run that meets another box
     // (a folder missing while the link stood there) ends at it with 100 or its own result:
-    // only what it wrote matters here.
-    o.answers = "dialog ok C:\\DEST\\CLIPART\nbox yes\nbox no\n";
-    o.env = faults::shim_env(way.rules, "");
-    test_support::RunResult r = box.run(o);
+    // only what it wrote matters here. A run that outlives a minute is killed.
+    auto env = faults::shim_env(way.rules, "");
+    env["PATH"] = "/usr/bin:/bin";
+    env["HOME"] = box.root().string();
+    env["CLIPSETUP_HOME"] = box.home().string();
+    env["CLIPSETUP_TRANSCRIPT"] = (box.root() / "transcript.jsonl").string();
+    env["CLIPSETUP_ANSWERS"] =
+        box.file("answers.txt", "dialog ok C:\\DEST\\CLIPART\nbox yes\nbox no\n").string();
+    faults::Output run = faults::Child(CLIPSETUP_EXE, medium.args(), env, box.root()).wait(60000);
     ::kill(swapper, SIGKILL);
     ::waitpid(swapper, nullptr, 0);
+    std::string transcript = test_support::read_file(box.root() / "transcript.jsonl");
+    size_t at = transcript.find("{\"ev\":\"copy\"");
+    std::string copy_line =
+        at == std::string::npos ? "" : transcript.substr(at, transcript.find('\n', at) - at);
+    std::string copy_result = "none";
+    if (size_t r = copy_line.find("\"result\":"); r != std::string::npos) {
+        copy_result = copy_line.substr(r + 9, copy_line.find('}', r) - r - 9);
+    }
 
     char buf[4096];
     ssize_t events = ::read(watch, buf, sizeof buf);
@@ -153,13 +164,11 @@ void trial(const faults::Install& medium, const Way& way, unsigned seed, std::at
     if (events > 0 && escaped.empty()) {
         escaped.push_back("something was written outside and removed again (inotify)");
     }
-    auto copies = r.of("copy");
-    std::string outcome = "exit " + std::to_string(r.code) + ", copy " +
-                          (copies.empty() ? "none" : std::to_string(copies[0]["result"].integer()));
+    std::string outcome = "exit " + std::to_string(run.code) + ", copy " + copy_result;
     std::lock_guard<std::mutex> lock(tally.mutex);
     ++tally.trials;
     ++tally.outcomes[outcome];
-    tally.installed += !copies.empty() && copies[0]["result"].integer() == 0;
+    tally.installed += copy_result == "0";
     for (const std::string& e : escaped) {
         tally.escaped.push_back(std::string(way.name) + ": " + e);
     }
