@@ -736,8 +736,12 @@ TEST(Beneath, EitherWalkPassesOnlyRealFoldersBelowTheStart) {
         ::close(static_cast<int>(probe));
         EXPECT_EQ(walks().size(), 2u) << "openat2 works here, but the walk by components is used";
     }
+    EXPECT_LT(platform::dos::detail::open_beneath(-1, {"a"}, 1, O_RDONLY | O_DIRECTORY), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
     for (auto walk : walks()) {
         platform::dos::detail::force_walk(walk);
+        EXPECT_EQ(platform::dos::detail::walk_in_use(), walk);
         fs::remove(root / "a" / "b" / "new");
         for (const Case& k : cases) {
             std::string what = std::string(walk_name(walk)) + ":";
@@ -751,7 +755,9 @@ TEST(Beneath, EitherWalkPassesOnlyRealFoldersBelowTheStart) {
                 ::close(fd);
             }
         }
-        EXPECT_TRUE(fs::exists(root / "a" / "b" / "new"));
+        struct stat st {};
+        ASSERT_EQ(::stat((root / "a" / "b" / "new").c_str(), &st), 0) << walk_name(walk);
+        EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask) << walk_name(walk);
         EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), {}), 1) << walk_name(walk);
         // Only as many names as asked for are walked.
         int fd = platform::dos::detail::open_beneath(root_fd, {"a", "out", "x"}, 1,
