@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/host/system.h"
+#include "platform/user/user.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/host/system.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/modules.h"
+#include "platform/user/icons.h"
 #include "platform/user/user.h"
 #include "src/resources/embedded.h"
 #include "src/resources/stf_ids.h"
@@ -227,17 +228,32 @@ TEST_F(ResourcesTest, IconGroupHoldsOneImageWithId1) {
     ASSERT_NE(icon, 0);
     EXPECT_EQ(LoadIcon(inst_, "_QTV_STF"), icon);
     platform::resources::IconImage view;
-    ASSERT_TRUE(platform::resources::icon_image(icon, view));
+    ASSERT_TRUE(platform::user::icon_image(icon, view));
     EXPECT_EQ(view.resource_id, 1);
     EXPECT_EQ(view.size, entries[0].bytes);
     ASSERT_GE(view.size, 40u);
     EXPECT_EQ(view.data[0], 40);  // the image opens with its bitmap header
     EXPECT_TRUE(DestroyIcon(icon));
     EXPECT_FALSE(DestroyIcon(icon));
-    EXPECT_FALSE(platform::resources::icon_image(icon, view));
+    EXPECT_FALSE(platform::user::icon_image(icon, view));
 
     EXPECT_EQ(LoadIcon(inst_, MAKEINTRESOURCE(99)), 0);
     EXPECT_EQ(LoadIcon(0x7777, "_QTV_STF"), 0);
+}
+
+// An icon dies with the resources it was taken from, as Windows frees it with its module:
+// after the program's resources are loaded again its old handle shows nothing.
+TEST_F(ResourcesTest, IconGoesStaleWithItsModulesResources) {
+    HICON icon = LoadIcon(inst_, "_QTV_STF");
+    ASSERT_NE(icon, 0);
+    platform::resources::IconImage view;
+    ASSERT_TRUE(platform::user::icon_image(icon, view));
+    platform::modules::set_resources(inst_, clipsetup_res, clipsetup_res_size);
+    EXPECT_FALSE(platform::user::icon_image(icon, view));
+    HICON again = LoadIcon(inst_, "_QTV_STF");
+    ASSERT_NE(again, 0);
+    EXPECT_TRUE(platform::user::icon_image(again, view));
+    EXPECT_EQ(view.resource_id, 1);
 }
 
 TEST_F(ResourcesTest, SystemArrowIsTheOnlyCursor) {
