@@ -98,10 +98,6 @@ class Display {
     // The copy ended with the toolkit's result (0 done, 48 cancelled, others failed).
     virtual void copy_end(INT16 result) { (void)result; }
 
-    // A diagnostic of the toolkit (an INF error with its file and line), already in the
-    // transcript; a back end with no screen of its own (the script) shows it on stderr.
-    virtual void diagnostic(const std::string& text) { (void)text; }
-
     // The run is over (any exit code): restore the terminal; a script back end reports
     // answers left unused through host_fail.
     virtual void finish(int exit_code) { (void)exit_code; }

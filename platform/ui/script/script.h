@@ -52,8 +52,6 @@ class ScriptDisplay : public Display {
 
     // Takes the next action when it is a copy's: the copy is cancelled after its count.
     long copy_begin(uint32_t files, uint64_t bytes) override;
-    // On standard error: the answers file's run has no other screen to show it on.
-    void diagnostic(const std::string& text) override;
     void finish(int exit_code) override;
 
     // Consumes the next action for a question of the program; asked says what asks, as

@@ -1,7 +1,6 @@
 // The script back end's run-time half: hands out the actions in order and ends the run
 // at the first answer that does not fit the question.
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -141,10 +140,6 @@ long ScriptDisplay::copy_begin(uint32_t files, uint64_t bytes) {
         return -1;
     }
     return actions_[next_++].after_files;
-}
-
-void ScriptDisplay::diagnostic(const std::string& text) {
-    std::fprintf(stderr, "clipsetup: %s\n", text.c_str());
 }
 
 void ScriptDisplay::finish(int exit_code) {
