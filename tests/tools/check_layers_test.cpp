@@ -18,11 +18,9 @@ struct CheckRun {
     std::string out;
 };
 
-CheckRun check(const TempDir& tree) {
-    std::string command = std::string(CHECK_LAYERS_EXE) + " '" + (tree / "layers.txt").string() +
-                          "' '" + tree.path().string() + "' 2>&1";
+CheckRun run(const std::string& command) {
     CheckRun r;
-    FILE* p = popen(command.c_str(), "r");
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
     if (p == nullptr) {
         return r;
     }
@@ -33,6 +31,11 @@ CheckRun check(const TempDir& tree) {
     int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+CheckRun check(const TempDir& tree) {
+    return run(std::string(CHECK_LAYERS_EXE) + " '" + (tree / "layers.txt").string() + "' '" +
+               tree.path().string() + "'");
 }
 
 // Three layers and a module beside the middle one, each with a header and a source.
@@ -85,7 +88,10 @@ TEST(LayerCheck, FailsOnAPlantedIncludeAgainstTheOrderNamingFileAndLine) {
         CheckRun r = check(tree);
         EXPECT_EQ(r.status, 1) << c.file << " " << c.line << "\n" << r.out;
         EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("1 include(s) run against"), std::string::npos) << r.out;
+        EXPECT_NE(
+            r.out.find("1 include(s) run against the layers of " + (tree / "layers.txt").string()),
+            std::string::npos)
+            << r.out;
     }
 }
 
@@ -105,6 +111,7 @@ TEST(LayerCheck, AcceptsAnIncludeTheAllowListNamesAndNotesOneThatIsGone) {
 TEST(LayerCheck, RefusesALayersFileThatIsWrong) {
     const char* wrong[] = {
         "module up lib/up : nosuch\n",         // uses a module not written above it
+        "module empty : low\n",                // owns no path
         "module low lib/again\n",              // a name twice
         "allow app/main.cpp lib/low/low.h\n",  // an allowance with no reason
         "modul x y\n",
@@ -116,6 +123,12 @@ TEST(LayerCheck, RefusesALayersFileThatIsWrong) {
         EXPECT_EQ(r.status, 2) << line << r.out;
         EXPECT_NE(r.out.find("layers.txt:6:"), std::string::npos) << line << r.out;
     }
+}
+
+TEST(LayerCheck, WithoutItsTwoArgumentsSaysHowToCallIt) {
+    CheckRun r = run(CHECK_LAYERS_EXE);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("usage: check_layers LAYERS_FILE ROOT"), std::string::npos) << r.out;
 }
 
 }  // namespace
