@@ -256,6 +256,52 @@ TEST_F(ResourcesTest, IconGoesStaleWithItsModulesResources) {
     EXPECT_EQ(view.resource_id, 1);
 }
 
+// A group's image for the 32x32 display: its first 32x32 entry, whatever comes before it;
+// without one, the first entry whose image the module holds.
+TEST_F(ResourcesTest, IconTakesTheGroupsFirst32x32ImageElseTheFirstThatExists) {
+    auto group = [](std::vector<std::pair<int, int>> sizes, WORD first_id) {
+        std::vector<unsigned char> g = {0, 0, 1, 0, static_cast<unsigned char>(sizes.size()), 0};
+        WORD id = first_id;
+        for (auto [w, h] : sizes) {
+            std::vector<unsigned char> e = {static_cast<unsigned char>(w),
+                                            static_cast<unsigned char>(h),
+                                            16,
+                                            0,
+                                            1,
+                                            0,
+                                            4,
+                                            0,
+                                            4,
+                                            0,
+                                            0,
+                                            0,
+                                            static_cast<unsigned char>(id++),
+                                            0};
+            g.insert(g.end(), e.begin(), e.end());
+        }
+        return g;
+    };
+    ResBuilder res;
+    res.resource(ResId::of(WORD{14}), ResId::of("SIZES"),
+                 group({{16, 16}, {31, 32}, {33, 32}, {32, 32}, {32, 32}}, 11));
+    // The first image of this group is missing: the second is taken.
+    res.resource(ResId::of(WORD{14}), ResId::of("NO32"), group({{16, 16}, {48, 48}}, 30));
+    for (WORD id : {11, 12, 13, 14, 15, 31}) {
+        res.resource(ResId::of(WORD{3}), ResId::of(id), {static_cast<unsigned char>(id), 0, 0, 0});
+    }
+    use(res.build());
+    platform::resources::IconImage view;
+    HICON sizes = LoadIcon(inst_, "SIZES");
+    ASSERT_TRUE(platform::user::icon_image(sizes, view));
+    EXPECT_EQ(view.resource_id, 14);
+    EXPECT_EQ(view.width, 32);
+    EXPECT_EQ(view.data[0], 14);
+    HICON no32 = LoadIcon(inst_, "NO32");
+    ASSERT_TRUE(platform::user::icon_image(no32, view));
+    EXPECT_EQ(view.resource_id, 31);
+    EXPECT_NE(sizes, no32);
+}
+
 TEST_F(ResourcesTest, SystemArrowIsTheOnlyCursor) {
     HCURSOR arrow = LoadCursor(0, IDC_ARROW);
     EXPECT_NE(arrow, 0);
