@@ -283,19 +283,19 @@ TEST_F(ResourcesTest, IconTakesTheGroupsFirst32x32ImageElseTheFirstThatExists) {
     };
     ResBuilder res;
     res.resource(ResId::of(WORD{14}), ResId::of("SIZES"),
-                 group({{16, 16}, {31, 32}, {33, 32}, {32, 32}, {32, 32}}, 11));
+                 group({{32, 16}, {16, 16}, {31, 32}, {33, 32}, {32, 32}, {32, 32}}, 11));
     // The first image of this group is missing: the second is taken.
     res.resource(ResId::of(WORD{14}), ResId::of("NO32"), group({{16, 16}, {48, 48}}, 30));
-    for (WORD id : {11, 12, 13, 14, 15, 31}) {
+    for (WORD id : {11, 12, 13, 14, 15, 16, 31}) {
         res.resource(ResId::of(WORD{3}), ResId::of(id), {static_cast<unsigned char>(id), 0, 0, 0});
     }
     use(res.build());
     platform::resources::IconImage view;
     HICON sizes = LoadIcon(inst_, "SIZES");
     ASSERT_TRUE(platform::user::icon_image(sizes, view));
-    EXPECT_EQ(view.resource_id, 14);
+    EXPECT_EQ(view.resource_id, 15);
     EXPECT_EQ(view.width, 32);
-    EXPECT_EQ(view.data[0], 14);
+    EXPECT_EQ(view.data[0], 15);
     HICON no32 = LoadIcon(inst_, "NO32");
     ASSERT_TRUE(platform::user::icon_image(no32, view));
     EXPECT_EQ(view.resource_id, 31);
