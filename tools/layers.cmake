@@ -3,7 +3,9 @@
 # it, so platform/ui/display.cpp is USER's), linking the modules it uses and only those.
 # New files land in their module by themselves. A module with no sources yet is an
 # interface library, so a module another branch is still adding costs nothing.
-# The module "app" is the executable clipsetup.
+# The module "app" is the executable clipsetup. A folder may make its module's library
+# itself (add_subdirectory before clipsetup_add_layers): the library is then only linked
+# to the modules it uses.
 
 function(clipsetup_read_layers file)
   file(STRINGS ${file} lines)
@@ -105,6 +107,15 @@ function(clipsetup_add_layers file)
       add_executable(clipsetup ${sources_${name}})
       set(target clipsetup)
       set(scope PRIVATE)
+    elseif(TARGET clip_${name})
+      # Made by its folder's own CMakeLists.txt, added before the layers: it keeps its
+      # sources and gets its uses here.
+      set(target clip_${name})
+      get_target_property(kind clip_${name} TYPE)
+      set(scope PUBLIC)
+      if(kind STREQUAL "INTERFACE_LIBRARY")
+        set(scope INTERFACE)
+      endif()
     elseif(sources_${name})
       add_library(clip_${name} STATIC ${sources_${name}})
       set(target clip_${name})
