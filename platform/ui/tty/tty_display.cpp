@@ -19,8 +19,8 @@
 #include "platform/ui/tty/record.h"
 #include "platform/ui/tty/terminal_type.h"
 #include "platform/ui/tty/tty.h"
-#include "platform/ui/tty/user_task.h"
 #include "platform/user/dialog.h"
+#include "platform/user/task.h"
 
 // Last, and without its pseudo-function macros, which would rewrite names such as
 // clear() and erase() in every header after it.
