@@ -172,6 +172,25 @@ class GuiDisplay final : public Display {
     void type_text(const char* utf8);
     int control_at(int x, int y) const;
     Rect dialog_sysmenu() const;
+    // What one event did to a dialog waiting for input: nothing to return on yet, an
+    // action taken, or the window closed (End Task).
+    enum class Step { wait, done, end_task };
+    // The dialog's controls and its focus, as an event finds them.
+    struct DialogState {
+        std::vector<DialogControl> controls;
+        int focus = -1;
+        bool on_field = false;
+        bool on_button = false;
+    };
+    DialogState dialog_state(const DialogInput& dialog) const;
+    Step dialog_event(DialogInput& dialog, const SDL_Event& e);
+    Step system_menu_event(const SDL_Event& e, bool alt);
+    Step dialog_key(DialogInput& dialog, const SDL_Keysym& key, bool alt, const DialogState& s);
+    Step dialog_mouse_down(DialogInput& dialog, const SDL_MouseButtonEvent& b,
+                           const DialogState& s);
+    Step click_edit(DialogInput& dialog, int i, const DialogControl& c,
+                    const SDL_MouseButtonEvent& b, int focus);
+    Step dialog_mouse_up(DialogInput& dialog, const SDL_MouseButtonEvent& b, const DialogState& s);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -778,145 +797,184 @@ bool GuiDisplay::dialog_input(DialogInput& dialog) {
     }
     sync_field();
     for (;;) {
-        const SDL_Event e = next_event();
-        if (e.type == SDL_QUIT ||
-            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-            return false;  // End Task
-        }
-        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-            const SDL_Keycode k = e.key.keysym.sym;
-            if (k == SDLK_LALT || k == SDLK_RALT) {
-                alt_down_ = e.type == SDL_KEYDOWN;
-            }
-        }
-        const bool alt = e.type == SDL_KEYDOWN && (e.key.keysym.mod & KMOD_ALT) != 0;
-        if (menu_open_) {
-            // The dropped menu takes the keys and clicks: Close is the one item offered.
-            if (e.type == SDL_KEYDOWN) {
-                const SDL_Keycode k = e.key.keysym.sym;
-                if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_c ||
-                    (k == SDLK_F4 && alt)) {
-                    close_dialog();
-                    return true;
-                }
-                if (k == SDLK_ESCAPE || k == SDLK_LALT || k == SDLK_RALT) {
-                    menu_open_ = false;
-                }
-            } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
-                const screen::SystemMenu m = screen::layout_system_menu(dialog_sysmenu());
-                if (m.close.contains(e.button.x, e.button.y)) {
-                    close_dialog();
-                    return true;
-                }
-                if (!dialog_sysmenu().contains(e.button.x, e.button.y) &&
-                    !m.rect.contains(e.button.x, e.button.y)) {
-                    menu_open_ = false;
-                }
-            }
-            continue;
-        }
-        const std::vector<DialogControl> controls = dialog.controls();
-        const int focus = dialog.focus();
-        const bool on_field = focus >= 0 && focus == field_.index;
-        const bool on_button = focus >= 0 && static_cast<size_t>(focus) < controls.size() &&
-                               is_button(controls[focus]);
-        if (e.type == SDL_KEYDOWN) {
-            const SDL_Keycode k = e.key.keysym.sym;
-            const bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
-            if (k == SDLK_TAB) {
-                move_focus(shift ? -1 : 1);
-                return true;
-            }
-            if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-                press_control(dialog.key_command(VK_RETURN));
-                return true;
-            }
-            if (k == SDLK_ESCAPE) {
-                press_control(dialog.key_command(VK_ESCAPE));
-                return true;
-            }
-            if (k == SDLK_F4 && alt) {
-                close_dialog();  // the dialog's own system menu, as the active window's
-                return true;
-            }
-            if (k == SDLK_SPACE && alt) {
-                menu_open_ = true;
-                continue;
-            }
-            if (k == SDLK_SPACE && on_button) {
-                press_control(controls[focus].id);
-                return true;
-            }
-            // A letter with Alt, or alone where no field takes it, is a mnemonic.
-            if (k >= SDLK_a && k <= SDLK_z && (alt || !on_field) &&
-                mnemonic(static_cast<char>(k))) {
-                return true;
-            }
-            if (on_field && !alt) {
-                edit_key(e.key.keysym);
-            }
-        } else if (e.type == SDL_TEXTINPUT) {
-            if (on_field && !alt_down_) {
-                type_text(e.text.text);
-            }
-        } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
-            const int x = e.button.x, y = e.button.y;
-            if (dialog_sysmenu().contains(x, y)) {
-                // A double click on the box closes, as it chooses Close.
-                if (e.button.clicks >= 2) {
-                    close_dialog();
-                    return true;
-                }
-                menu_open_ = true;
-                continue;
-            }
-            const int i = control_at(x, y);
-            if (i < 0) {
-                continue;
-            }
-            const DialogControl& c = controls[i];
-            if (is_button(c)) {
-                held_control_ = pressed_control_ = i;
-            } else if (c.kind == DialogControl::Kind::edit) {
-                const Rect r{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom};
-                if (i == field_.index && i == focus) {
-                    const size_t at = screen::edit_position_at(r, field_.text, field_.caret, x);
-                    field_.caret = at;
-                    if (!(e.button.clicks >= 2 || (sdl.GetModState() & KMOD_SHIFT))) {
-                        field_.anchor = at;
-                    }
-                    if (e.button.clicks >= 2) {
-                        field_.anchor = 0;
-                        field_.caret = field_.text.size();
-                    }
-                    continue;
-                }
-                commit_field();
-                dialog.set_focus(i);
-                // A click puts the caret where it lands, with nothing selected.
-                field_.index = i;
-                field_.text = c.text;
-                field_.caret = field_.anchor = screen::edit_position_at(r, c.text, 0, x);
-                return true;
-            }
-        } else if (e.type == SDL_MOUSEMOTION && held_control_ >= 0) {
-            pressed_control_ =
-                control_at(e.motion.x, e.motion.y) == held_control_ ? held_control_ : -1;
-        } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
-            const int held = held_control_;
-            held_control_ = pressed_control_ = -1;
-            // A button is pressed when the mouse is let go over the one it went down on.
-            if (held >= 0 && control_at(e.button.x, e.button.y) == held &&
-                static_cast<size_t>(held) < controls.size()) {
-                commit_field();
-                if (focus != held) {
-                    dialog.set_focus(held);
-                }
-                press_control(controls[held].id);
-                return true;
-            }
+        const Step step = dialog_event(dialog, next_event());
+        if (step != Step::wait) {
+            return step == Step::done;
         }
     }
+}
+
+GuiDisplay::DialogState GuiDisplay::dialog_state(const DialogInput& dialog) const {
+    DialogState s;
+    s.controls = dialog.controls();
+    s.focus = dialog.focus();
+    s.on_field = s.focus >= 0 && s.focus == field_.index;
+    s.on_button = s.focus >= 0 && static_cast<size_t>(s.focus) < s.controls.size() &&
+                  is_button(s.controls[s.focus]);
+    return s;
+}
+
+GuiDisplay::Step GuiDisplay::dialog_event(DialogInput& dialog, const SDL_Event& e) {
+    if (e.type == SDL_QUIT ||
+        (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        return Step::end_task;
+    }
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        const SDL_Keycode k = e.key.keysym.sym;
+        if (k == SDLK_LALT || k == SDLK_RALT) {
+            alt_down_ = e.type == SDL_KEYDOWN;
+        }
+    }
+    const bool alt = e.type == SDL_KEYDOWN && (e.key.keysym.mod & KMOD_ALT) != 0;
+    if (menu_open_) {
+        return system_menu_event(e, alt);
+    }
+    const DialogState s = dialog_state(dialog);
+    if (e.type == SDL_KEYDOWN) {
+        return dialog_key(dialog, e.key.keysym, alt, s);
+    }
+    if (e.type == SDL_TEXTINPUT) {
+        if (s.on_field && !alt_down_) {
+            type_text(e.text.text);
+        }
+    } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+        return dialog_mouse_down(dialog, e.button, s);
+    } else if (e.type == SDL_MOUSEMOTION && held_control_ >= 0) {
+        pressed_control_ = control_at(e.motion.x, e.motion.y) == held_control_ ? held_control_ : -1;
+    } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+        return dialog_mouse_up(dialog, e.button, s);
+    }
+    return Step::wait;
+}
+
+// The dropped system menu takes the keys and clicks: Close is the one item offered.
+GuiDisplay::Step GuiDisplay::system_menu_event(const SDL_Event& e, bool alt) {
+    if (e.type == SDL_KEYDOWN) {
+        const SDL_Keycode k = e.key.keysym.sym;
+        if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_c || (k == SDLK_F4 && alt)) {
+            close_dialog();
+            return Step::done;
+        }
+        if (k == SDLK_ESCAPE || k == SDLK_LALT || k == SDLK_RALT) {
+            menu_open_ = false;
+        }
+    } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+        const screen::SystemMenu m = screen::layout_system_menu(dialog_sysmenu());
+        if (m.close.contains(e.button.x, e.button.y)) {
+            close_dialog();
+            return Step::done;
+        }
+        if (!dialog_sysmenu().contains(e.button.x, e.button.y) &&
+            !m.rect.contains(e.button.x, e.button.y)) {
+            menu_open_ = false;
+        }
+    }
+    return Step::wait;
+}
+
+GuiDisplay::Step GuiDisplay::dialog_key(DialogInput& dialog, const SDL_Keysym& key, bool alt,
+                                        const DialogState& s) {
+    const SDL_Keycode k = key.sym;
+    const bool shift = (key.mod & KMOD_SHIFT) != 0;
+    if (k == SDLK_TAB) {
+        move_focus(shift ? -1 : 1);
+        return Step::done;
+    }
+    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+        press_control(dialog.key_command(VK_RETURN));
+        return Step::done;
+    }
+    if (k == SDLK_ESCAPE) {
+        press_control(dialog.key_command(VK_ESCAPE));
+        return Step::done;
+    }
+    if (k == SDLK_F4 && alt) {
+        close_dialog();  // the dialog's own system menu, as the active window's
+        return Step::done;
+    }
+    if (k == SDLK_SPACE && alt) {
+        menu_open_ = true;
+        return Step::wait;
+    }
+    if (k == SDLK_SPACE && s.on_button) {
+        press_control(s.controls[s.focus].id);
+        return Step::done;
+    }
+    // A letter with Alt, or alone where no field takes it, is a mnemonic.
+    if (k >= SDLK_a && k <= SDLK_z && (alt || !s.on_field) && mnemonic(static_cast<char>(k))) {
+        return Step::done;
+    }
+    if (s.on_field && !alt) {
+        edit_key(key);
+    }
+    return Step::wait;
+}
+
+GuiDisplay::Step GuiDisplay::dialog_mouse_down(DialogInput& dialog, const SDL_MouseButtonEvent& b,
+                                               const DialogState& s) {
+    if (dialog_sysmenu().contains(b.x, b.y)) {
+        // A double click on the box closes, as it chooses Close.
+        if (b.clicks >= 2) {
+            close_dialog();
+            return Step::done;
+        }
+        menu_open_ = true;
+        return Step::wait;
+    }
+    const int i = control_at(b.x, b.y);
+    if (i < 0) {
+        return Step::wait;
+    }
+    const DialogControl& c = s.controls[i];
+    if (is_button(c)) {
+        held_control_ = pressed_control_ = i;
+    } else if (c.kind == DialogControl::Kind::edit) {
+        return click_edit(dialog, i, c, b, s.focus);
+    }
+    return Step::wait;
+}
+
+// A click in an edit field: within the focused one it moves the caret (with Shift, or
+// twice, it selects); another field takes the focus with the caret where the click lands.
+GuiDisplay::Step GuiDisplay::click_edit(DialogInput& dialog, int i, const DialogControl& c,
+                                        const SDL_MouseButtonEvent& b, int focus) {
+    const Rect r{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom};
+    if (i == field_.index && i == focus) {
+        const size_t at = screen::edit_position_at(r, field_.text, field_.caret, b.x);
+        field_.caret = at;
+        if (!(b.clicks >= 2 || (sdl.GetModState() & KMOD_SHIFT))) {
+            field_.anchor = at;
+        }
+        if (b.clicks >= 2) {
+            field_.anchor = 0;
+            field_.caret = field_.text.size();
+        }
+        return Step::wait;
+    }
+    commit_field();
+    dialog.set_focus(i);
+    // A click puts the caret where it lands, with nothing selected.
+    field_.index = i;
+    field_.text = c.text;
+    field_.caret = field_.anchor = screen::edit_position_at(r, c.text, 0, b.x);
+    return Step::done;
+}
+
+GuiDisplay::Step GuiDisplay::dialog_mouse_up(DialogInput& dialog, const SDL_MouseButtonEvent& b,
+                                             const DialogState& s) {
+    const int held = held_control_;
+    held_control_ = pressed_control_ = -1;
+    // A button is pressed when the mouse is let go over the one it went down on.
+    if (held >= 0 && control_at(b.x, b.y) == held &&
+        static_cast<size_t>(held) < s.controls.size()) {
+        commit_field();
+        if (s.focus != held) {
+            dialog.set_focus(held);
+        }
+        press_control(s.controls[held].id);
+        return Step::done;
+    }
+    return Step::wait;
 }
 
 long GuiDisplay::copy_begin(uint32_t files, uint64_t bytes) {
