@@ -102,6 +102,13 @@ TtyDisplay* g_active = nullptr;
 
 std::string strip_mnemonic(std::string_view text, int& marked);
 
+// Where a dialog's control lands on the terminal: its middle row, its first column and
+// its width in cells, and the client area's first column and width, which clip it.
+struct ControlCells {
+    int y = 0, x = 0, w = 0;
+    int ox = 0, room = 0;
+};
+
 // What a signal handler needs to give the terminal back without ncurses, which is not
 // safe to call there: the modes before the display began, and the bytes that leave the
 // full-screen mode and show the cursor, all saved while the display starts.
@@ -298,6 +305,13 @@ class TtyDisplay final : public Display {
     void close_dialog();
     bool system_menu();
     void draw_dialog(int rows, int cols);
+    void draw_dialog_frame(const DialogCells& place, int rows, int cols, bool input);
+    void draw_dialog_label(const DialogControl& c, const ControlCells& at, attr_t a);
+    void draw_dialog_button(const DialogControl& c, const ControlCells& at, bool focused,
+                            bool input, attr_t a);
+    void draw_dialog_field(const DialogControl& c, int index, const ControlCells& at, bool focused,
+                           bool input);
+    void draw_system_menu(int top, int left);
     int utf8_char(int first, std::string& out);
 
     int read_key();
@@ -1340,30 +1354,76 @@ std::string strip_mnemonic(std::string_view text, int& marked) {
     return out;
 }
 
+// A box-drawn frame with its corners at (y0, x0) and (y1, x1); nothing when it has no inside.
+void draw_frame(int y0, int x0, int y1, int x1, attr_t a) {
+    if (y1 <= y0 || x1 <= x0) {
+        return;
+    }
+    mvwhline(stdscr, y0, x0 + 1, ACS_HLINE | a, x1 - x0 - 1);
+    mvwhline(stdscr, y1, x0 + 1, ACS_HLINE | a, x1 - x0 - 1);
+    mvwvline(stdscr, y0 + 1, x0, ACS_VLINE | a, y1 - y0 - 1);
+    mvwvline(stdscr, y0 + 1, x1, ACS_VLINE | a, y1 - y0 - 1);
+    mvwaddch(stdscr, y0, x0, ACS_ULCORNER | a);
+    mvwaddch(stdscr, y0, x1, ACS_URCORNER | a);
+    mvwaddch(stdscr, y1, x0, ACS_LLCORNER | a);
+    mvwaddch(stdscr, y1, x1, ACS_LRCORNER | a);
+}
+
 void TtyDisplay::draw_dialog(int rows, int cols) {
     const RECT client = dialog_->client_rect();
     const DialogCells place = place_dialog(dialog_->rect(), client, rows, cols);
+    const bool input = mode_ == Mode::dialog && !menu_;
+    draw_dialog_frame(place, rows, cols, input);
+    const attr_t a = look(kBox, A_NORMAL);
+    const int oy = place.top + 1, ox = place.left + 1, room = place.width - 2;
+    const std::vector<DialogControl> controls = dialog_->controls();
+    const int focus = dialog_->focus();
+    // Frames first: the labels that sit on their edges are drawn over them.
+    for (const DialogControl& c : controls) {
+        if (c.kind == DialogControl::Kind::frame) {
+            draw_frame(oy + place.row(c.rect.top - client.top),
+                       ox + place.col(c.rect.left - client.left),
+                       oy + place.row(c.rect.bottom - 1 - client.top),
+                       ox + place.col(c.rect.right - 1 - client.left), a);
+        }
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const DialogControl& c = controls[i];
+        ControlCells at;
+        at.y = oy + place.row((c.rect.top + c.rect.bottom) / 2 - client.top);
+        at.x = ox + place.col(c.rect.left - client.left);
+        at.w = std::max(1, place.col(c.rect.right - client.left) - (at.x - ox));
+        at.ox = ox;
+        at.room = room;
+        const bool focused = static_cast<int>(i) == focus;
+        switch (c.kind) {
+            case DialogControl::Kind::text:
+                draw_dialog_label(c, at, a);
+                break;
+            case DialogControl::Kind::push_button:
+            case DialogControl::Kind::default_button:
+                draw_dialog_button(c, at, focused, input, a);
+                break;
+            case DialogControl::Kind::edit:
+                draw_dialog_field(c, static_cast<int>(i), at, focused, input);
+                break;
+            default:
+                break;
+        }
+    }
+    if (menu_) {
+        draw_system_menu(place.top, place.left);
+    }
+}
+
+// The box with its border, the system menu's box at the caption's left end, the caption.
+void TtyDisplay::draw_dialog_frame(const DialogCells& place, int rows, int cols, bool input) {
     const int top = place.top, left = place.left, width = place.width, height = place.height;
     const attr_t a = look(kBox, A_NORMAL);
     for (int y = top; y < std::min(top + height, rows - 1); ++y) {
         fill(y, left, std::min(width, cols - left), a);
     }
-    auto frame = [&](int y0, int x0, int y1, int x1) {
-        if (y1 <= y0 || x1 <= x0) {
-            return;
-        }
-        mvwhline(stdscr, y0, x0 + 1, ACS_HLINE | a, x1 - x0 - 1);
-        mvwhline(stdscr, y1, x0 + 1, ACS_HLINE | a, x1 - x0 - 1);
-        mvwvline(stdscr, y0 + 1, x0, ACS_VLINE | a, y1 - y0 - 1);
-        mvwvline(stdscr, y0 + 1, x1, ACS_VLINE | a, y1 - y0 - 1);
-        mvwaddch(stdscr, y0, x0, ACS_ULCORNER | a);
-        mvwaddch(stdscr, y0, x1, ACS_URCORNER | a);
-        mvwaddch(stdscr, y1, x0, ACS_LLCORNER | a);
-        mvwaddch(stdscr, y1, x1, ACS_LRCORNER | a);
-    };
-    frame(top, left, top + height - 1, left + width - 1);
-    // The system menu's box at the caption's left end, then the caption.
-    const bool input = mode_ == Mode::dialog && !menu_;
+    draw_frame(top, left, top + height - 1, left + width - 1, a);
     put(top, left + 1, "[-]", std::min(3, width - 2), a);
     if (input) {
         add_hit(Target::system_box, top, left + 1, 3);
@@ -1372,113 +1432,88 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
     if (!caption.empty()) {
         put(top, left + 5, " " + caption + " ", width - 7, look(kBoxTitle, A_BOLD));
     }
+}
 
-    const int oy = top + 1, ox = left + 1, room = width - 2;
-    const std::vector<DialogControl> controls = dialog_->controls();
-    const int focus = dialog_->focus();
+void TtyDisplay::draw_dialog_label(const DialogControl& c, const ControlCells& at, attr_t a) {
+    int marked = -1;
+    const std::string shown = (c.style & SS_NOPREFIX) ? c.text : strip_mnemonic(c.text, marked);
+    const DWORD align = c.style & SS_TYPEMASK;
+    const int len = static_cast<int>(shown.size());
+    const int tx = align == SS_CENTER  ? at.x + (at.w - len) / 2
+                   : align == SS_RIGHT ? at.x + at.w - len
+                                       : at.x;
+    const int lx = std::max(tx, at.ox);
+    // A label may run past its control, as the system font's narrower letters let it on
+    // Windows; the dialog's edge stops it.
+    put(at.y, lx, shown.substr(static_cast<size_t>(lx - tx)), at.ox + at.room - lx, a);
+    if (marked >= 0 && tx + marked >= at.ox && tx + marked < at.ox + at.room) {
+        put(at.y, tx + marked, shown.substr(static_cast<size_t>(marked), 1), 1, a | A_UNDERLINE);
+    }
+}
+
+// A push button as "[ label ]", in bold when Enter presses it, reversed when focused.
+void TtyDisplay::draw_dialog_button(const DialogControl& c, const ControlCells& at, bool focused,
+                                    bool input, attr_t a) {
+    int marked = -1;
+    const std::string label = strip_mnemonic(c.text, marked);
+    const int bw = std::max(at.w, static_cast<int>(label.size()) + 2);
     const INT16 enter = dialog_->key_command(VK_RETURN);
-    // Frames first: the labels that sit on their edges are drawn over them.
-    for (const DialogControl& c : controls) {
-        if (c.kind == DialogControl::Kind::frame) {
-            frame(oy + place.row(c.rect.top - client.top),
-                  ox + place.col(c.rect.left - client.left),
-                  oy + place.row(c.rect.bottom - 1 - client.top),
-                  ox + place.col(c.rect.right - 1 - client.left));
+    const attr_t b = (focused ? look(kFocus, A_REVERSE) : a) | (c.id == enter ? A_BOLD : A_NORMAL);
+    fill(at.y, at.x, std::min(bw, at.ox + at.room - at.x), b);
+    put(at.y, at.x, "[", 1, b);
+    put(at.y, at.x + bw - 1, "]", 1, b);
+    const int lx = at.x + (bw - static_cast<int>(label.size())) / 2;
+    put(at.y, lx, label, static_cast<int>(label.size()), b);
+    if (marked >= 0) {
+        put(at.y, lx + marked, label.substr(static_cast<size_t>(marked), 1), 1, b | A_UNDERLINE);
+    }
+    if (input && !(c.style & WS_DISABLED)) {
+        add_hit(Target::dialog_button, at.y, at.x, bw, c.id);
+    }
+}
+
+// An edit field: the one being edited shows the text typed so far, scrolled sideways so
+// that the cursor always shows, and takes the terminal's cursor when focused.
+void TtyDisplay::draw_dialog_field(const DialogControl& c, int index, const ControlCells& at,
+                                   bool focused, bool input) {
+    const int fw = std::max(1, std::min(at.w, at.ox + at.room - at.x));
+    const bool editing = index == field_.index && mode_ == Mode::dialog;
+    const std::string& text = editing ? field_.text : c.text;
+    size_t scroll = 0;
+    if (editing) {
+        Field& f = field_;
+        if (f.cursor < f.scroll) {
+            f.scroll = f.cursor;
+        } else if (f.cursor >= f.scroll + static_cast<size_t>(fw)) {
+            f.scroll = f.cursor - static_cast<size_t>(fw) + 1;
         }
+        scroll = f.scroll;
     }
-    for (size_t i = 0; i < controls.size(); ++i) {
-        const DialogControl& c = controls[i];
-        const int y = oy + place.row((c.rect.top + c.rect.bottom) / 2 - client.top);
-        const int x = ox + place.col(c.rect.left - client.left);
-        const int w = std::max(1, place.col(c.rect.right - client.left) - (x - ox));
-        const bool focused = static_cast<int>(i) == focus;
-        switch (c.kind) {
-            case DialogControl::Kind::text: {
-                int marked = -1;
-                const std::string shown =
-                    (c.style & SS_NOPREFIX) ? c.text : strip_mnemonic(c.text, marked);
-                const DWORD align = c.style & SS_TYPEMASK;
-                const int len = static_cast<int>(shown.size());
-                const int tx = align == SS_CENTER  ? x + (w - len) / 2
-                               : align == SS_RIGHT ? x + w - len
-                                                   : x;
-                const int lx = std::max(tx, ox);
-                // A label may run past its control, as the system font's narrower letters
-                // let it on Windows; the dialog's edge stops it.
-                put(y, lx, shown.substr(static_cast<size_t>(lx - tx)), ox + room - lx, a);
-                if (marked >= 0 && tx + marked >= ox && tx + marked < ox + room) {
-                    put(y, tx + marked, shown.substr(static_cast<size_t>(marked), 1), 1,
-                        a | A_UNDERLINE);
-                }
-                break;
-            }
-            case DialogControl::Kind::push_button:
-            case DialogControl::Kind::default_button: {
-                int marked = -1;
-                const std::string label = strip_mnemonic(c.text, marked);
-                const int bw = std::max(w, static_cast<int>(label.size()) + 2);
-                const attr_t b =
-                    (focused ? look(kFocus, A_REVERSE) : a) | (c.id == enter ? A_BOLD : A_NORMAL);
-                fill(y, x, std::min(bw, ox + room - x), b);
-                put(y, x, "[", 1, b);
-                put(y, x + bw - 1, "]", 1, b);
-                const int lx = x + (bw - static_cast<int>(label.size())) / 2;
-                put(y, lx, label, static_cast<int>(label.size()), b);
-                if (marked >= 0) {
-                    put(y, lx + marked, label.substr(static_cast<size_t>(marked), 1), 1,
-                        b | A_UNDERLINE);
-                }
-                if (input && !(c.style & WS_DISABLED)) {
-                    add_hit(Target::dialog_button, y, x, bw, c.id);
-                }
-                break;
-            }
-            case DialogControl::Kind::edit: {
-                const int fw = std::max(1, std::min(w, ox + room - x));
-                const bool editing = static_cast<int>(i) == field_.index && mode_ == Mode::dialog;
-                const std::string& text = editing ? field_.text : c.text;
-                size_t scroll = 0;
-                if (editing) {
-                    Field& f = field_;
-                    // The field scrolls sideways so that the cursor always shows.
-                    if (f.cursor < f.scroll) {
-                        f.scroll = f.cursor;
-                    } else if (f.cursor >= f.scroll + static_cast<size_t>(fw)) {
-                        f.scroll = f.cursor - static_cast<size_t>(fw) + 1;
-                    }
-                    scroll = f.scroll;
-                }
-                const attr_t e = look(kFocus, A_UNDERLINE);
-                fill(y, x, fw, e);
-                // The selection in the highlight colour, so that it still reads as the
-                // field's text rather than as a label beside an empty strip.
-                const attr_t shown = editing && focused && field_.selected
-                                         ? look(kSelect, A_UNDERLINE | A_REVERSE)
-                                         : e;
-                put(y, x, std::string_view(text).substr(std::min(scroll, text.size())), fw, shown);
-                if (editing && focused) {
-                    cursor_y_ = y;
-                    cursor_x_ = x + static_cast<int>(field_.cursor - scroll);
-                }
-                if (input && !(c.style & WS_DISABLED)) {
-                    add_hit(Target::field, y, x, fw, static_cast<int>(i));
-                }
-                break;
-            }
-            default:
-                break;
-        }
+    const attr_t e = look(kFocus, A_UNDERLINE);
+    fill(at.y, at.x, fw, e);
+    // The selection in the highlight colour, so that it still reads as the field's text
+    // rather than as a label beside an empty strip.
+    const attr_t shown =
+        editing && focused && field_.selected ? look(kSelect, A_UNDERLINE | A_REVERSE) : e;
+    put(at.y, at.x, std::string_view(text).substr(std::min(scroll, text.size())), fw, shown);
+    if (editing && focused) {
+        cursor_y_ = at.y;
+        cursor_x_ = at.x + static_cast<int>(field_.cursor - scroll);
     }
-    if (menu_) {
-        // The system menu drops from the caption's left end.
-        // A blank either side of its text, inside its border.
-        frame(top + 1, left, top + 3, left + 17);
-        fill(top + 2, left + 1, 16, look(kFocus, A_REVERSE));
-        put(top + 2, left + 2, "C", 1, look(kFocus, A_REVERSE) | A_UNDERLINE);
-        put(top + 2, left + 3, "lose   Alt+F4", 13, look(kFocus, A_REVERSE));
-        add_hit(Target::menu_close, top + 2, left + 1, 16);
-        cursor_y_ = -1;
+    if (input && !(c.style & WS_DISABLED)) {
+        add_hit(Target::field, at.y, at.x, fw, index);
     }
+}
+
+// The system menu drops from the caption's left end: one item, Close, with a blank either
+// side of its text inside its border.
+void TtyDisplay::draw_system_menu(int top, int left) {
+    draw_frame(top + 1, left, top + 3, left + 17, look(kBox, A_NORMAL));
+    fill(top + 2, left + 1, 16, look(kFocus, A_REVERSE));
+    put(top + 2, left + 2, "C", 1, look(kFocus, A_REVERSE) | A_UNDERLINE);
+    put(top + 2, left + 3, "lose   Alt+F4", 13, look(kFocus, A_REVERSE));
+    add_hit(Target::menu_close, top + 2, left + 1, 16);
+    cursor_y_ = -1;
 }
 
 // The copy's gauge in the middle of the frame, with its one button, Cancel, focused.
