@@ -13,6 +13,7 @@
 #include "platform/ui/gui/gui.h"
 #include "platform/ui/screen/layout.h"
 #include "platform/ui/screen/render.h"
+#include "platform/ui/screen/typed_char.h"
 #include "platform/ui/tty/record.h"
 #include "platform/user/dialog.h"
 #include "platform/user/task.h"
@@ -736,14 +737,13 @@ void GuiDisplay::type_text(const char* utf8) {
     Field& f = field_;
     std::string_view in(utf8);
     while (!in.empty()) {
-        const auto lead = static_cast<unsigned char>(in[0]);
-        size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        len = std::min(len, in.size());
+        const size_t len = std::min(
+            std::max<size_t>(1, screen::utf8_sequence_length(static_cast<unsigned char>(in[0]))),
+            in.size());
         const std::string_view one = in.substr(0, len);
         in.remove_prefix(len);
-        const std::string c = text::utf8_to_cp1252(one);
-        const auto b = c.size() == 1 ? static_cast<unsigned char>(c[0]) : 0;
-        if (b < 0x20 || b == 0x7F || text::cp1252_to_utf8(c) != one) {
+        char c;
+        if (!screen::typed_cp1252(one, c)) {
             continue;
         }
         if (f.from() != f.to()) {
@@ -752,7 +752,7 @@ void GuiDisplay::type_text(const char* utf8) {
             f.caret = f.anchor = from;
         }
         if (f.text.size() < static_cast<size_t>(user::kEditMaxText)) {
-            f.text.insert(f.caret++, c);
+            f.text.insert(f.caret++, 1, c);
             f.anchor = f.caret;
         }
     }

@@ -15,6 +15,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/text.h"
 #include "platform/ui/screen/figures.h"
+#include "platform/ui/screen/typed_char.h"
 #include "platform/ui/tty/layout.h"
 #include "platform/ui/tty/record.h"
 #include "platform/ui/tty/terminal_type.h"
@@ -840,12 +841,12 @@ void TtyDisplay::move_focus(int step) {
 // A character typed in a UTF-8 locale arrives as its bytes; 0 when it has no form in the
 // program's code page (or is not UTF-8), else 1 with the character in out.
 int TtyDisplay::utf8_char(int first, std::string& out) {
-    const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : -1;
-    if (more < 0 || first > 0xF4) {
+    const size_t length = screen::utf8_sequence_length(static_cast<unsigned char>(first));
+    if (length < 2) {
         return 0;
     }
     std::string bytes(1, static_cast<char>(first));
-    for (int i = 0; i < more; ++i) {
+    for (size_t i = 1; i < length; ++i) {
         const int c = wgetch(stdscr);
         if (c < 0x80 || c > 0xBF) {
             if (c != ERR) {
@@ -855,8 +856,12 @@ int TtyDisplay::utf8_char(int first, std::string& out) {
         }
         bytes += static_cast<char>(c);
     }
-    out = text::utf8_to_cp1252(bytes);
-    return out.size() == 1 && text::cp1252_to_utf8(out) == bytes ? 1 : 0;
+    char c;
+    if (!screen::typed_cp1252(bytes, c)) {
+        return 0;
+    }
+    out = std::string(1, c);
+    return 1;
 }
 
 void TtyDisplay::edit_key(int ch) {
