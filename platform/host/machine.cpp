@@ -58,7 +58,10 @@ constexpr const char* kDefaultIni =
     "[programs]\n"
     "; runner = COMMAND            ; how WinExec starts a program file that is not a host "
     "executable (default: none, WinExec fails with 11)\n"
-    "; path = C:\\WINDOWS;C:\\UTIL   ; the emulated machine's PATH for WinExec\n";
+    "; path = C:\\WINDOWS;C:\\UTIL   ; the emulated machine's PATH for WinExec\n"
+    "; builtin = yes               ; whether WinExec starts our native stand-ins (the browser "
+    "\"qxbrowse.exe\") for program\n"
+    "                              ; files it cannot run otherwise (default yes)\n";
 
 constexpr const char* kDriveC = "drive_c";
 // Host paths are quoted longer than other values, but still bounded.
@@ -491,6 +494,12 @@ bool parse_ini(Parser& p, const std::string& text) {
                 if (!parse_program_path(value, c.program_path)) {
                     return bad_value("DOS directories such as C:\\WINDOWS;C:\\UTIL");
                 }
+            } else if (key == "builtin") {
+                std::string v = lower(value);
+                if (v != "yes" && v != "no") {
+                    return bad_value("yes or no");
+                }
+                c.builtin_programs = v == "yes";
             } else {
                 return unknown_key();
             }
