@@ -19,10 +19,10 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
-#include "platform/kernel/builtin_programs.h"
 #include "platform/host/machine.h"
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
+#include "platform/kernel/builtin_programs.h"
 #include "platform/kernel/kernel.h"
 
 extern char** environ;
@@ -309,9 +309,9 @@ int run_and_wait(const std::vector<std::string>& argv, const fs::path& dir, std:
     pid_t pid = -1;
     {
         SpawnSetup setup(dir, pipe_fds[1]);
-        err = setup.ok ? posix_spawn(&pid, ptrs[0], &setup.actions, &setup.attr, ptrs.data(),
-                                     environ)
-                       : ENOMEM;
+        err = setup.ok
+                  ? posix_spawn(&pid, ptrs[0], &setup.actions, &setup.attr, ptrs.data(), environ)
+                  : ENOMEM;
     }
     ::close(pipe_fds[1]);
     if (err == 0) {
