@@ -76,6 +76,11 @@ struct PlayStats {
 
 class Metafile {
   public:
+    Metafile() = default;
+    // The records point into the metafile's own bytes: it is never copied.
+    Metafile(const Metafile&) = delete;
+    Metafile& operator=(const Metafile&) = delete;
+
     const Frame& frame() const { return frame_; }
     size_t record_count() const { return records_.size(); }
     uint16_t object_slots() const { return object_slots_; }
@@ -87,12 +92,15 @@ class Metafile {
         std::span<const uint8_t> params;  // the record after its 6-byte head
     };
     const std::vector<Record>& records() const { return records_; }
+    // Internal: the window (and viewport) a play starts from, in logical units.
+    const Rect& initial_window() const { return initial_window_; }
 
   private:
     friend Loaded load(std::span<const uint8_t> bytes);
     std::vector<uint8_t> bytes_;
     std::vector<Record> records_;
     Frame frame_;
+    Rect initial_window_;
     uint16_t object_slots_ = 0;
 };
 
@@ -113,8 +121,8 @@ void play(const Metafile& mf, FrameBuffer& fb, const Rect& target, int supersamp
 std::string to_svg(const Metafile& mf, int width = 0, int height = 0, PlayStats* stats = nullptr);
 
 // Device contexts for PlayMetaFile: the picture is fitted into target (its proportions
-// kept). The image, screen or string must outlive the context; the SVG text is complete
-// once the context is deleted.
+// kept). The image, screen or string must outlive the context; each PlayMetaFile on an
+// SVG context replaces the string with the whole document.
 HDC create_image_dc(png::Image& image, const Rect& target, int supersample = 1);
 HDC create_frame_dc(FrameBuffer& fb, const Rect& target, int supersample = 1);
 HDC create_svg_dc(std::string& svg, int width, int height);
