@@ -242,12 +242,15 @@ WindowResult run_window(const Collection& collection, const WindowOptions& optio
         collection, [&](size_t i) { return thumbs.get(i); }, first_export_folder());
     gdi::FrameBuffer fb;
     bool first_shown = false;
+    bool swallow_text = false;
     const char* shots = std::getenv("CLIPSETUP_SCREENSHOTS");
     for (;;) {
         thumbs.want(view.wanted());
+        // Asked before painting: a thumbnail that comes in between shows next time.
+        const bool complete = view.screen_complete();
         view.paint(fb);
         w.present(fb);
-        if (!first_shown && view.screen_complete()) {
+        if (!first_shown && complete) {
             first_shown = true;
             if (options.on_first_screen) {
                 options.on_first_screen(fb);
@@ -276,6 +279,9 @@ WindowResult run_window(const Collection& collection, const WindowOptions& optio
                    (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
             break;
         } else if (e.type == SDL_KEYDOWN) {
+            // The letter that opens the export dialog comes again as typed text: it is
+            // a command, not the start of the folder's name.
+            const bool was_exporting = view.exporting();
             Key k;
             if (translate(e.key.keysym, k)) {
                 view.key(k);
@@ -284,8 +290,12 @@ WindowResult run_window(const Collection& collection, const WindowOptions& optio
             } else if (!view.exporting() && e.key.keysym.sym == SDLK_p) {
                 view.key(Key::save_png);
             }
+            swallow_text = !was_exporting && view.exporting();
         } else if (e.type == SDL_TEXTINPUT) {
-            view.text(e.text.text);
+            if (!swallow_text) {
+                view.text(e.text.text);
+            }
+            swallow_text = false;
         } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
             view.click(e.button.x, e.button.y, e.button.clicks >= 2);
         } else if (e.type == SDL_MOUSEWHEEL) {
