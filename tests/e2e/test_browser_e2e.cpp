@@ -112,12 +112,12 @@ TEST(BrowserEndToEnd, WithoutADesktopYesWritesTheGallery) {
         EXPECT_NE(index.find(">" + name + "<"), std::string::npos) << name;
         EXPECT_TRUE(fs::exists(g / "svg" / section / (fs::path(f).stem().string() + ".svg"))) << f;
     }
-    EXPECT_EQ(index.find("damaged"), std::string::npos);
+    EXPECT_EQ(index.find("damaged:"), std::string::npos);
     // The gallery's thumbnails are pictures, not blanks.
     platform::gdi::png::Image thumb;
     std::string why;
-    ASSERT_TRUE(platform::gdi::png::read_file((g / "thumbs" / "BUS01" / "BUS01A.png").string(),
-                                              thumb, why))
+    ASSERT_TRUE(
+        platform::gdi::png::read_file((g / "thumbs" / "BUS01" / "BUS01A.png").string(), thumb, why))
         << why;
     std::set<uint32_t> colours(thumb.pixels.begin(), thumb.pixels.end());
     EXPECT_GT(colours.size(), 8u);
@@ -184,7 +184,7 @@ TEST(BrowserEndToEnd, TheGalleryShowsDamagedFilesAndTheRest) {
     EXPECT_EQ(r.out, (out / "index.html").string() + "\n");
     const std::string index = read_file(out / "index.html");
     EXPECT_NE(index.find("Test collection &lt;&amp;&gt;"), std::string::npos);
-    EXPECT_NE(index.find("damaged at offset"), std::string::npos) << index;
+    EXPECT_NE(index.find("damaged: damaged at offset"), std::string::npos) << index;
     EXPECT_TRUE(fs::exists(out / "svg" / "BUS01" / "BUS01A.svg"));
     EXPECT_TRUE(fs::exists(out / "svg" / "Clipart" / "INDEXA.svg"));
     EXPECT_FALSE(fs::exists(out / "svg" / "BUS01" / "BUS01B.svg"));
@@ -220,9 +220,10 @@ TEST(BrowserEndToEnd, OnADesktopYesOpensTheWindow) {
     Sandbox box;
     fs::path medium = make_medium(box);
     const fs::path shots = box.root() / "shots";
-    auto r = box.run({.args = {medium.string()},
-                      .answers = kYes,
-                      .env = {{"DISPLAY", x.display()}, {"CLIPSETUP_SCREENSHOTS", shots.string()}}});
+    auto r =
+        box.run({.args = {medium.string()},
+                 .answers = kYes,
+                 .env = {{"DISPLAY", x.display()}, {"CLIPSETUP_SCREENSHOTS", shots.string()}}});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.of("winexec").size(), 1u);
     EXPECT_EQ(r.of("winexec")[0]["how"].string, "builtin");
