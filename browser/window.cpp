@@ -126,7 +126,10 @@ struct Window {
                                   gdi::kScreenWidth * scale, gdi::kScreenHeight * scale,
                                   SDL_WINDOW_RESIZABLE);
         if (window) {
-            renderer = sdl.CreateRenderer(window, -1, 0);
+            // Drawn by the processor: a 640 x 480 picture scaled by a whole factor needs
+            // no graphics card, and making its context was most of the time to the
+            // first screen.
+            renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         }
         if (renderer) {
             sdl.RenderSetLogicalSize(renderer, gdi::kScreenWidth, gdi::kScreenHeight);
@@ -218,28 +221,32 @@ fs::path first_export_folder() {
 }  // namespace
 
 WindowResult run_window(const Collection& collection, const WindowOptions& options) {
+    // The first screen's thumbnails are drawn while the window opens. Once it is open a
+    // worker's thumbnail wakes it; one wake queued is enough.
     Window w;
-    WindowResult result;
-    if (!w.open(result.error)) {
-        return result;
-    }
-    result.opened = true;
-    // A worker's thumbnail wakes the window; one wake queued is enough.
+    std::atomic<bool> open{false};
     std::atomic<bool> wake_queued{false};
-    Sdl& sdl = w.sdl;
-    const Uint32 ready_event = w.ready_event;
     Thumbnails thumbs(
         collection, layout::kThumbWidth, layout::kThumbHeight,
         [&] {
-            if (!wake_queued.exchange(true)) {
+            if (open && !wake_queued.exchange(true)) {
                 SDL_Event e{};
-                e.type = ready_event;
-                sdl.PushEvent(&e);
+                e.type = w.ready_event;
+                w.sdl.PushEvent(&e);
             }
         },
         options.threads);
     View view(
         collection, [&](size_t i) { return thumbs.get(i); }, first_export_folder());
+    thumbs.want(view.wanted());
+    WindowResult result;
+    if (!w.open(result.error)) {
+        return result;
+    }
+    result.opened = true;
+    open = true;
+    Sdl& sdl = w.sdl;
+    const Uint32 ready_event = w.ready_event;
     gdi::FrameBuffer fb;
     bool first_shown = false;
     bool swallow_text = false;
