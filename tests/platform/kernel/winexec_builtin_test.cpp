@@ -1,6 +1,8 @@
 // WinExec's stand-in for the collection's browser: when no host program, and no runner,
 // can start "qxbrowse.exe", our own browser starts on the collection's host path.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +191,25 @@ TEST_F(BuiltinTest, ItComesAfterEveryOtherWayAndOnlyForItsName) {
         ASSERT_EQ(e.size(), 1u);
         EXPECT_EQ(e[0].has("how") ? e[0]["how"].string : "", c.how);
     }
+}
+
+// A signal that comes while WinExec waits for the gallery (with a handler that does not
+// restart calls) neither loses the index's path nor ends the wait early.
+TEST_F(BuiltinTest, ASignalDuringTheWaitLosesNothing) {
+    test_support::write_file(player, "#!/bin/sh\nsleep 0.3\necho /gallery/late.html\n");
+    fs::permissions(player, fs::perms::owner_all);
+    struct sigaction tick = {};
+    struct sigaction old = {};
+    tick.sa_handler = [](int) {};
+    sigaction(SIGALRM, &tick, &old);  // no SA_RESTART
+    itimerval every{{0, 20000}, {0, 20000}};
+    itimerval none{};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    UINT result = WinExec("QXBROWSE.EXE C:\\ART\\CLIPART\\DIR.FLD", SW_SHOW);
+    setitimer(ITIMER_REAL, &none, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_GT(result, 31u);
+    EXPECT_EQ(k::builtin_gallery(), "/gallery/late.html");
 }
 
 // A gallery writer that fails, or a player that cannot start, is no started program.
