@@ -291,9 +291,10 @@ int spawn_detached(const std::vector<std::string>& argv, const fs::path& dir) {
     return err;
 }
 
-// Starts argv as our child with its standard output read into out (at most
-// kGalleryOutputCap bytes; the rest is read and dropped so that it never blocks), and
-// waits for it. Returns 0 and its exit status, or the errno of the start.
+// Starts argv as our child with its standard output read into out (its last
+// kGalleryOutputCap bytes, where its last line is; the rest is read and dropped so that
+// it never blocks), and waits for it. Returns 0 and its exit status, or the errno of the
+// start.
 int run_and_wait(const std::vector<std::string>& argv, const fs::path& dir, std::string& out,
                  int& status) {
     std::vector<char*> ptrs;
@@ -324,7 +325,10 @@ int run_and_wait(const std::vector<std::string>& argv, const fs::path& dir, std:
             if (n <= 0) {
                 break;
             }
-            out.append(buf, std::min(static_cast<size_t>(n), kGalleryOutputCap - out.size()));
+            out.append(buf, static_cast<size_t>(n));
+            if (out.size() > kGalleryOutputCap) {
+                out.erase(0, out.size() - kGalleryOutputCap);
+            }
         }
         int st = 0;
         while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {

@@ -37,6 +37,8 @@ class BuiltinTest : public ::testing::Test {
         platform::reset_system();
         platform::transcript::set_sink([this](const std::string& l) { lines.push_back(l); });
         fs::create_directories(tmp / "c" / "ART" / "CLIPART");
+        fs::create_directories(tmp / "c" / "ART" / "NOINDEX");
+        fs::create_directories(tmp / "c" / "A");
         test_support::write_file(tmp / "c" / "ART" / "CLIPART" / "DIR.FLD", "x");
         fs::create_directories(tmp / "d" / "INSTALL");
         config.home = tmp.path();
@@ -106,6 +108,10 @@ TEST_F(BuiltinTest, WithoutADesktopTheGalleryIsWrittenBeforeWinExecReturns) {
         {"qxbrowse.exe C:\\ART\\CLIPART\\dir.fld", dir / "DIR.FLD"},
         {"QXBROWSE C:\\ART\\CLIPART\\DIR.FLD extra", dir / "DIR.FLD"},
         {"C:\\NOWHERE\\QxBrowse.Exe c:\\art\\clipart", dir},
+        // A collection without its dir.fld: the folder it names.
+        {"QXBROWSE.EXE C:\\ART\\NOINDEX\\DIR.FLD", tmp / "c" / "ART" / "NOINDEX"},
+        {"QXBROWSE.EXE C:\\A\\dir.fld", tmp / "c" / "A"},
+        {"QXBROWSE.EXE C:\\DIR.FLD", tmp / "c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cmdline);
@@ -210,6 +216,19 @@ TEST_F(BuiltinTest, ASignalDuringTheWaitLosesNothing) {
     sigaction(SIGALRM, &old, nullptr);
     EXPECT_GT(result, 31u);
     EXPECT_EQ(k::builtin_gallery(), "/gallery/late.html");
+}
+
+// However much the browser prints, its last line is the index.
+TEST_F(BuiltinTest, TheLastLineIsTheIndexHoweverMuchComesBefore) {
+    test_support::write_file(player,
+                             "#!/bin/sh\n"
+                             "i=0; while [ $i -lt 500 ]; do\n"
+                             "  echo 'a line of what a writer might say on its way to the end'\n"
+                             "  i=$((i + 1)); done\n"
+                             "echo /gallery/after.html\n");
+    fs::permissions(player, fs::perms::owner_all);
+    EXPECT_GT(WinExec("QXBROWSE.EXE C:\\ART\\CLIPART\\DIR.FLD", SW_SHOW), 31u);
+    EXPECT_EQ(k::builtin_gallery(), "/gallery/after.html");
 }
 
 // A gallery writer that fails, or a player that cannot start, is no started program.
