@@ -68,6 +68,7 @@ struct Sdl {
 #undef BROWSER_SDL_LOOKUP
         if (!all) {
             ::dlclose(lib);
+            *this = Sdl{};  // nothing of it may be called once it is unloaded
         }
         return all;
     }
