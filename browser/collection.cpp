@@ -24,7 +24,8 @@ bool is_folder_file(const fs::path& p) {
 std::string read_title(const fs::path& root) {
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(root, ec)) {
-        if (!is_folder_file(e.path()) || !e.is_regular_file(ec)) {
+        // A link is not followed here either: the title is the collection's own.
+        if (!is_folder_file(e.path()) || e.symlink_status(ec).type() != fs::file_type::regular) {
             continue;
         }
         std::ifstream in(e.path(), std::ios::binary);

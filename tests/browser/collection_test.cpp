@@ -25,7 +25,9 @@ std::vector<std::string> section_names(const Collection& c) {
 TEST(Collection, SectionsAreItsOwnFilesThenEachFolders) {
     TempDir tmp;
     const std::string pic = browser_test::rectangle(0xFF);
-    tmp.file("art/DIR.FLD", "My \x01" "collection\xE9 of art\r\nsecond line\r\n");
+    tmp.file("art/DIR.FLD",
+             "My \x01"
+             "collection\xE9 of art\r\nsecond line\r\n");
     tmp.file("art/INDEXB.WMF", pic);
     tmp.file("art/indexa.wmf", pic);
     tmp.file("art/README.TXT", "x");
@@ -60,6 +62,15 @@ TEST(Collection, WhatIsNoCollectionIsRefused) {
         std::string error;
         EXPECT_FALSE(browser::open_collection(p, c, error));
         EXPECT_NE(error.find(p.string()), std::string::npos) << error;
+    }
+    // A dir.fld that is a link elsewhere gives no title.
+    tmp.file("secret", "the first line of another file\n");
+    fs::create_symlink(tmp / "secret", tmp / "a" / "DIR.FLD");
+    {
+        Collection c;
+        std::string error;
+        ASSERT_TRUE(browser::open_collection(tmp / "a", c, error)) << error;
+        EXPECT_EQ(c.title, "a");
     }
     // A folder of no clip-art is an empty collection, named after its folder.
     Collection c;
