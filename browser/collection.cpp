@@ -44,15 +44,22 @@ std::string read_title(const fs::path& root) {
     return "";
 }
 
-bool by_name(const std::string& a, const std::string& b) {
-    std::string fa = a, fb = b;
-    for (char& c : fa) {
-        c = platform::text::fold(c);
+// Sorts names without regard to case (the letters A to Z), ties in byte order; each
+// name folded once.
+void sort_by_name(std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& n : names) {
+        std::string folded = n;
+        for (char& c : folded) {
+            c = platform::text::fold(c);
+        }
+        keyed.emplace_back(std::move(folded), std::move(n));
     }
-    for (char& c : fb) {
-        c = platform::text::fold(c);
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        names[i] = std::move(keyed[i].second);
     }
-    return fa != fb ? fa < fb : a < b;
 }
 
 // The metafiles directly in dir, sorted by name; links are not followed, so the
@@ -71,7 +78,7 @@ std::vector<std::string> metafiles_in(const fs::path& dir, size_t room, bool& cu
         }
         names.push_back(name);
     }
-    std::sort(names.begin(), names.end(), by_name);
+    sort_by_name(names);
     return names;
 }
 
@@ -120,7 +127,7 @@ bool open_collection(const fs::path& path, Collection& out, std::string& error) 
             folders.push_back(it->path().filename().string());
         }
     }
-    std::sort(folders.begin(), folders.end(), by_name);
+    sort_by_name(folders);
 
     auto add_section = [&](const std::string& name, const fs::path& dir) {
         std::vector<std::string> names = metafiles_in(dir, kMaxClips - out.clips.size(), out.cut);

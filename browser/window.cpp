@@ -44,7 +44,7 @@ struct Sdl {
     X(DestroyWindow) X(GetCurrentVideoDriver) X(GetDesktopDisplayMode) X(GetError) X(Init) \
     X(PushEvent) X(Quit) X(RegisterEvents) X(RenderClear) X(RenderCopy) X(RenderPresent) \
     X(RenderSetIntegerScale) X(RenderSetLogicalSize) X(SetHint) X(SetRenderDrawColor) \
-    X(StartTextInput) X(UpdateTexture) X(WaitEvent)
+    X(StartTextInput) X(UpdateTexture) X(WaitEvent) X(WaitEventTimeout)
     // clang-format on
 #define BROWSER_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
     BROWSER_SDL_FUNCTIONS(BROWSER_SDL_POINTER)
@@ -127,10 +127,7 @@ struct Window {
                                   gdi::kScreenWidth * scale, gdi::kScreenHeight * scale,
                                   SDL_WINDOW_RESIZABLE);
         if (window) {
-            // Drawn by the processor: a 640 x 480 picture scaled by a whole factor needs
-            // no graphics card, and making its context was most of the time to the
-            // first screen.
-            renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+            renderer = sdl.CreateRenderer(window, -1, 0);
         }
         if (renderer) {
             sdl.RenderSetLogicalSize(renderer, gdi::kScreenWidth, gdi::kScreenHeight);
@@ -208,6 +205,10 @@ bool translate(const SDL_Keysym& k, Key& out) {
     }
 }
 
+// How long the window waits for its first screen's thumbnails before it shows what it
+// has.
+constexpr auto kFirstScreenWait = std::chrono::milliseconds(250);
+
 // The folder an export goes to first: the user's pictures, else home, else here.
 fs::path first_export_folder() {
     const char* home = std::getenv("HOME");
@@ -252,10 +253,31 @@ WindowResult run_window(const Collection& collection, const WindowOptions& optio
     bool first_shown = false;
     bool swallow_text = false;
     const char* shots = std::getenv("CLIPSETUP_SCREENSHOTS");
+    const auto opened = std::chrono::steady_clock::now();
+    bool holding = true;
     for (;;) {
         thumbs.want(view.wanted());
         // Asked before painting: a thumbnail that comes in between shows next time.
         const bool complete = view.screen_complete();
+        // The window opens with its thumbnails rather than with grey boxes first, unless
+        // they are slow to come: each frame shown before them only delays them.
+        const auto waited = std::chrono::steady_clock::now() - opened;
+        if (holding && !complete && waited < kFirstScreenWait) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(kFirstScreenWait - waited);
+            SDL_Event e;
+            if (sdl.WaitEventTimeout(&e, static_cast<int>(left.count()) + 1)) {
+                if (e.type == ready_event) {
+                    wake_queued = false;
+                } else {
+                    // The user or the desktop wants something: show what there is.
+                    holding = false;
+                    sdl.PushEvent(&e);
+                }
+            }
+            continue;
+        }
+        holding = false;
         view.paint(fb);
         w.present(fb);
         if (!first_shown && complete) {
