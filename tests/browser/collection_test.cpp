@@ -72,6 +72,18 @@ TEST(Collection, WhatIsNoCollectionIsRefused) {
         ASSERT_TRUE(browser::open_collection(tmp / "a", c, error)) << error;
         EXPECT_EQ(c.title, "a");
     }
+    // More sections than are shown: the first ones by the folders' order, and said so.
+    {
+        const std::string pic = browser_test::rectangle(0xFF);
+        for (size_t i = 0; i <= browser::kMaxSections; ++i) {
+            fs::create_directories(tmp / "many" / ("S" + std::to_string(i)));
+        }
+        tmp.file("many/S7/A.WMF", pic);
+        Collection c;
+        std::string error;
+        ASSERT_TRUE(browser::open_collection(tmp / "many", c, error)) << error;
+        EXPECT_TRUE(c.cut);
+    }
     // A folder of no clip-art is an empty collection, named after its folder.
     Collection c;
     std::string error;

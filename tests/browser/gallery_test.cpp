@@ -25,6 +25,7 @@ TEST(Gallery, OutsideNamesBecomeSafeTextAndFileNames) {
         {"a<b>&\"c'", "a_b___c_", "a&lt;b&gt;&amp;&quot;c&#39;"},
         {"caf\xE9\x07", "caf__", "caf\xC3\xA9"},  // Windows-1252 and a bell
         {"caf\xC3\xA9", "caf__", "caf\xC3\xA9"},  // UTF-8 stays
+        {"\xF0\x9F\x8E\xA8 art", "_____art", "\xF0\x9F\x8E\xA8 art"},
         {std::string(300, 'x'), std::string(100, 'x'), std::string(300, 'x')},
     };
     for (const Case& c : cases) {
@@ -65,7 +66,8 @@ TEST(Gallery, ShowsEveryClipAndWhyADamagedOneCannot) {
                              "svg/S_1/A_B.svg", "thumbs/S_1/A_B.png", "svg/S_1/A_B-2.svg",
                              "thumbs/S_1/A_B-2.png", "svg/S_1-2/C.svg", "thumbs/S_1-2/C.png"}));
         const std::string index = read_file(out / "index.html");
-        for (const char* text : {"href=\"#s1\">Clipart (1)", "S 1 (3)", "S_1 (1)", ">A B.WMF<",
+        for (const char* text : {"href=\"#s1\">Clipart (1)", "<section id=\"s1\">\n<h2>Clipart",
+                                 "<section id=\"s3\">\n<h2>S_1", "S 1 (3)", "S_1 (1)", ">A B.WMF<",
                                  ">BAD.WMF<", "damaged: damaged at offset"}) {
             EXPECT_NE(index.find(text), std::string::npos) << text;
         }

@@ -51,6 +51,8 @@ TEST(Thumbnails, DrawsWhatIsWantedOnWorkers) {
     EXPECT_EQ(t.get(5)->image.pixels[15 * 40 + 20], 0xFF0000u);
     EXPECT_EQ(t.get(2), nullptr);
     EXPECT_EQ(t.get(99), nullptr);
+    t.want({c.clips.size(), 99});  // none of the collection's: nothing to draw
+    EXPECT_EQ(t.get(c.clips.size()), nullptr);
     // Asked again, nothing is drawn twice.
     t.want(wanted);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -109,6 +109,12 @@ TEST(View, EnterShowsTheLargeViewAndEscapeGoesBackThenQuits) {
     EXPECT_TRUE(v.large());
     v.key(Key::right);  // the next one, large
     EXPECT_EQ(v.selected(), 2u);
+    v.key(Key::down);
+    EXPECT_EQ(v.selected(), 3u);
+    v.key(Key::left);
+    v.key(Key::up);
+    EXPECT_EQ(v.selected(), 1u);
+    EXPECT_TRUE(v.large());
     v.key(Key::escape);
     EXPECT_FALSE(v.large());
     EXPECT_FALSE(v.quit());
