@@ -199,12 +199,17 @@ std::vector<size_t> View::wanted() const {
     return out;
 }
 
-bool View::screen_complete() const {
+std::vector<size_t> View::in_view() const {
     const std::vector<size_t>& c = clips();
     const size_t first = top_row_ * columns();
     const size_t end = std::min(c.size(), first + static_cast<size_t>(columns() * rows()));
-    for (size_t i = first; i < end; ++i) {
-        if (!thumbs_(c[i])) {
+    return std::vector<size_t>(c.begin() + static_cast<long>(std::min(first, c.size())),
+                               c.begin() + static_cast<long>(end));
+}
+
+bool View::screen_complete() const {
+    for (size_t clip : in_view()) {
+        if (!thumbs_(clip)) {
             return false;
         }
     }

@@ -64,6 +64,8 @@ class View {
 
     // The clips of the grid now in view, then those of the next screens, for drawing.
     std::vector<size_t> wanted() const;
+    // Only those in view.
+    std::vector<size_t> in_view() const;
     // Every thumbnail in view is drawn (or known damaged).
     bool screen_complete() const;
     bool quit() const { return quit_; }

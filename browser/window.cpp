@@ -240,7 +240,9 @@ WindowResult run_window(const Collection& collection, const WindowOptions& optio
         options.threads);
     View view(
         collection, [&](size_t i) { return thumbs.get(i); }, first_export_folder());
-    thumbs.want(view.wanted());
+    // Until the first screen is shown only its thumbnails are drawn: the next screens'
+    // would take the processor from them and from the window's start.
+    thumbs.want(view.in_view());
     WindowResult result;
     if (!w.open(result.error)) {
         return result;
@@ -256,7 +258,7 @@ WindowResult run_window(const Collection& collection, const WindowOptions& optio
     const auto opened = std::chrono::steady_clock::now();
     bool holding = true;
     for (;;) {
-        thumbs.want(view.wanted());
+        thumbs.want(first_shown || !holding ? view.wanted() : view.in_view());
         // Asked before painting: a thumbnail that comes in between shows next time.
         const bool complete = view.screen_complete();
         // The window opens with its thumbnails rather than with grey boxes first, unless

@@ -169,6 +169,8 @@ TEST(View, WantsWhatIsInViewFirst) {
         EXPECT_EQ(w[i], f.c.sections[0].clips[i]);
     }
     EXPECT_EQ(std::set<size_t>(w.begin(), w.end()).size(), w.size());
+    const std::vector<size_t> in_view = v.in_view();
+    EXPECT_EQ(in_view, std::vector<size_t>(w.begin(), w.begin() + 16));
     EXPECT_FALSE(v.screen_complete());
     f.draw_all();
     EXPECT_TRUE(v.screen_complete());
