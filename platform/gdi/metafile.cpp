@@ -281,7 +281,7 @@ bool draws(uint16_t function) {
 // set one in a mode that has windows; else nothing (the caller measures the drawing).
 bool window_before_drawing(const std::vector<Metafile::Record>& records, Rect& window) {
     int org_x = 0, org_y = 0, ext_x = 0, ext_y = 0;
-    int mode = kMmText;
+    int mode = kMmAnisotropic;  // as a play starts
     for (const auto& r : records) {
         if (draws(r.function)) {
             break;

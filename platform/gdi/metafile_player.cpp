@@ -219,8 +219,12 @@ class Player {
     // The centre line of a pen drawn inside a device rectangle: a pen of one pixel sits
     // on the rectangle's first and last rows and columns, as GDI draws frames.
     void inside(double& x0, double& y0, double& x1, double& y1) const {
-        const double half = has_pen() ? device_pen().width / 2 : at_.pixel / 2;
-        x0 += half, y0 += half, x1 -= half, y1 -= half;
+        // The device puts a line's point at the corner of the pixel it draws, so the centre
+        // line is half the pen's width in, less half a pixel.
+        const double w = has_pen() ? device_pen().width : at_.pixel;
+        const double half = (w - at_.pixel) / 2;
+        x0 += half, y0 += half;
+        x1 -= half + at_.pixel, y1 -= half + at_.pixel;
         if (x1 < x0) {
             x0 = x1 = (x0 + x1) / 2;
         }
@@ -253,7 +257,9 @@ class Player {
         }
         if (has_pen()) {
             inside(x0, y0, x1, y1);
-            dev_.stroke({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true, device_pen(), ink());
+            Pen pen = device_pen();
+            pen.square_joins = true;
+            dev_.stroke({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true, pen, ink());
         }
     }
 
@@ -949,10 +955,11 @@ void BoundsDevice::fill(const std::vector<Ring>& rings, bool, const Brush&, cons
 }
 
 void BoundsDevice::stroke(const Ring& points, bool, const Pen& pen, const Ink&) {
+    // As the raster device draws it: centred half a pixel past the point.
     const double h = pen.width / 2;
     for (const auto& p : points) {
-        add(p.x - h, p.y - h);
-        add(p.x + h, p.y + h);
+        add(p.x + 0.5 - h, p.y + 0.5 - h);
+        add(p.x + 0.5 + h, p.y + 0.5 + h);
     }
 }
 

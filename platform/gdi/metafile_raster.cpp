@@ -45,6 +45,20 @@ const std::vector<int>& dashes(int style) {
     }
 }
 
+// Turns a ring to run one way round, so that rings filled together with the nonzero rule
+// make their union.
+void orient(Ring& r) {
+    double area = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        const PointF& a = r[i];
+        const PointF& b = r[(i + 1) % r.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    if (area < 0) {
+        std::reverse(r.begin(), r.end());
+    }
+}
+
 // The 16 binary raster operations: code - 1 is the truth table of (pen, destination).
 Colour rop2(int code, Colour pen, Colour dst) {
     const unsigned t = static_cast<unsigned>(code - 1) & 0xF;
@@ -411,11 +425,17 @@ class RasterDevice : public Device {
         const bool round = pen.width > scale_ * 1.5;
         auto cap = [&](const PointF& p) {
             Ring r;
-            const int n = std::clamp(static_cast<int>(2 * pen.width / scale_), 6, 64);
-            for (int i = 0; i < n; ++i) {
-                const double a = 2 * std::numbers::pi * i / n;
-                r.push_back({p.x + h * std::cos(a), p.y + h * std::sin(a)});
+            if (pen.square_joins) {
+                r = {
+                    {p.x - h, p.y - h}, {p.x + h, p.y - h}, {p.x + h, p.y + h}, {p.x - h, p.y + h}};
+            } else {
+                const int n = std::clamp(static_cast<int>(2 * pen.width / scale_), 6, 64);
+                for (int i = 0; i < n; ++i) {
+                    const double a = 2 * std::numbers::pi * i / n;
+                    r.push_back({p.x + h * std::cos(a), p.y + h * std::sin(a)});
+                }
             }
+            orient(r);
             rings.push_back(std::move(r));
         };
         for (size_t i = 0; i + 1 < line.size(); ++i) {
@@ -426,10 +446,12 @@ class RasterDevice : public Device {
                 continue;
             }
             const double nx = -dy / len * h, ny = dx / len * h;
-            rings.push_back({{a.x + nx, a.y + ny},
-                             {b.x + nx, b.y + ny},
-                             {b.x - nx, b.y - ny},
-                             {a.x - nx, a.y - ny}});
+            Ring band = {{a.x + nx, a.y + ny},
+                         {b.x + nx, b.y + ny},
+                         {b.x - nx, b.y - ny},
+                         {a.x - nx, a.y - ny}};
+            orient(band);
+            rings.push_back(std::move(band));
         }
         if (round || line.size() == 1) {
             for (const auto& p : line) {

@@ -202,7 +202,9 @@ class SvgDevice : public Device {
         }
         body_ += "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + hex(pen.colour) +
                  "\" stroke-width=\"" + num(pen.width) +
-                 "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"" + dash + "/>\n";
+                 (pen.square_joins ? "\" stroke-linejoin=\"miter\""
+                                   : "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"") +
+                 dash + "/>\n";
     }
 
     void text(const TextRun& run, const Ink& ink) override {
