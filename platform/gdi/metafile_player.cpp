@@ -216,13 +216,15 @@ class Player {
         }
     }
 
-    // The centre line of a pen drawn inside a device rectangle: a pen of one pixel sits
-    // on the rectangle's first and last rows and columns, as GDI draws frames.
+    // The centre line of a frame drawn round a device rectangle. The device puts a line's
+    // point at the corner of the pixel it draws, so a pen of one pixel sits on the
+    // rectangle's first and last rows and columns, as GDI draws frames; a wider pen is
+    // centred there, and an inside-frame pen moved in to keep all of its width inside.
     void inside(double& x0, double& y0, double& x1, double& y1) const {
-        // The device puts a line's point at the corner of the pixel it draws, so the centre
-        // line is half the pen's width in, less half a pixel.
-        const double w = has_pen() ? device_pen().width : at_.pixel;
-        const double half = (w - at_.pixel) / 2;
+        double half = 0;
+        if (has_pen() && (s_.pen.style & 0x0F) == kPsInsideFrame) {
+            half = (device_pen().width - at_.pixel) / 2;
+        }
         x0 += half, y0 += half;
         x1 -= half + at_.pixel, y1 -= half + at_.pixel;
         if (x1 < x0) {

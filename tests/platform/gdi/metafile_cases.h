@@ -12,14 +12,19 @@
 
 namespace mftest {
 
+// Which of libwmf's renderers our picture is held to: its GD one (wmf2gd), its SVG one
+// (wmf2svg, drawn by ImageMagick) where the GD one is at fault, or neither where both are
+// (docs/metafiles.md shows the record at fault for each).
+enum class Libwmf { kGd, kSvg, kNeither };
+
 struct Case {
     const char* name;
     int width, height, supersample;
     std::function<Writer()> make;
     // What its SVG must hold at least: paths, text elements, images.
     int svg_paths, svg_texts, svg_images;
-    // Why libwmf is not held to it, or null: it is compared.
-    const char* libwmf_differs;
+    Libwmf libwmf;
+    const char* libwmf_fault;  // what libwmf gets wrong, when it is not held by kGd
 };
 
 constexpr uint32_t kRed = rgb(255, 0, 0), kGreen = rgb(0, 128, 0), kBlue = rgb(0, 0, 255),
@@ -67,7 +72,7 @@ inline std::vector<Case> cases() {
              w.rectangle(550, 400, 950, 700);
              return w;
          },
-         4, 0, 0, nullptr},
+         4, 0, 0, Libwmf::kGd, nullptr},
         {"round_rect_ellipse", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -76,7 +81,8 @@ inline std::vector<Case> cases() {
              w.brush(1, 0).select(2).ellipse(100, 400, 900, 700);  // hollow
              return w;
          },
-         3, 0, 0, nullptr},
+         3, 0, 0, Libwmf::kSvg,
+         "wmf2gd leaves filled ellipses hollow and draws rounded rectangles square"},
         {"arc_pie_chord", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -87,7 +93,7 @@ inline std::vector<Case> cases() {
              w.arc_kind(0x081A, 100, 400, 900, 700, 900, 550, 900, 550);  // full pie
              return w;
          },
-         4, 0, 0, nullptr},
+         4, 0, 0, Libwmf::kGd, nullptr},
         {"polygons_fill_modes", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -101,7 +107,7 @@ inline std::vector<Case> cases() {
                              {{200, 520}, {350, 520}, {350, 650}, {200, 650}}});
              return w;
          },
-         3, 0, 0, nullptr},
+         3, 0, 0, Libwmf::kGd, nullptr},
         {"lines_and_pens", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -113,7 +119,7 @@ inline std::vector<Case> cases() {
              w.polyline({{50, 480}, {300, 700}, {550, 480}, {800, 700}, {950, 480}});
              return w;
          },
-         6, 0, 0, "draws the dash patterns of its own lengths"},
+         6, 0, 0, Libwmf::kGd, nullptr},
         {"hatched_brushes", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -129,7 +135,7 @@ inline std::vector<Case> cases() {
              }
              return w;
          },
-         12, 0, 0, "fills opaque hatches without the background colour"},
+         12, 0, 0, Libwmf::kNeither, "both fill the gaps of hatches in transparent mode"},
         {"pattern_brush", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -137,7 +143,8 @@ inline std::vector<Case> cases() {
              w.ellipse(50, 50, 950, 700);
              return w;
          },
-         2, 0, 0, nullptr},
+         2, 0, 0, Libwmf::kNeither,
+         "wmf2gd does not fill with a DIB pattern brush, wmf2svg fills it black"},
         {"text", 160, 120, 1,
          [] {
              Writer w = framed();
@@ -148,7 +155,7 @@ inline std::vector<Case> cases() {
              w.text_align(0).bk_mode(2).bk_colour(kYellow).text_out(40, 500, "Opaque");
              return w;
          },
-         0, 4, 0, "draws text in a font of its own"},
+         0, 4, 0, Libwmf::kNeither, "both draw text in fonts of their own, of other widths"},
         {"ext_text_out", 160, 120, 1,
          [] {
              Writer w = framed();
@@ -161,20 +168,27 @@ inline std::vector<Case> cases() {
              w.ext_text_out(300, 700, 0, {}, "Turned");
              return w;
          },
-         1, 2, 0, "draws text in a font of its own"},
+         1, 2, 0, Libwmf::kNeither, "both ignore ETO_OPAQUE and ETO_CLIPPED"},
         {"pixels_and_patblt", 120, 90, 1,
          [] {
              Writer w = framed();
              w.brush(0, kGreen).select(0);
              w.pat_blt(50, 50, 400, 300, 0x00F00021);    // PATCOPY
-             w.pat_blt(250, 200, 400, 300, 0x00550009);  // DSTINVERT
              w.pat_blt(600, 450, 300, 250, 0x00000042);  // BLACKNESS
              for (int i = 0; i < 40; ++i) {
                  w.set_pixel(100 + i * 20, 600 + (i % 5) * 20, kRed);
              }
              return w;
          },
-         0, 0, 0, nullptr},
+         0, 0, 0, Libwmf::kGd, nullptr},
+        {"dstinvert", 120, 90, 1,
+         [] {
+             Writer w = framed();
+             w.brush(0, kGreen).select(0).pen(5, 0, 0).select(1).rectangle(50, 50, 450, 350);
+             w.pat_blt(250, 200, 400, 300, 0x00550009);  // DSTINVERT: green to pink, white to black
+             return w;
+         },
+         1, 0, 0, Libwmf::kNeither, "wmf2gd copies the brush for DSTINVERT, wmf2svg draws nothing"},
         {"bitmaps", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -185,7 +199,7 @@ inline std::vector<Case> cases() {
              w.stretch_dib(550, 400, 400, 300, 0, 0, 8, 8, Writer::dib1(8, 8, kWhite, kRed, rows));
              return w;
          },
-         0, 0, 4, nullptr},
+         0, 0, 4, Libwmf::kGd, nullptr},
         {"palette", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -198,7 +212,7 @@ inline std::vector<Case> cases() {
              }
              return w;
          },
-         4, 0, 0, "ignores palette-relative colours"},
+         4, 0, 0, Libwmf::kNeither, "both draw palette-relative colours black"},
         {"rop2", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -209,28 +223,30 @@ inline std::vector<Case> cases() {
              w.rop2(6).rectangle(400, 100, 500, 650);  // R2_NOT
              return w;
          },
-         1, 0, 0, nullptr},
+         1, 0, 0, Libwmf::kNeither, "both ignore SetROP2"},
         {"save_restore", 120, 90, 1,
          [] {
              Writer w = framed();
              w.brush(0, kRed).select(0).pen(0, 0, kBlack).select(1);
              w.save().brush(0, kGreen).select(2).intersect_clip(0, 0, 500, 750);
-             w.ellipse(50, 50, 950, 700);
+             w.polygon({{500, 50}, {950, 375}, {500, 700}, {50, 375}});
              w.restore();  // red brush, no clip
              w.rectangle(400, 300, 600, 450);
              return w;
          },
-         4, 0, 0, nullptr},
+         4, 0, 0, Libwmf::kGd, nullptr},
         {"clip_rects", 120, 90, 1,
          [] {
              Writer w = framed();
              w.brush(0, kNavy).select(0).pen(5, 0, 0).select(1);
              w.intersect_clip(100, 100, 900, 650).exclude_clip(300, 250, 700, 500);
              w.rectangle(0, 0, 1000, 750);
-             w.brush(0, kYellow).select(2).ellipse(250, 200, 750, 550);
+             w.brush(0, kYellow)
+                 .select(2)
+                 .polygon({{500, 150}, {800, 375}, {500, 600}, {200, 375}});
              return w;
          },
-         2, 0, 0, nullptr},
+         2, 0, 0, Libwmf::kGd, nullptr},
         {"map_anisotropic_flipped", 120, 90, 1,
          [] {
              // A window whose y runs up: (0, 0) is the bottom-left corner.
@@ -242,7 +258,7 @@ inline std::vector<Case> cases() {
              w.brush(0, kBlue).select(2).rectangle(250, 280, 380, 180);
              return w;
          },
-         3, 0, 0, nullptr},
+         3, 0, 0, Libwmf::kGd, nullptr},
         {"map_isotropic", 120, 90, 1,
          [] {
              // Isotropic: the unit square stays square, the picture is not stretched.
@@ -252,7 +268,7 @@ inline std::vector<Case> cases() {
              w.brush(0, kGreen).select(0).pen(0, 0, kBlack).select(1).ellipse(0, 0, 100, 100);
              return w;
          },
-         2, 0, 0, "does not keep the isotropic unit square"},
+         2, 0, 0, Libwmf::kNeither, "both stretch MM_ISOTROPIC as MM_ANISOTROPIC"},
         {"map_loenglish", 120, 90, 1,
          [] {
              // A fixed mode: hundredths of an inch, y up from the window's origin.
@@ -263,7 +279,7 @@ inline std::vector<Case> cases() {
              w.ellipse(50, -20, 95, -70);
              return w;
          },
-         3, 0, 0, "takes no account of the fixed mapping modes"},
+         3, 0, 0, Libwmf::kNeither, "both leave a rectangle given bottom-up hollow"},
         {"map_text_plain", 120, 90, 1,
          [] {
              // No placeable header and no window: the drawing's own extent is the frame.
@@ -272,17 +288,19 @@ inline std::vector<Case> cases() {
              w.rectangle(10, 10, 110, 60).ellipse(60, 40, 150, 110);
              return w;
          },
-         3, 0, 0, "sizes a file without a frame by its own rules"},
+         3, 0, 0, Libwmf::kSvg, "wmf2gd leaves filled ellipses hollow"},
         {"window_without_placeable", 120, 90, 1,
          [] {
              // No placeable header: the window the records set up is the frame.
              Writer w;
              w.map_mode(8).window_org(-500, -375).window_ext(1000, 750);
              w.brush(0, kRed).select(0).pen(0, 10, kNavy).select(1);
-             w.ellipse(-400, -300, 400, 300).move_to(-500, 0).line_to(500, 0);
+             w.polygon({{0, -300}, {400, 0}, {0, 300}, {-400, 0}});
+             w.move_to(-500, 0).line_to(500, 0);
              return w;
          },
-         3, 0, 0, nullptr},
+         3, 0, 0, Libwmf::kNeither,
+         "with no placeable header, both stretch the window to proportions of their own"},
         {"viewport_and_offsets", 120, 90, 1,
          [] {
              Writer w = framed();
@@ -294,7 +312,8 @@ inline std::vector<Case> cases() {
              w.brush(0, kRed).select(2).rectangle(0, 0, 200, 200);
              return w;
          },
-         3, 0, 0, nullptr},
+         3, 0, 0, Libwmf::kNeither,
+         "after OffsetWindowOrg and ScaleWindowExt both stretch the picture unevenly"},
         {"thumbnail_4x4", 96, 72, 4,
          [] {
              Writer w = framed();
@@ -304,7 +323,7 @@ inline std::vector<Case> cases() {
              w.move_to(0, 750).line_to(1000, 0);
              return w;
          },
-         3, 0, 0, nullptr},
+         3, 0, 0, Libwmf::kSvg, "wmf2gd leaves filled ellipses hollow"},
     };
 }
 
