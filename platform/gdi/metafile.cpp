@@ -536,10 +536,15 @@ void play_raster(const Metafile& mf, std::vector<Colour>& pixels, int width, int
     std::vector<Colour> big;
     std::vector<Colour>* surface = &pixels;
     if (s > 1) {
-        big.resize(size_t(width) * s * height * s);
-        for (int y = 0; y < height * s; ++y) {
-            for (int x = 0; x < width * s; ++x) {
-                big[size_t(y) * width * s + x] = pixels[size_t(y / s) * width + x / s];
+        const size_t big_width = size_t(width) * s;
+        big.resize(big_width * height * s);
+        for (int y = 0; y < height; ++y) {
+            Colour* row = &big[size_t(y) * s * big_width];
+            for (int x = 0; x < width; ++x) {
+                std::fill_n(row + size_t(x) * s, s, pixels[size_t(y) * width + x]);
+            }
+            for (int j = 1; j < s; ++j) {
+                std::copy_n(row, big_width, row + j * big_width);
             }
         }
         surface = &big;
