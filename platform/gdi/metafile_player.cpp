@@ -20,6 +20,8 @@ constexpr size_t kMaxSaved = 256;
 constexpr int kMaxArcSegments = 512;
 // Rectangles a clip region is cut into at most; beyond, exclusions are not made.
 constexpr size_t kMaxClipRects = 512;
+// Colours of a palette kept at most.
+constexpr size_t kMaxPalette = 256;
 
 uint16_t word_at(std::span<const uint8_t> b, size_t word) {
     return static_cast<uint16_t>(b[word * 2] | (b[word * 2 + 1] << 8));
@@ -96,7 +98,7 @@ double units_per_inch(int mode) {
 class Player {
   public:
     Player(const Metafile& mf, Device& device, const Placement& where, PlayStats* stats)
-        : mf_(mf), dev_(device), at_(where), stats_(stats), objects_(mf.object_slots()) {
+        : mf_(mf), dev_(device), at_(where), stats_(stats), slots_(mf.object_slots()) {
         const Rect& w = mf.initial_window();
         s_.wox = s_.vox = w.left;
         s_.woy = s_.voy = w.top;
@@ -171,6 +173,8 @@ class Player {
         return colour_ref(dword_at(p, word));
     }
 
+    // The table grows as objects are made, up to the slots the header declares (the load
+    // made sure no file makes more), so a large declared table costs nothing.
     void add_object(Object o) {
         for (auto& slot : objects_) {
             if (slot.kind == Object::kNone) {
@@ -178,6 +182,13 @@ class Player {
                 return;
             }
         }
+        if (objects_.size() < slots_) {
+            objects_.push_back(std::move(o));
+        }
+    }
+    const Object& object(size_t index) const {
+        static const Object kEmpty;
+        return index < objects_.size() ? objects_[index] : kEmpty;
     }
 
     Pen device_pen() const {
@@ -709,7 +720,7 @@ class Player {
             case kSelectObject:
                 return select_object(word_at(p, 0));
             case kSelectPalette: {
-                const Object& o = objects_[word_at(p, 0)];
+                const Object& o = object(word_at(p, 0));
                 if (o.kind != Object::kPalette) {
                     return false;
                 }
@@ -720,7 +731,9 @@ class Player {
                 set_pal_entries(p);
                 return true;
             case kDeleteObject:
-                objects_[word_at(p, 0)] = Object{};
+                if (word_at(p, 0) < objects_.size()) {
+                    objects_[word_at(p, 0)] = Object{};
+                }
                 return true;
             case kMoveTo:
                 s_.cy = short_at(p, 0), s_.cx = short_at(p, 1);
@@ -788,7 +801,7 @@ class Player {
                 return true;
             }
             case kSelectClipRegion:
-                if (objects_[word_at(p, 0)].kind == Object::kNone) {
+                if (object(word_at(p, 0)).kind == Object::kNone) {
                     // Selecting no region makes the whole device the clip again.
                     s_.clip = Clip{};
                     dev_.set_clip(s_.clip);
@@ -882,6 +895,9 @@ class Player {
 
     std::vector<Colour> palette_entries(std::span<const uint8_t> p, size_t count) const {
         std::vector<Colour> out;
+        // A palette of more colours than a DIB can index is cut: each saved state keeps a
+        // copy of the palette.
+        count = std::min(count, kMaxPalette);
         for (size_t i = 0; i < count; ++i) {
             const size_t at = 4 + 4 * i;
             out.push_back((Colour{p[at]} << 16) | (Colour{p[at + 1]} << 8) | p[at + 2]);
@@ -890,15 +906,15 @@ class Player {
     }
 
     void set_pal_entries(std::span<const uint8_t> p) {
-        const size_t start = word_at(p, 0), count = word_at(p, 1);
-        const std::vector<Colour> entries = palette_entries(p, count);
-        for (size_t i = 0; i < count && start + i < s_.palette.size(); ++i) {
+        const size_t start = word_at(p, 0);
+        const std::vector<Colour> entries = palette_entries(p, word_at(p, 1));
+        for (size_t i = 0; i < entries.size() && start + i < s_.palette.size(); ++i) {
             s_.palette[start + i] = entries[i];
         }
     }
 
     bool select_object(size_t index) {
-        const Object& o = objects_[index];
+        const Object& o = object(index);
         switch (o.kind) {
             case Object::kPen:
                 s_.pen = o.pen;
@@ -921,6 +937,7 @@ class Player {
     Device& dev_;
     Placement at_;
     PlayStats* stats_;
+    size_t slots_;
     std::vector<Object> objects_;
     State s_;
     std::vector<State> saved_;

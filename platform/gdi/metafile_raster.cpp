@@ -17,6 +17,10 @@ namespace platform::gdi::metafile {
 
 namespace {
 
+// The work a play may do, in pixels drawn (and edges passed), for each pixel of the
+// device: a picture drawn over a thousand times has surely been drawn.
+constexpr int64_t kWorkPerPixel = 1024;
+
 // The six hatch patterns, 8 x 8, a row a byte, bit 7 the left column.
 constexpr uint8_t kHatch[6][8] = {
     {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
@@ -108,7 +112,7 @@ struct Edge {
 class RasterDevice : public Device {
   public:
     RasterDevice(std::vector<Colour>& px, int w, int h, int scale)
-        : px_(px), w_(w), h_(h), scale_(scale) {
+        : px_(px), w_(w), h_(h), scale_(scale), budget_(int64_t{w} * h * kWorkPerPixel) {
         set_clip(Clip{});
     }
 
@@ -225,9 +229,16 @@ class RasterDevice : public Device {
     // --- spans -----------------------------------------------------------------------
     // Calls f(dst, x) (or f(dst)) for each pixel of row y from x0 to x1 - 1 inside the
     // clip; what it returns (if anything) replaces the pixel.
+    // Whether the play has used up its work: past it nothing more is drawn, so that no
+    // file, however many records it holds, keeps a play going for long.
+    bool spent(int64_t work) {
+        work_ += std::max<int64_t>(work, 1);
+        return work_ > budget_;
+    }
+
     template <typename F>
     void span(int y, int x0, int x1, F&& f) {
-        if (y < 0 || y >= h_) {
+        if (y < 0 || y >= h_ || spent(x1 - x0)) {
             return;
         }
         for (const Rect& r : rects_) {
@@ -252,7 +263,7 @@ class RasterDevice : public Device {
 
     // The most common span of all: one colour copied.
     void fill_span(int y, int x0, int x1, Colour c) {
-        if (y < 0 || y >= h_) {
+        if (y < 0 || y >= h_ || spent(x1 - x0)) {
             return;
         }
         Colour* row = px_.data() + size_t(y) * w_;
@@ -346,6 +357,9 @@ class RasterDevice : public Device {
         size_t next = 0;
         for (int y = y0; y < y1; ++y) {
             const double cy = y + 0.5;
+            if (spent(int64_t(active.size()))) {
+                return;
+            }
             while (next < edges.size() && edges[next].y0 <= cy) {
                 active.push_back(&edges[next++]);
             }
@@ -606,6 +620,7 @@ class RasterDevice : public Device {
 
     std::vector<Colour>& px_;
     int w_, h_, scale_;
+    int64_t budget_, work_ = 0;
     std::vector<Rect> rects_;
     std::vector<Edge> edges_;
     std::vector<const Edge*> active_;

@@ -368,3 +368,50 @@ TEST_F(Win16Metafile, GetPlayDeleteThroughDosAndDeviceContexts) {
     EXPECT_EQ(DeleteDC(dc), FALSE);
     EXPECT_EQ(DeleteDC(sdc), TRUE);
 }
+
+// What a file can ask for is bounded: drawing work, the SVG's size, palettes.
+TEST(MetafileBounds, WorkAndOutputStayBoundedWhateverTheFileAsks) {
+    // Thousands of rectangles over a 4 x 4 picture: the play stops drawing once it has
+    // drawn every pixel a thousand times, so the last, green, one is never drawn.
+    Writer many;
+    many.objects(2).pen(5, 0, 0).select(0).brush(0, rgb(255, 0, 0)).select(1);
+    for (int i = 0; i < 10000; ++i) {
+        many.rectangle(0, 0, 100, 100);
+    }
+    many.remove(1).brush(0, rgb(0, 255, 0)).select(1).rectangle(0, 0, 100, 100);
+    auto file = load_ok(many.bytes());
+    ASSERT_TRUE(file);
+    const auto im = mf::render(*file, 4, 4);
+    EXPECT_EQ(at(im, 1, 1), 0xFF0000u);
+
+    // Ellipses become many points in SVG: a document past 32 MB stops growing.
+    Writer round;
+    round.placeable(0, 0, 30000, 30000, 1440).window_org(0, 0).window_ext(30000, 30000);
+    for (int i = 0; i < 6000; ++i) {
+        round.ellipse(0, 0, 30000, 30000);
+    }
+    file = load_ok(round.bytes());
+    ASSERT_TRUE(file);
+    const std::string svg = mf::to_svg(*file, 2000, 2000);
+    EXPECT_LT(svg.size(), size_t{33} << 20);
+    EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
+
+    // A palette larger than any DIB can index is cut to 256 colours; setting entries past
+    // them changes nothing.
+    std::vector<uint32_t> colours(300, rgb(0, 0, 255));
+    Writer pal;
+    pal.palette(colours).select_palette(0);
+    std::vector<uint8_t> set;
+    Writer::put16(set, 0), Writer::put16(set, 300);
+    for (int i = 0; i < 300; ++i) {
+        set.insert(set.end(), {255, 0, 0, 0});
+    }
+    pal.raw(0x0037, set);  // SetPaletteEntries(0, 300): red
+    pal.brush(0, 0x01000000u | 5).select(1).rectangle(0, 0, 10, 10);
+    pal.brush(0, 0x01000000u | 299).select(2).rectangle(10, 0, 20, 10);
+    file = load_ok(pal.bytes());
+    ASSERT_TRUE(file);
+    const auto p = mf::render(*file, 20, 10);
+    EXPECT_EQ(at(p, 4, 4), 0xFF0000u) << "index 5 was set red";
+    EXPECT_EQ(at(p, 14, 4), 0x000000u) << "index 299 is past the palette: black";
+}
