@@ -556,6 +556,11 @@ class Player {
                 return false;
             }
         }
+        // The DIB functions measure a bottom-up bitmap's rows from its last (the lower-left
+        // corner is its origin); a blit from a bitmap in a memory context, from its top.
+        if (src && src->bottom_up && (function == kStretchDib || function == kSetDibToDev)) {
+            sy = src->height - (sy + sh);
+        }
         dev_.blit(dev_irect(x, y, x + w, y + h), src.get(), sx, sy, sw, sh, (rop >> 16) & 0xFF,
                   s_.brush, ink());
         return true;

@@ -415,3 +415,19 @@ TEST(MetafileBounds, WorkAndOutputStayBoundedWhateverTheFileAsks) {
     EXPECT_EQ(at(p, 4, 4), 0xFF0000u) << "index 5 was set red";
     EXPECT_EQ(at(p, 14, 4), 0x000000u) << "index 299 is past the palette: black";
 }
+
+// The source rectangle of a bottom-up DIB counts from its lower-left corner for the DIB
+// functions, from the top for a blit from a bitmap in a memory context.
+TEST(MetafilePictures, DibSourceRowsCountAsEachRecordCountsThem) {
+    // Two rows: red on top, blue below.
+    const auto dib = Writer::dib24(1, 2, {rgb(255, 0, 0), rgb(0, 0, 255)});
+    Writer w;
+    w.placeable(0, 0, 20, 10, 20).window_org(0, 0).window_ext(20, 10);
+    w.stretch_dib(0, 0, 10, 10, 0, 0, 1, 1, dib);       // the first row from the bottom
+    w.dib_stretch_blt(10, 0, 10, 10, 0, 0, 1, 1, dib);  // the first row from the top
+    auto file = load_ok(w.bytes());
+    ASSERT_TRUE(file);
+    const auto im = mf::render(*file, 20, 10);
+    EXPECT_EQ(at(im, 5, 5), 0x0000FFu);
+    EXPECT_EQ(at(im, 15, 5), 0xFF0000u);
+}
