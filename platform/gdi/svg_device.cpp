@@ -299,8 +299,10 @@ class SvgDevice : public Device {
                 part.pixels.push_back(src->pixels[size_t(sy + y) * src->width + sx + x]);
             }
         }
-        body_ += "<image " + box + " preserveAspectRatio=\"none\" xlink:href=\"" + png_uri(part) +
-                 "\"/>\n";
+        body_ += "<image " + box +
+                 " preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" "
+                 "style=\"image-rendering:pixelated\" xlink:href=\"" +
+                 png_uri(part) + "\"/>\n";
     }
 
   private:

@@ -1,6 +1,7 @@
 // Our metafile pictures held to a renderer no one here wrote: Debian's libwmf. Each case of
-// the table is drawn by us and by libwmf (wmf2gd, or wmf2svg drawn by ImageMagick where
-// wmf2gd is at fault). The measure: both pictures trimmed to what is drawn (their
+// the table is drawn by us and by libwmf (wmf2gd, or wmf2svg drawn by librsvg's
+// rsvg-convert where wmf2gd is at fault); and our SVG, drawn by rsvg-convert, is held to
+// our own picture. The measure: both pictures trimmed to what is drawn (their
 // proportions must agree within 10%), scaled to 64 x 64 and blurred (sigma 1.5 pixels), so
 // that a pixel's difference of edge or anti-aliasing counts little and a missing fill or a
 // shape out of place counts much; then ImageMagick's normalised root-mean-square difference
@@ -29,6 +30,8 @@ namespace {
 // Two renderers' pictures of one metafile come within this; different pictures of the
 // table lie further apart (the test checks both).
 constexpr double kBound = 0.2;
+// Our SVG drawn by librsvg against our own picture: the same drawing, other glyphs.
+constexpr double kSvgBound = 0.1;
 // How far the trimmed pictures' proportions (width over height) may differ, as a ratio.
 constexpr double kAspect = 1.1;
 
@@ -123,11 +126,11 @@ TEST(MetafileLibwmf, OurPicturesComeCloseToLibwmfs) {
         const std::string wmf = in_quotes(base.string() + ".wmf");
         ASSERT_TRUE(sh("wmf2gd -t png --maxwidth=240 --maxheight=180 --maxpect -o " +
                        in_quotes(base.string() + ".gd.png") + " " + wmf));
-        // libwmf's SVG, drawn by ImageMagick; a picture it cannot draw is far from any.
+        // libwmf's SVG, drawn by rsvg-convert; a picture it cannot draw is far from any.
         const bool svg_drawn =
             sh("wmf2svg -o " + in_quotes(base.string() + ".svg") + " " + wmf) &&
-            sh("convert -background white " + in_quotes(base.string() + ".svg") +
-               " -alpha remove -alpha off " + in_quotes(base.string() + ".libsvg.png"));
+            sh("rsvg-convert -b white -o " + in_quotes(base.string() + ".libsvg.png") + " " +
+               in_quotes(base.string() + ".svg"));
 
         const Normalised ours = normalised(base.string() + ".ours.png");
         const Normalised gd = normalised(base.string() + ".gd.png");
@@ -160,5 +163,33 @@ TEST(MetafileLibwmf, OurPicturesComeCloseToLibwmfs) {
         const Drawn& a = held[i];
         const Drawn& b = held[(i + 1) % held.size()];
         EXPECT_GT(distance(a.ours, b.libwmf), kBound) << a.name << " against " << b.name;
+    }
+}
+
+// Our SVG drawn by another program (librsvg) comes as close to our own picture as two
+// renderers of one drawing come (the measure above, a tighter bound); raster operations
+// other than copying have no SVG form, so rop2 and dstinvert are left out.
+TEST(MetafileSvg, DrawnByRsvgItIsOurPicture) {
+    ASSERT_TRUE(have("rsvg-convert")) << "tools/bootstrap.sh installs librsvg2-bin";
+    test_support::TempDir tmp;
+    for (const auto& c : mftest::cases()) {
+        if (std::string(c.name) == "rop2" || std::string(c.name) == "dstinvert") {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const fs::path base = tmp.path() / c.name;
+        mf::Loaded l = mf::load(c.make().bytes());
+        ASSERT_TRUE(l) << l.damage.message();
+        std::string error;
+        ASSERT_TRUE(platform::gdi::png::write_file(base.string() + ".ours.png",
+                                                   mf::render(*l.file, 240, 180, 4), error))
+            << error;
+        std::ofstream(base.string() + ".svg") << mf::to_svg(*l.file, 240, 180);
+        ASSERT_TRUE(sh("rsvg-convert -b white -o " + in_quotes(base.string() + ".rsvg.png") + " " +
+                       in_quotes(base.string() + ".svg")));
+        const double d = distance(normalised(base.string() + ".ours.png"),
+                                  normalised(base.string() + ".rsvg.png"));
+        std::printf("  %-26s %6.3f\n", c.name, d);
+        EXPECT_LE(d, kSvgBound);
     }
 }
