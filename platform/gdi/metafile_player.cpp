@@ -54,9 +54,12 @@ struct Object {
     std::vector<Colour> palette;
 };
 
-// The colours a palette-relative colour means before a file selects a palette.
+// The colours a palette-relative colour means before a file selects a palette: the
+// default palette's twenty, the display's static colours.
 std::vector<Colour> default_palette() {
-    return std::vector<Colour>(kVgaPalette, kVgaPalette + 16);
+    return {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
+            0xC0C0C0, 0xC0DCC0, 0xA6CAF0, 0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000,
+            0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 }
 
 struct State {

@@ -414,6 +414,19 @@ TEST(MetafileBounds, WorkAndOutputStayBoundedWhateverTheFileAsks) {
     const auto p = mf::render(*file, 20, 10);
     EXPECT_EQ(at(p, 4, 4), 0xFF0000u) << "index 5 was set red";
     EXPECT_EQ(at(p, 14, 4), 0x000000u) << "index 299 is past the palette: black";
+
+    // Before a file selects a palette, an index names a colour of the default palette.
+    Writer plain;
+    plain.brush(0, 0x01000000u | 13).select(0).rectangle(0, 0, 10, 10);
+    plain.brush(0, 0x01000000u | 19).select(1).rectangle(10, 0, 20, 10);
+    plain.brush(0, 0x01000000u | 20).select(2).rectangle(20, 0, 30, 10);
+    file = load_ok(plain.bytes());
+    ASSERT_TRUE(file);
+    gdi::png::Image d{30, 10, std::vector<gdi::Colour>(300, 0x123456)};
+    mf::play(*file, d, gdi::Rect{0, 0, 30, 10});
+    EXPECT_EQ(at(d, 4, 4), 0xFF0000u);
+    EXPECT_EQ(at(d, 14, 4), 0xFFFFFFu) << "the last of the twenty";
+    EXPECT_EQ(at(d, 24, 4), 0x000000u) << "past the twenty";
 }
 
 // The source rectangle of a bottom-up DIB counts from its lower-left corner for the DIB
