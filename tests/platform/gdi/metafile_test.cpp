@@ -444,3 +444,16 @@ TEST(MetafilePictures, DibSourceRowsCountAsEachRecordCountsThem) {
     EXPECT_EQ(at(im, 5, 5), 0x0000FFu);
     EXPECT_EQ(at(im, 15, 5), 0xFF0000u);
 }
+
+TEST(MetafilePictures, ExcludeClipRectAloneLeavesAHole) {
+    Writer w;
+    w.placeable(0, 0, 30, 30, 30).window_org(0, 0).window_ext(30, 30);
+    w.brush(0, rgb(0, 0, 255)).select(0).pen(5, 0, 0).select(1);
+    w.exclude_clip(10, 10, 20, 20).rectangle(0, 0, 30, 30);
+    auto file = load_ok(w.bytes());
+    ASSERT_TRUE(file);
+    const auto im = mf::render(*file, 30, 30);
+    EXPECT_EQ(at(im, 5, 5), 0x0000FFu);
+    EXPECT_EQ(at(im, 15, 15), 0xFFFFFFu) << "the hole";
+    EXPECT_EQ(at(im, 25, 15), 0x0000FFu);
+}
