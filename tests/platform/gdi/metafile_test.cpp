@@ -457,3 +457,47 @@ TEST(MetafilePictures, ExcludeClipRectAloneLeavesAHole) {
     EXPECT_EQ(at(im, 15, 15), 0xFFFFFFu) << "the hole";
     EXPECT_EQ(at(im, 25, 15), 0x0000FFu);
 }
+
+// RestoreDC: -1 the last save, a positive number that save counted from the first (and the
+// saves after it dropped), 0 or a save not made nothing.
+TEST(MetafilePictures, RestoreDcCountsBackOrFromTheFirstSave) {
+    auto colour_after = [](std::initializer_list<int> restores) {
+        Writer w;
+        w.placeable(0, 0, 10, 10, 10).window_org(0, 0).window_ext(10, 10).objects(4);
+        w.pen(5, 0, 0).select(0);
+        w.brush(0, rgb(255, 0, 0)).select(1).save();  // save 1: red
+        w.brush(0, rgb(0, 255, 0)).select(2).save();  // save 2: green
+        w.brush(0, rgb(0, 0, 255)).select(3);         // now: blue
+        for (int r : restores) {
+            w.restore(r);
+        }
+        w.rectangle(0, 0, 10, 10);
+        mf::Loaded l = mf::load(w.bytes());
+        EXPECT_TRUE(l);
+        return at(mf::render(*l.file, 10, 10), 5, 5);
+    };
+    EXPECT_EQ(colour_after({}), 0x0000FFu);
+    EXPECT_EQ(colour_after({-1}), 0x00FF00u);
+    EXPECT_EQ(colour_after({-2}), 0xFF0000u);
+    EXPECT_EQ(colour_after({1}), 0xFF0000u);
+    EXPECT_EQ(colour_after({2}), 0x00FF00u);
+    EXPECT_EQ(colour_after({1, -1}), 0xFF0000u) << "restoring save 1 dropped save 2";
+    EXPECT_EQ(colour_after({0}), 0x0000FFu);
+    EXPECT_EQ(colour_after({3}), 0x0000FFu);
+    EXPECT_EQ(colour_after({-3}), 0x0000FFu);
+}
+
+TEST(MetafilePictures, SetPaletteEntriesChangesTheEntriesItNames) {
+    Writer w;
+    w.placeable(0, 0, 20, 10, 10).window_org(0, 0).window_ext(20, 10).objects(4);
+    w.palette({rgb(0, 0, 255), rgb(0, 0, 255), rgb(0, 0, 255)}).select_palette(0);
+    w.rec(0x0037, {1, 1, 0x00FF, 0x0000});  // SetPaletteEntries(1, 1, {red})
+    w.pen(5, 0, 0).select(1);
+    w.brush(0, 0x01000000u | 1).select(2).rectangle(0, 0, 10, 10);
+    w.brush(0, 0x01000000u | 2).select(3).rectangle(10, 0, 20, 10);
+    auto file = load_ok(w.bytes());
+    ASSERT_TRUE(file);
+    const auto im = mf::render(*file, 20, 10);
+    EXPECT_EQ(at(im, 5, 5), 0xFF0000u);
+    EXPECT_EQ(at(im, 15, 5), 0x0000FFu);
+}
