@@ -232,6 +232,10 @@ TEST(MetafileDamage, RefusedWithOffsetAndRecord) {
         {"points past the record", with_record(polygon), 18, "META_POLYGON", "its points"},
         {"a record shorter than its fields", Writer().rec(0x041B, {1, 2}).bytes(), 18,
          "META_RECTANGLE", "fewer than the 8"},
+        {"a colour cut short", Writer().rec(0x0201, {0xFF}).bytes(), 18, "META_SETBKCOLOR",
+         "fewer than the 4"},
+        {"a mode with no word", Writer().rec(0x0103, {}).bytes(), 18, "META_SETMAPMODE",
+         "fewer than the 2"},
         {"bitmap bits past the record", with_record(bad_dib), 18, "META_STRETCHDIB",
          "bytes of bits"},
         {"a file cut short", truncated, 0, "header", "the file holds"},
@@ -299,6 +303,9 @@ TEST(MetafileFrame, PlaceableHeaderOrWindowOrDrawingGivesTheFrame) {
     auto drawn = load_ok(Writer().rectangle(5, 6, 50, 40).ellipse(30, 30, 70, 45).bytes());
     ASSERT_TRUE(drawn);
     EXPECT_EQ(drawn->frame().bbox, (gdi::Rect{5, 6, 70, 45}));
+    auto blitted = load_ok(Writer().pat_blt(10, 20, 30, 40, 0x00F00021).bytes());
+    ASSERT_TRUE(blitted);
+    EXPECT_EQ(blitted->frame().bbox, (gdi::Rect{10, 20, 40, 60}));
 
     EXPECT_EQ(mf::fit(placeable->frame(), 200, 200), (gdi::Rect{0, 25, 200, 175}));
 }
