@@ -232,6 +232,8 @@ TEST(MetafileDamage, RefusedWithOffsetAndRecord) {
         {"points past the record", with_record(polygon), 18, "META_POLYGON", "its points"},
         {"a record shorter than its fields", Writer().rec(0x041B, {1, 2}).bytes(), 18,
          "META_RECTANGLE", "fewer than the 8"},
+        {"text past the record", Writer().rec(0x0A32, {0, 0, 2, 0}).bytes(), 18, "META_EXTTEXTOUT",
+         "its text"},
         {"a colour cut short", Writer().rec(0x0201, {0xFF}).bytes(), 18, "META_SETBKCOLOR",
          "fewer than the 4"},
         {"a mode with no word", Writer().rec(0x0103, {}).bytes(), 18, "META_SETMAPMODE",
@@ -507,4 +509,23 @@ TEST(MetafilePictures, SetPaletteEntriesChangesTheEntriesItNames) {
     const auto im = mf::render(*file, 20, 10);
     EXPECT_EQ(at(im, 5, 5), 0xFF0000u);
     EXPECT_EQ(at(im, 15, 5), 0x0000FFu);
+}
+
+TEST(MetafilePictures, BlitsWithoutABitmapAndWithPaletteColours) {
+    Writer w;
+    w.placeable(0, 0, 30, 10, 10).window_org(0, 0).window_ext(30, 10).objects(4);
+    // DIBBITBLT of the form with no bitmap: PATCOPY paints the brush.
+    w.brush(0, rgb(0, 128, 0)).select(0).dib_bit_blt_no_bitmap(0, 0, 10, 10, 0x00F00021);
+    // STRETCHDIB with DIB_PAL_COLORS: the colour table holds indices into the palette.
+    w.palette({rgb(255, 0, 0), rgb(0, 0, 255)}).select_palette(1);
+    const std::vector<uint8_t> rows = {0x00, 0x80};  // top row index 0, bottom left index 1
+    w.stretch_dib(10, 0, 20, 10, 0, 0, 1, 2, Writer::dib1_indexed(1, 2, 0, 1, rows), 0x00CC0020, 1);
+    auto file = load_ok(w.bytes());
+    ASSERT_TRUE(file);
+    mf::PlayStats stats;
+    const auto im = mf::render(*file, 30, 10, 1, gdi::colour::kWhite, &stats);
+    EXPECT_EQ(stats.skipped, 0);
+    EXPECT_EQ(at(im, 5, 5), 0x008000u);
+    EXPECT_EQ(at(im, 20, 2), 0xFF0000u) << "palette entry 0";
+    EXPECT_EQ(at(im, 20, 7), 0x0000FFu) << "palette entry 1";
 }
