@@ -259,6 +259,14 @@ TEST(MetafileDamage, RefusedWithOffsetAndRecord) {
     }
 }
 
+TEST(MetafileDamage, AFileLargerThanTheCapIsRefusedBeforeItIsRead) {
+    const mf::Loaded l = mf::load(std::vector<uint8_t>(mf::kMaxFileBytes + 1));
+    ASSERT_FALSE(l);
+    EXPECT_EQ(l.damage.offset, 0u);
+    EXPECT_EQ(l.damage.record, "header");
+    EXPECT_NE(l.damage.reason.find("larger than 16777216 bytes"), std::string::npos);
+}
+
 TEST(MetafileDamage, AnIndexOfAnEmptySlotOrADeletedObjectIsSkippedNotDamaged) {
     Writer w;
     w.objects(4).brush(0, rgb(255, 0, 0)).remove(0).select(0).select(3).rectangle(0, 0, 10, 10);
@@ -310,6 +318,16 @@ TEST(MetafileFrame, PlaceableHeaderOrWindowOrDrawingGivesTheFrame) {
     EXPECT_EQ(blitted->frame().bbox, (gdi::Rect{10, 20, 40, 60}));
 
     EXPECT_EQ(mf::fit(placeable->frame(), 200, 200), (gdi::Rect{0, 25, 200, 175}));
+
+    // Without units an inch, a large frame's natural size is cut to 1024 pixels a side.
+    auto large = load_ok(Writer().map_mode(8).window_ext(4000, 2000).bytes());
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->frame().width_px(), 1024);
+    EXPECT_EQ(large->frame().height_px(), 512);
+    auto tall = load_ok(Writer().map_mode(8).window_ext(1000, 3000).bytes());
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(tall->frame().width_px(), 341);
+    EXPECT_EQ(tall->frame().height_px(), 1024);
 }
 
 TEST(MetafileFiles, LoadFileReadsAHostFileAndCapsIt) {
