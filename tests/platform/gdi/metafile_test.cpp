@@ -154,6 +154,20 @@ TEST(MetafilePictures, RectanglesAndLinesFollowGdiPixelRules) {
     EXPECT_EQ(at(thumb, 25, 25), 0xFFFFFFu);
 }
 
+TEST(MetafilePictures, PicturesOfOnePixelAndOfNone) {
+    Writer w;
+    w.placeable(0, 0, 10, 10, 10).window_org(0, 0).window_ext(10, 10);
+    w.brush(0, rgb(255, 0, 0)).select(0).pen(5, 0, 0).select(1).rectangle(0, 0, 10, 10);
+    auto file = load_ok(w.bytes());
+    ASSERT_TRUE(file);
+    const auto one = mf::render(*file, 1, 1, 4);
+    ASSERT_EQ(one.pixels.size(), 1u);
+    EXPECT_EQ(one.pixels[0], 0xFF0000u);
+    EXPECT_TRUE(mf::render(*file, 0, 10).pixels.empty());
+    EXPECT_TRUE(mf::render(*file, 10, mf::kMaxSide + 1).pixels.empty());
+    EXPECT_EQ(mf::fit(file->frame(), 0, 10), (gdi::Rect{0, 0, 0, 10}));
+}
+
 TEST(MetafilePictures, PlaysIntoTheScreenInsideItsTarget) {
     auto file = load_ok(mftest::cases()[0].make().bytes());
     ASSERT_TRUE(file);
