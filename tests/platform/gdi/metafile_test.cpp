@@ -166,6 +166,30 @@ TEST(MetafilePictures, PicturesOfOnePixelAndOfNone) {
     EXPECT_TRUE(mf::render(*file, 0, 10).pixels.empty());
     EXPECT_TRUE(mf::render(*file, 10, mf::kMaxSide + 1).pixels.empty());
     EXPECT_EQ(mf::fit(file->frame(), 0, 10), (gdi::Rect{0, 0, 0, 10}));
+    EXPECT_EQ(mf::fit(file->frame(), 10, 0), (gdi::Rect{0, 0, 10, 0}));
+    auto wide = load_ok(Writer().placeable(0, 0, 20, 10, 10).bytes());
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(mf::fit(wide->frame(), 1, 10), (gdi::Rect{0, 4, 1, 5}));
+}
+
+// Selecting no region (an empty slot) makes the whole device the clip again; selecting a
+// region, which this player does not keep, is skipped and leaves the clip as it was.
+TEST(MetafilePictures, SelectClipRegionOfNoRegionOrOfARegion) {
+    auto drawn_at_right = [](bool region) {
+        Writer w;
+        w.placeable(0, 0, 20, 10, 10).window_org(0, 0).window_ext(20, 10).objects(4);
+        w.brush(0, rgb(0, 0, 255)).select(0).pen(5, 0, 0).select(1);
+        if (region) {
+            w.rec(0x06FF, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // a region in slot 2
+        }
+        w.intersect_clip(0, 0, 10, 10).rec(0x012C, {2});  // SelectClipRgn(slot 2)
+        w.rectangle(0, 0, 20, 10);
+        mf::Loaded l = mf::load(w.bytes());
+        EXPECT_TRUE(l) << l.damage.message();
+        return at(mf::render(*l.file, 20, 10), 15, 5) == 0x0000FFu;
+    };
+    EXPECT_TRUE(drawn_at_right(false));
+    EXPECT_FALSE(drawn_at_right(true));
 }
 
 TEST(MetafilePictures, PlaysIntoTheScreenInsideItsTarget) {
@@ -408,6 +432,24 @@ TEST_F(Win16Metafile, GetPlayDeleteThroughDosAndDeviceContexts) {
     EXPECT_EQ(DeleteDC(dc), TRUE);
     EXPECT_EQ(DeleteDC(dc), FALSE);
     EXPECT_EQ(DeleteDC(sdc), TRUE);
+}
+
+TEST_F(Win16Metafile, HandlesRunOutCleanly) {
+    std::vector<HMETAFILE> all;
+    for (;;) {
+        const HMETAFILE h = GetMetaFile("C:\\PIC.WMF");
+        if (h == 0) {
+            break;
+        }
+        all.push_back(h);
+        ASSERT_LE(all.size(), 4096u);
+    }
+    EXPECT_EQ(all.size(), 4096u) << "handles 4000h to 4FFFh";
+    EXPECT_EQ(DeleteMetaFile(all.back()), TRUE);
+    EXPECT_EQ(GetMetaFile("C:\\PIC.WMF"), all.back()) << "a freed handle is given again";
+    for (HMETAFILE h : all) {
+        DeleteMetaFile(h);
+    }
 }
 
 // What a file can ask for is bounded: drawing work, the SVG's size, palettes.
