@@ -169,7 +169,7 @@ bool variable_fits(uint16_t function, std::span<const uint8_t> p, std::string& w
         if (w <= words) {
             return true;
         }
-        why = std::string(what) + " needs " + std::to_string(w * 2) + " bytes, the record has " +
+        why = std::to_string(w * 2) + " bytes for " + what + ", the record has " +
               std::to_string(words * 2);
         return false;
     };
