@@ -169,7 +169,7 @@ bool variable_fits(uint16_t function, std::span<const uint8_t> p, std::string& w
         if (w <= words) {
             return true;
         }
-        why = std::string(what) + " needs " + std::to_string(w * 2) + " bytes, the record has " +
+        why = std::to_string(w * 2) + " bytes for " + what + ", the record has " +
               std::to_string(words * 2);
         return false;
     };
@@ -281,7 +281,7 @@ bool draws(uint16_t function) {
 // set one in a mode that has windows; else nothing (the caller measures the drawing).
 bool window_before_drawing(const std::vector<Metafile::Record>& records, Rect& window) {
     int org_x = 0, org_y = 0, ext_x = 0, ext_y = 0;
-    int mode = kMmText;
+    int mode = kMmAnisotropic;  // as a play starts
     for (const auto& r : records) {
         if (draws(r.function)) {
             break;
@@ -536,10 +536,15 @@ void play_raster(const Metafile& mf, std::vector<Colour>& pixels, int width, int
     std::vector<Colour> big;
     std::vector<Colour>* surface = &pixels;
     if (s > 1) {
-        big.resize(size_t(width) * s * height * s);
-        for (int y = 0; y < height * s; ++y) {
-            for (int x = 0; x < width * s; ++x) {
-                big[size_t(y) * width * s + x] = pixels[size_t(y / s) * width + x / s];
+        const size_t big_width = size_t(width) * s;
+        big.resize(big_width * height * s);
+        for (int y = 0; y < height; ++y) {
+            Colour* row = &big[size_t(y) * s * big_width];
+            for (int x = 0; x < width; ++x) {
+                std::fill_n(row + size_t(x) * s, s, pixels[size_t(y) * width + x]);
+            }
+            for (int j = 1; j < s; ++j) {
+                std::copy_n(row, big_width, row + j * big_width);
             }
         }
         surface = &big;

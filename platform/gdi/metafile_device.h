@@ -36,6 +36,7 @@ struct Pen {
     int style = 0;     // PS_* (the low four bits)
     double width = 1;  // in device units, at least one output pixel
     Colour colour = colour::kBlack;
+    bool square_joins = false;  // a rectangle's frame keeps its corners square
 };
 
 // The state that decides how a shape's pixels combine with what is there.

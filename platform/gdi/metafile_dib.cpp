@@ -12,7 +12,7 @@ namespace platform::gdi::metafile {
 namespace {
 
 // Bitmaps larger than this are not drawn (a record may declare any size in its header).
-constexpr uint64_t kMaxPixels = 16u << 20;
+constexpr uint64_t kMaxPixels = 4u << 20;
 constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
 
 uint32_t u16(const uint8_t* p) {

@@ -20,6 +20,8 @@ constexpr size_t kMaxSaved = 256;
 constexpr int kMaxArcSegments = 512;
 // Rectangles a clip region is cut into at most; beyond, exclusions are not made.
 constexpr size_t kMaxClipRects = 512;
+// Colours of a palette kept at most.
+constexpr size_t kMaxPalette = 256;
 
 uint16_t word_at(std::span<const uint8_t> b, size_t word) {
     return static_cast<uint16_t>(b[word * 2] | (b[word * 2 + 1] << 8));
@@ -52,9 +54,12 @@ struct Object {
     std::vector<Colour> palette;
 };
 
-// The colours a palette-relative colour means before a file selects a palette.
+// The colours a palette-relative colour means before a file selects a palette: the
+// default palette's twenty, the display's static colours.
 std::vector<Colour> default_palette() {
-    return std::vector<Colour>(kVgaPalette, kVgaPalette + 16);
+    return {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
+            0xC0C0C0, 0xC0DCC0, 0xA6CAF0, 0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000,
+            0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 }
 
 struct State {
@@ -96,7 +101,7 @@ double units_per_inch(int mode) {
 class Player {
   public:
     Player(const Metafile& mf, Device& device, const Placement& where, PlayStats* stats)
-        : mf_(mf), dev_(device), at_(where), stats_(stats), objects_(mf.object_slots()) {
+        : mf_(mf), dev_(device), at_(where), stats_(stats), slots_(mf.object_slots()) {
         const Rect& w = mf.initial_window();
         s_.wox = s_.vox = w.left;
         s_.woy = s_.voy = w.top;
@@ -171,6 +176,8 @@ class Player {
         return colour_ref(dword_at(p, word));
     }
 
+    // The table grows as objects are made, up to the slots the header declares (the load
+    // made sure no file makes more), so a large declared table costs nothing.
     void add_object(Object o) {
         for (auto& slot : objects_) {
             if (slot.kind == Object::kNone) {
@@ -178,6 +185,13 @@ class Player {
                 return;
             }
         }
+        if (objects_.size() < slots_) {
+            objects_.push_back(std::move(o));
+        }
+    }
+    const Object& object(size_t index) const {
+        static const Object kEmpty;
+        return index < objects_.size() ? objects_[index] : kEmpty;
     }
 
     Pen device_pen() const {
@@ -216,11 +230,17 @@ class Player {
         }
     }
 
-    // The centre line of a pen drawn inside a device rectangle: a pen of one pixel sits
-    // on the rectangle's first and last rows and columns, as GDI draws frames.
+    // The centre line of a frame drawn round a device rectangle. The device puts a line's
+    // point at the corner of the pixel it draws, so a pen of one pixel sits on the
+    // rectangle's first and last rows and columns, as GDI draws frames; a wider pen is
+    // centred there, and an inside-frame pen moved in to keep all of its width inside.
     void inside(double& x0, double& y0, double& x1, double& y1) const {
-        const double half = has_pen() ? device_pen().width / 2 : at_.pixel / 2;
-        x0 += half, y0 += half, x1 -= half, y1 -= half;
+        double half = 0;
+        if (has_pen() && (s_.pen.style & 0x0F) == kPsInsideFrame) {
+            half = (device_pen().width - at_.pixel) / 2;
+        }
+        x0 += half, y0 += half;
+        x1 -= half + at_.pixel, y1 -= half + at_.pixel;
         if (x1 < x0) {
             x0 = x1 = (x0 + x1) / 2;
         }
@@ -253,7 +273,9 @@ class Player {
         }
         if (has_pen()) {
             inside(x0, y0, x1, y1);
-            dev_.stroke({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true, device_pen(), ink());
+            Pen pen = device_pen();
+            pen.square_joins = true;
+            dev_.stroke({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true, pen, ink());
         }
     }
 
@@ -537,6 +559,11 @@ class Player {
                 return false;
             }
         }
+        // The DIB functions measure a bottom-up bitmap's rows from its last (the lower-left
+        // corner is its origin); a blit from a bitmap in a memory context, from its top.
+        if (src && src->bottom_up && (function == kStretchDib || function == kSetDibToDev)) {
+            sy = src->height - (sy + sh);
+        }
         dev_.blit(dev_irect(x, y, x + w, y + h), src.get(), sx, sy, sw, sh, (rop >> 16) & 0xFF,
                   s_.brush, ink());
         return true;
@@ -701,7 +728,7 @@ class Player {
             case kSelectObject:
                 return select_object(word_at(p, 0));
             case kSelectPalette: {
-                const Object& o = objects_[word_at(p, 0)];
+                const Object& o = object(word_at(p, 0));
                 if (o.kind != Object::kPalette) {
                     return false;
                 }
@@ -712,7 +739,9 @@ class Player {
                 set_pal_entries(p);
                 return true;
             case kDeleteObject:
-                objects_[word_at(p, 0)] = Object{};
+                if (word_at(p, 0) < objects_.size()) {
+                    objects_[word_at(p, 0)] = Object{};
+                }
                 return true;
             case kMoveTo:
                 s_.cy = short_at(p, 0), s_.cx = short_at(p, 1);
@@ -780,7 +809,7 @@ class Player {
                 return true;
             }
             case kSelectClipRegion:
-                if (objects_[word_at(p, 0)].kind == Object::kNone) {
+                if (object(word_at(p, 0)).kind == Object::kNone) {
                     // Selecting no region makes the whole device the clip again.
                     s_.clip = Clip{};
                     dev_.set_clip(s_.clip);
@@ -874,6 +903,9 @@ class Player {
 
     std::vector<Colour> palette_entries(std::span<const uint8_t> p, size_t count) const {
         std::vector<Colour> out;
+        // A palette of more colours than a DIB can index is cut: each saved state keeps a
+        // copy of the palette.
+        count = std::min(count, kMaxPalette);
         for (size_t i = 0; i < count; ++i) {
             const size_t at = 4 + 4 * i;
             out.push_back((Colour{p[at]} << 16) | (Colour{p[at + 1]} << 8) | p[at + 2]);
@@ -882,15 +914,15 @@ class Player {
     }
 
     void set_pal_entries(std::span<const uint8_t> p) {
-        const size_t start = word_at(p, 0), count = word_at(p, 1);
-        const std::vector<Colour> entries = palette_entries(p, count);
-        for (size_t i = 0; i < count && start + i < s_.palette.size(); ++i) {
+        const size_t start = word_at(p, 0);
+        const std::vector<Colour> entries = palette_entries(p, word_at(p, 1));
+        for (size_t i = 0; i < entries.size() && start + i < s_.palette.size(); ++i) {
             s_.palette[start + i] = entries[i];
         }
     }
 
     bool select_object(size_t index) {
-        const Object& o = objects_[index];
+        const Object& o = object(index);
         switch (o.kind) {
             case Object::kPen:
                 s_.pen = o.pen;
@@ -913,6 +945,7 @@ class Player {
     Device& dev_;
     Placement at_;
     PlayStats* stats_;
+    size_t slots_;
     std::vector<Object> objects_;
     State s_;
     std::vector<State> saved_;
@@ -949,10 +982,11 @@ void BoundsDevice::fill(const std::vector<Ring>& rings, bool, const Brush&, cons
 }
 
 void BoundsDevice::stroke(const Ring& points, bool, const Pen& pen, const Ink&) {
+    // As the raster device draws it: centred half a pixel past the point.
     const double h = pen.width / 2;
     for (const auto& p : points) {
-        add(p.x - h, p.y - h);
-        add(p.x + h, p.y + h);
+        add(p.x + 0.5 - h, p.y + 0.5 - h);
+        add(p.x + 0.5 + h, p.y + 0.5 + h);
     }
 }
 

@@ -17,6 +17,10 @@ namespace platform::gdi::metafile {
 
 namespace {
 
+// The work a play may do, in pixels drawn (and edges passed), for each pixel of the
+// device: a picture drawn over a thousand times has surely been drawn.
+constexpr int64_t kWorkPerPixel = 1024;
+
 // The six hatch patterns, 8 x 8, a row a byte, bit 7 the left column.
 constexpr uint8_t kHatch[6][8] = {
     {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
@@ -45,6 +49,20 @@ const std::vector<int>& dashes(int style) {
     }
 }
 
+// Turns a ring to run one way round, so that rings filled together with the nonzero rule
+// make their union.
+void orient(Ring& r) {
+    double area = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        const PointF& a = r[i];
+        const PointF& b = r[(i + 1) % r.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    if (area < 0) {
+        std::reverse(r.begin(), r.end());
+    }
+}
+
 // The 16 binary raster operations: code - 1 is the truth table of (pen, destination).
 Colour rop2(int code, Colour pen, Colour dst) {
     const unsigned t = static_cast<unsigned>(code - 1) & 0xF;
@@ -58,6 +76,20 @@ Colour rop2(int code, Colour pen, Colour dst) {
     if (t & 8)
         r |= pen & dst;
     return r & 0xFFFFFF;
+}
+
+// Whether drawing with the operation twice gives what drawing once gives (copying the
+// pen does; inverting does not).
+bool idempotent(int code) {
+    for (Colour p : {Colour{0}, Colour{0xFFFFFF}}) {
+        for (Colour d : {Colour{0}, Colour{0xFFFFFF}}) {
+            const Colour once = rop2(code, p, d);
+            if (rop2(code, p, once) != once) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // A ternary raster operation of pattern, source and destination.
@@ -74,12 +106,13 @@ Colour rop3(uint32_t code, Colour p, Colour s, Colour d) {
 struct Edge {
     double x0, y0, x1, y1;
     int dir;
+    double slope;  // x per y
 };
 
 class RasterDevice : public Device {
   public:
     RasterDevice(std::vector<Colour>& px, int w, int h, int scale)
-        : px_(px), w_(w), h_(h), scale_(scale) {
+        : px_(px), w_(w), h_(h), scale_(scale), budget_(int64_t{w} * h * kWorkPerPixel) {
         set_clip(Clip{});
     }
 
@@ -196,9 +229,16 @@ class RasterDevice : public Device {
     // --- spans -----------------------------------------------------------------------
     // Calls f(dst, x) (or f(dst)) for each pixel of row y from x0 to x1 - 1 inside the
     // clip; what it returns (if anything) replaces the pixel.
+    // Whether the play has used up its work: past it nothing more is drawn, so that no
+    // file, however many records it holds, keeps a play going for long.
+    bool spent(int64_t work) {
+        work_ += std::max<int64_t>(work, 1);
+        return work_ > budget_;
+    }
+
     template <typename F>
     void span(int y, int x0, int x1, F&& f) {
-        if (y < 0 || y >= h_) {
+        if (y < 0 || y >= h_ || spent(x1 - x0)) {
             return;
         }
         for (const Rect& r : rects_) {
@@ -216,6 +256,22 @@ class RasterDevice : public Device {
                 }
                 if (v) {
                     row[x] = *v;
+                }
+            }
+        }
+    }
+
+    // The most common span of all: one colour copied.
+    void fill_span(int y, int x0, int x1, Colour c) {
+        if (y < 0 || y >= h_ || spent(x1 - x0)) {
+            return;
+        }
+        Colour* row = px_.data() + size_t(y) * w_;
+        for (const Rect& r : rects_) {
+            if (y >= r.top && y < r.bottom) {
+                const int a = std::max(x0, r.left), b = std::min(x1, r.right);
+                if (a < b) {
+                    std::fill(row + a, row + b, c);
                 }
             }
         }
@@ -246,6 +302,10 @@ class RasterDevice : public Device {
     }
 
     void brush_span(int y, int x0, int x1, const Brush& brush, const Ink& ink) {
+        if (brush.kind == Brush::kSolid && ink.rop2 == kR2CopyPen) {
+            fill_span(y, x0, x1, brush.colour);
+            return;
+        }
         if (brush.kind == Brush::kSolid) {
             const Colour c = brush.colour;
             span(y, x0, x1, [&](Colour d) { return rop2(ink.rop2, c, d); });
@@ -263,7 +323,9 @@ class RasterDevice : public Device {
     // --- scanline fill ---------------------------------------------------------------
     template <typename F>
     void scan(const std::vector<Ring>& rings, bool winding, F&& emit) {
-        std::vector<Edge> edges;
+        // Scratch space kept between shapes: a play fills thousands of them.
+        std::vector<Edge>& edges = edges_;
+        edges.clear();
         double top = 1e300, bottom = -1e300;
         for (const auto& ring : rings) {
             for (size_t i = 0; i < ring.size(); ++i) {
@@ -274,9 +336,9 @@ class RasterDevice : public Device {
                     continue;
                 }
                 if (a.y < b.y) {
-                    edges.push_back({a.x, a.y, b.x, b.y, 1});
+                    edges.push_back({a.x, a.y, b.x, b.y, 1, (b.x - a.x) / (b.y - a.y)});
                 } else {
-                    edges.push_back({b.x, b.y, a.x, a.y, -1});
+                    edges.push_back({b.x, b.y, a.x, a.y, -1, (a.x - b.x) / (a.y - b.y)});
                 }
                 top = std::min(top, std::min(a.y, b.y));
                 bottom = std::max(bottom, std::max(a.y, b.y));
@@ -289,25 +351,35 @@ class RasterDevice : public Device {
                   [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
         const int y0 = static_cast<int>(std::max(0.0, std::floor(top)));
         const int y1 = static_cast<int>(std::min<double>(h_, std::ceil(bottom)));
-        std::vector<const Edge*> active;
-        std::vector<std::pair<double, int>> xs;
+        std::vector<const Edge*>& active = active_;
+        std::vector<std::pair<double, int>>& xs = xs_;
+        active.clear();
         size_t next = 0;
         for (int y = y0; y < y1; ++y) {
             const double cy = y + 0.5;
+            if (spent(int64_t(active.size()))) {
+                return;
+            }
             while (next < edges.size() && edges[next].y0 <= cy) {
                 active.push_back(&edges[next++]);
             }
-            active.erase(std::remove_if(active.begin(), active.end(),
-                                        [&](const Edge* e) { return e->y1 <= cy; }),
-                         active.end());
             xs.clear();
+            size_t kept = 0;
             for (const Edge* e : active) {
-                if (e->y0 <= cy && cy < e->y1) {
-                    const double t = (cy - e->y0) / (e->y1 - e->y0);
-                    xs.push_back({e->x0 + (e->x1 - e->x0) * t, e->dir});
+                if (e->y1 <= cy) {
+                    continue;  // ended above this row
                 }
+                active[kept++] = e;
+                xs.push_back({e->x0 + (cy - e->y0) * e->slope, e->dir});
             }
-            std::sort(xs.begin(), xs.end());
+            active.resize(kept);
+            if (xs.size() == 2) {
+                if (xs[1] < xs[0]) {
+                    std::swap(xs[0], xs[1]);
+                }
+            } else {
+                std::sort(xs.begin(), xs.end());
+            }
             int count = 0;
             for (size_t i = 0; i + 1 < xs.size(); ++i) {
                 count += winding ? xs[i].second : 1;
@@ -411,11 +483,17 @@ class RasterDevice : public Device {
         const bool round = pen.width > scale_ * 1.5;
         auto cap = [&](const PointF& p) {
             Ring r;
-            const int n = std::clamp(static_cast<int>(2 * pen.width / scale_), 6, 64);
-            for (int i = 0; i < n; ++i) {
-                const double a = 2 * std::numbers::pi * i / n;
-                r.push_back({p.x + h * std::cos(a), p.y + h * std::sin(a)});
+            if (pen.square_joins) {
+                r = {
+                    {p.x - h, p.y - h}, {p.x + h, p.y - h}, {p.x + h, p.y + h}, {p.x - h, p.y + h}};
+            } else {
+                const int n = std::clamp(static_cast<int>(2 * pen.width / scale_), 6, 64);
+                for (int i = 0; i < n; ++i) {
+                    const double a = 2 * std::numbers::pi * i / n;
+                    r.push_back({p.x + h * std::cos(a), p.y + h * std::sin(a)});
+                }
             }
+            orient(r);
             rings.push_back(std::move(r));
         };
         for (size_t i = 0; i + 1 < line.size(); ++i) {
@@ -426,10 +504,12 @@ class RasterDevice : public Device {
                 continue;
             }
             const double nx = -dy / len * h, ny = dx / len * h;
-            rings.push_back({{a.x + nx, a.y + ny},
-                             {b.x + nx, b.y + ny},
-                             {b.x - nx, b.y - ny},
-                             {a.x - nx, a.y - ny}});
+            Ring band = {{a.x + nx, a.y + ny},
+                         {b.x + nx, b.y + ny},
+                         {b.x - nx, b.y - ny},
+                         {a.x - nx, a.y - ny}};
+            orient(band);
+            rings.push_back(std::move(band));
         }
         if (round || line.size() == 1) {
             for (const auto& p : line) {
@@ -438,7 +518,17 @@ class RasterDevice : public Device {
         }
         Brush solid;
         solid.colour = pen.colour;
-        scan(rings, true, [&](int y, int x0, int x1) { brush_span(y, x0, x1, solid, ink); });
+        auto emit = [&](int y, int x0, int x1) { brush_span(y, x0, x1, solid, ink); };
+        if (idempotent(ink.rop2)) {
+            // Drawing a pixel twice changes nothing: each piece on its own, which is far
+            // quicker than one scan of all of them together.
+            for (const Ring& r : rings) {
+                one_.assign(1, r);
+                scan(one_, true, emit);
+            }
+        } else {
+            scan(rings, true, emit);
+        }
     }
 
     // A cosmetic dashed line: the pattern runs on along the whole line, in output pixels.
@@ -530,7 +620,12 @@ class RasterDevice : public Device {
 
     std::vector<Colour>& px_;
     int w_, h_, scale_;
+    int64_t budget_, work_ = 0;
     std::vector<Rect> rects_;
+    std::vector<Edge> edges_;
+    std::vector<const Edge*> active_;
+    std::vector<std::pair<double, int>> xs_;
+    std::vector<Ring> one_;
 };
 
 }  // namespace
@@ -543,19 +638,26 @@ std::unique_ptr<Device> make_raster_device(std::vector<Colour>& pixels, int widt
 void downsample(const std::vector<Colour>& big, int width, int height, int scale,
                 std::vector<Colour>& out) {
     out.resize(size_t(width) * height);
-    const int bw = width * scale;
-    const int n = scale * scale;
+    const size_t bw = size_t(width) * scale;
+    const unsigned n = unsigned(scale * scale);
+    std::vector<unsigned> sum(size_t(width) * 3);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            unsigned r = 0, g = 0, b = 0;
-            for (int j = 0; j < scale; ++j) {
-                const Colour* row = &big[size_t(y * scale + j) * bw + size_t(x) * scale];
+        std::fill(sum.begin(), sum.end(), 0u);
+        for (int j = 0; j < scale; ++j) {
+            const Colour* row = &big[(size_t(y) * scale + j) * bw];
+            for (int x = 0; x < width; ++x) {
+                unsigned r = 0, g = 0, b = 0;
                 for (int i = 0; i < scale; ++i) {
-                    r += (row[i] >> 16) & 0xFF, g += (row[i] >> 8) & 0xFF, b += row[i] & 0xFF;
+                    const Colour c = row[size_t(x) * scale + i];
+                    r += (c >> 16) & 0xFF, g += (c >> 8) & 0xFF, b += c & 0xFF;
                 }
+                sum[3 * size_t(x)] += r, sum[3 * size_t(x) + 1] += g, sum[3 * size_t(x) + 2] += b;
             }
+        }
+        for (int x = 0; x < width; ++x) {
+            const unsigned* v = &sum[3 * size_t(x)];
             out[size_t(y) * width + x] =
-                (((r + n / 2) / n) << 16) | (((g + n / 2) / n) << 8) | ((b + n / 2) / n);
+                (((v[0] + n / 2) / n) << 16) | (((v[1] + n / 2) / n) << 8) | ((v[2] + n / 2) / n);
         }
     }
 }

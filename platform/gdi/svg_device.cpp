@@ -113,6 +113,10 @@ const char* const kHatchPaths[6] = {
     "M0 4.5H8", "M4.5 0V8", "M0 0L8 8", "M8 0L0 8", "M0 4.5H8M4.5 0V8", "M0 0L8 8M8 0L0 8",
 };
 
+// The largest SVG text a play writes; what would go beyond is left out, so that a small
+// file of many large shapes cannot make a document without end.
+constexpr size_t kMaxSvgBytes = 32u << 20;
+
 class SvgDevice : public Device {
   public:
     SvgDevice(std::string& out, int w, int h) : out_(out), w_(w), h_(h) {
@@ -137,7 +141,7 @@ class SvgDevice : public Device {
 
     void set_clip(const Clip& clip) override {
         close_group();
-        if (clip.all) {
+        if (clip.all || full()) {
             return;
         }
         const std::string id = "c" + std::to_string(++clips_);
@@ -157,7 +161,7 @@ class SvgDevice : public Device {
 
     void fill(const std::vector<Ring>& rings, bool winding, const Brush& brush,
               const Ink& ink) override {
-        if (brush.kind == Brush::kNull || !copies(ink) || rings.empty()) {
+        if (brush.kind == Brush::kNull || !copies(ink) || rings.empty() || full()) {
             return;
         }
         std::string d = path(rings, true);
@@ -172,7 +176,7 @@ class SvgDevice : public Device {
     }
 
     void stroke(const Ring& pts, bool closed, const Pen& pen, const Ink& ink) override {
-        if (pen.style == kPsNull || !copies(ink) || pts.empty()) {
+        if (pen.style == kPsNull || !copies(ink) || pts.empty() || full()) {
             return;
         }
         Ring shifted;
@@ -202,11 +206,13 @@ class SvgDevice : public Device {
         }
         body_ += "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + hex(pen.colour) +
                  "\" stroke-width=\"" + num(pen.width) +
-                 "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"" + dash + "/>\n";
+                 (pen.square_joins ? "\" stroke-linejoin=\"miter\""
+                                   : "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"") +
+                 dash + "/>\n";
     }
 
     void text(const TextRun& run, const Ink& ink) override {
-        if (!copies(ink) || run.text.empty()) {
+        if (!copies(ink) || run.text.empty() || full()) {
             return;
         }
         double total = 0;
@@ -244,13 +250,16 @@ class SvgDevice : public Device {
     }
 
     void pixel(double x, double y, Colour c) override {
+        if (full()) {
+            return;
+        }
         body_ += "<rect x=\"" + num(std::floor(x)) + "\" y=\"" + num(std::floor(y)) +
                  "\" width=\"1\" height=\"1\" fill=\"" + hex(c) + "\"/>\n";
     }
 
     void blit(const Rect& dst, const Dib* src, int sx, int sy, int sw, int sh, uint32_t rop,
               const Brush& brush, const Ink&) override {
-        if (dst.empty()) {
+        if (dst.empty() || full()) {
             return;
         }
         const std::string box = "x=\"" + num(dst.left) + "\" y=\"" + num(dst.top) + "\" width=\"" +
@@ -290,12 +299,15 @@ class SvgDevice : public Device {
                 part.pixels.push_back(src->pixels[size_t(sy + y) * src->width + sx + x]);
             }
         }
-        body_ += "<image " + box + " preserveAspectRatio=\"none\" xlink:href=\"" + png_uri(part) +
-                 "\"/>\n";
+        body_ += "<image " + box +
+                 " preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" "
+                 "style=\"image-rendering:pixelated\" xlink:href=\"" +
+                 png_uri(part) + "\"/>\n";
     }
 
   private:
     static bool copies(const Ink& ink) { return ink.rop2 == kR2CopyPen; }
+    bool full() const { return body_.size() > kMaxSvgBytes; }
 
     void close_group() {
         if (open_) {

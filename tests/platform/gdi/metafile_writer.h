@@ -197,9 +197,10 @@ class Writer {
         return d;
     }
     Writer& stretch_dib(int x, int y, int w, int h, int sx, int sy, int sw, int sh,
-                        const std::vector<uint8_t>& dib, uint32_t rop = 0x00CC0020) {
+                        const std::vector<uint8_t>& dib, uint32_t rop = 0x00CC0020,
+                        int colour_use = 0) {
         std::vector<uint8_t> p;
-        put16(p, lo(rop)), put16(p, hi(rop)), put16(p, 0);
+        put16(p, lo(rop)), put16(p, hi(rop)), put16(p, colour_use);
         put16(p, sh), put16(p, sw), put16(p, sy), put16(p, sx);
         put16(p, h), put16(p, w), put16(p, y), put16(p, x);
         p.insert(p.end(), dib.begin(), dib.end());
@@ -221,6 +222,28 @@ class Writer {
         put16(p, sy), put16(p, sx), put16(p, h), put16(p, w), put16(p, y), put16(p, x);
         p.insert(p.end(), dib.begin(), dib.end());
         return raw(0x0940, p);
+    }
+    // The form of DIBBITBLT with no bitmap: the brush and the destination only.
+    Writer& dib_bit_blt_no_bitmap(int x, int y, int w, int h, uint32_t rop) {
+        return rec(0x0940, {lo(rop), hi(rop), 0, 0, 0, h, w, y, x});
+    }
+    // A DIB of 1 bit a pixel whose two colours are indices into the selected palette
+    // (DIB_PAL_COLORS), rows of bits given top first.
+    static std::vector<uint8_t> dib1_indexed(int w, int h, int i0, int i1,
+                                             const std::vector<uint8_t>& rows_top_first) {
+        std::vector<uint8_t> d;
+        put32(d, 40), put32(d, w), put32(d, h);
+        put16(d, 1), put16(d, 1);
+        put32(d, 0), put32(d, 0), put32(d, 0), put32(d, 0), put32(d, 2), put32(d, 0);
+        put16(d, i0), put16(d, i1);
+        const int stride = (w + 31) / 32 * 4;
+        for (int y = h - 1; y >= 0; --y) {
+            d.push_back(rows_top_first[size_t(y)]);
+            for (int n = 1; n < stride; ++n) {
+                d.push_back(0);
+            }
+        }
+        return d;
     }
     Writer& dib_pattern_brush(const std::vector<uint8_t>& dib) {
         std::vector<uint8_t> p;
