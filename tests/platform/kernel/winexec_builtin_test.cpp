@@ -43,6 +43,9 @@ class BuiltinTest : public ::testing::Test {
         fs::create_directories(tmp / "d" / "INSTALL");
         config.home = tmp.path();
         config.drives['C'] = {'C', tmp / "c"};
+        // A current directory that is not the root: "C:" alone names it, not C:\.
+        fs::create_directories(tmp / "c" / "WORK");
+        config.drives['C'].cwd = "\\WORK";
         config.drives['D'] = {'D', tmp / "d"};
         config.current_drive = 'C';
         platform::machine::install(config);
