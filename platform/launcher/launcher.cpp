@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/dos/images/image_volume.h"
+#include "platform/dos/medium.h"
 #include "platform/host/machine.h"
 #include "platform/host/process_exit.h"
 #include "platform/host/signals.h"
@@ -107,9 +107,11 @@ bool is_host_directory(const std::string& word, fs::path& out) {
     return !ec;
 }
 
-// Whether word names a host disk image (it contains '/', as a folder must); floppy tells
-// whether it is the medium of a floppy drive.
-bool is_host_image(const std::string& word, fs::path& out, bool& floppy) {
+// Whether word names a host file that holds a medium: a disk, CD or floppy image or an
+// archive of one, told by its content (it contains '/', as a folder must); floppy tells
+// whether it is the medium of a floppy drive. A file meant as a medium, by its content or
+// its name, that cannot be read as one gives the reason in refused.
+bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::string& refused) {
     if (word.find('/') == std::string::npos) {
         return false;
     }
@@ -118,11 +120,12 @@ bool is_host_image(const std::string& word, fs::path& out, bool& floppy) {
         return false;
     }
     std::string reason;
-    auto volume = dos::images::open_image_file(word, reason);
-    if (!volume) {
+    if (!dos::open_medium_drive(word, reason, floppy)) {
+        if (!dos::medium_kind_of(word).empty() || dos::named_like_medium(word)) {
+            refused = reason;
+        }
         return false;
     }
-    floppy = volume->floppy();
     out = fs::weakly_canonical(fs::absolute(word, ec), ec);
     return !ec;
 }
@@ -255,7 +258,11 @@ int run(int argc, char** argv, const Program& program) {
     std::vector<std::string> words(argv + 1, argv + argc);
     fs::path medium;
     bool floppy = false;
-    bool image = !words.empty() && is_host_image(words[0], medium, floppy);
+    std::string refused;
+    bool image = !words.empty() && is_host_image(words[0], medium, floppy, refused);
+    if (!refused.empty()) {
+        return fail(kExitMachine, words[0] + ": not a medium clipsetup reads: " + refused);
+    }
     if (image || (!words.empty() && is_host_directory(words[0], medium))) {
         char letter = drive_of(config, medium);
         if (!letter) {

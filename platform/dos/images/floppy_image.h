@@ -1,0 +1,24 @@
+// Floppy images in the formats of sector-level and flux tools (ImageDisk, TeleDisk,
+// CopyQM and the others Debian's libdsk reads), decoded by libdsk into the plain run of
+// sectors our FAT reader reads. A sector the image marks unreadable, or leaves out, stays
+// unreadable: what lies there reads as damaged.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/dos/images/image_source.h"
+
+namespace platform::dos::images {
+
+// The most a decoded floppy may hold: a 2.88 MB disk, with room for the odd oversized
+// format; more is no floppy.
+inline constexpr uint64_t max_floppy_bytes = 4 * 1024 * 1024;
+
+// The sectors of the floppy image at path, which libdsk's driver driver ("imd", "tele",
+// "copyqm", ...) reads; nothing, with the reason, when it cannot.
+std::shared_ptr<ImageSource> decode_floppy(const std::filesystem::path& path, const char* driver,
+                                           std::string& reason);
+
+}  // namespace platform::dos::images
