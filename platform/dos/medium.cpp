@@ -99,8 +99,7 @@ std::unique_ptr<Drive> open_kind(MediumKind kind, const fs::path& path, int fd, 
         default:
             break;
     }
-    const char* driver = images::libdsk_driver(kind);
-    auto source = images::decode_floppy(path, *driver ? driver : nullptr, reason);
+    auto source = images::decode_floppy(path, kind, reason);
     if (!source) {
         reason = std::string(images::medium_kind_name(kind)) + " that cannot be read: " + reason;
         return nullptr;
