@@ -99,6 +99,20 @@ std::shared_ptr<ImageSource> through_library(CdIo_t* cdio, std::string& reason) 
     return cdio_source(cdio, static_cast<uint64_t>(last) + 1);
 }
 
+// The file libcdio's cue driver reads the sectors from: whatever the sheet's FILE says,
+// it takes the sheet's own name with .cue made .bin (.CUE made .BIN). A sheet naming
+// another file, and a table of contents (whose driver looks for the data file in the
+// working directory rather than beside the table), have their raw sectors read by us,
+// from the very file the description names.
+fs::path library_bin_of(const fs::path& cue) {
+    std::string ext = cue.extension().string();
+    if (ext != ".cue" && ext != ".CUE") {
+        return {};
+    }
+    fs::path bin = cue;
+    return bin.replace_extension(ext == ".cue" ? ".bin" : ".BIN");
+}
+
 // The data track in file fd: 2048-byte sectors as they lie, raw ones through read_raw.
 template <typename ReadRaw>
 std::shared_ptr<ImageSource> track_source(int fd, uint64_t file_bytes, const DataTrack& t,
@@ -144,14 +158,12 @@ std::shared_ptr<ImageSource> open_sheet(const fs::path& path, CdImageKind kind,
         return nullptr;
     }
     return track_source(data_fd, data_bytes, t, reason, [&](int raw_fd, uint64_t sectors) {
-        if (!cue) {
-            // libcdio's cdrdao driver looks for the data file in the working directory,
-            // not beside the table: the raw sectors are taken from the file we checked.
-            return raw_sector_source(raw_fd, t.offset, sector_bytes(t.format),
-                                     data_offset(t.format), sectors);
+        if (cue && data == library_bin_of(path)) {
+            ::close(raw_fd);
+            return through_library(cdio_open(path.c_str(), DRIVER_BINCUE), reason);
         }
-        ::close(raw_fd);
-        return through_library(cdio_open(path.c_str(), DRIVER_BINCUE), reason);
+        return raw_sector_source(raw_fd, t.offset, sector_bytes(t.format), data_offset(t.format),
+                                 sectors);
     });
 }
 
