@@ -39,7 +39,8 @@ using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
 struct Node {
     Entry entry;
-    size_t member = 0;  // the member's index in the archive's order
+    bool listed = true;  // false for a top folder whose name DOS cannot spell
+    size_t member = 0;   // the member's index in the archive's order
     std::vector<size_t> children;
 };
 
@@ -264,7 +265,9 @@ class ArchiveDrive final : public Drive {
         }
         out.clear();
         for (size_t c : archive_->nodes[node].children) {
-            out.push_back(archive_->nodes[c].entry);
+            if (archive_->nodes[c].listed) {
+                out.push_back(archive_->nodes[c].entry);
+            }
         }
         return 0;
     }
@@ -299,7 +302,7 @@ class ArchiveDrive final : public Drive {
             bool last = i + 1 == path.size();
             const Node& at = archive_->nodes[node];
             auto it = std::find_if(at.children.begin(), at.children.end(), [&](size_t c) {
-                return archive_->nodes[c].entry.name == path[i];
+                return archive_->nodes[c].listed && archive_->nodes[c].entry.name == path[i];
             });
             if (it == at.children.end()) {
                 return last ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND;
@@ -371,7 +374,12 @@ class Indexer {
             bool dir = !leaf || type == AE_IFDIR;
             std::string dos;
             bool hidden = false;
-            if (i >= kMaxDepth || !dos_name_of(comps[i], dos, hidden)) {
+            bool listed = dos_name_of(comps[i], dos, hidden);
+            if (!listed && i == 0 && dir) {
+                // A top folder may hold the medium whatever its name ("ClipArt Disk 1"):
+                // it is kept, out of DOS's sight, in case it becomes the root.
+                dos = std::string(1, '\x01') + comps[i];
+            } else if (i >= kMaxDepth || !listed) {
                 return true;  // a name DOS cannot show, or too deep for a DOS path
             }
             std::optional<size_t> child = child_of(at, dos);
@@ -383,6 +391,7 @@ class Indexer {
                 continue;
             }
             Node n;
+            n.listed = listed;
             n.entry.name = dos;
             n.entry.hidden = hidden;
             n.entry.directory = dir;
