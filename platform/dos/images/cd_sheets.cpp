@@ -245,13 +245,14 @@ bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
             binary = type == "BINARY";
             have_file = true;
         } else if (cmd == "TRACK") {
-            auto n = w.size() == 3 ? number(w[1], kMaxTracks) : std::nullopt;
+            // Track numbers run from 1 to 99, rising; 0 is no number.
+            uint32_t n = w.size() == 3 ? number(w[1], kMaxTracks).value_or(0) : 0;
             CueTrack t;
-            if (!have_file || !n || *n <= last_number || !cue_mode(upper(w[2]), t)) {
+            if (!have_file || n <= last_number || !cue_mode(upper(w[2]), t)) {
                 reason = line_no(i) + "TRACK needs a FILE before it, a rising number and a mode";
                 return false;
             }
-            last_number = *n;
+            last_number = n;
             t.file = file;
             t.binary = binary;
             tracks.push_back(t);
