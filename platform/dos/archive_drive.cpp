@@ -44,41 +44,99 @@ struct Node {
     std::vector<size_t> children;
 };
 
-// A reader positioned before the header of member next.
+// A reader positioned before the header of member next: one reading a zip's members
+// straight from the offset of a local header (through our callbacks, pread at its own
+// position), or one walking the archive from its start on a file description of its own.
 struct Reader {
     ArchivePtr a;
-    int fd = -1;
+    int own_fd = -1;     // the walking reader's own description of the archive
+    int shared_fd = -1;  // the archive's, for pread
+    uint64_t pos = 0;    // where the next pread reads
+    std::vector<char> block;
     size_t next = 0;
     ~Reader() {
         a.reset();
-        if (fd >= 0) {
-            ::close(fd);
+        if (own_fd >= 0) {
+            ::close(own_fd);
         }
     }
 };
+
+la_ssize_t read_block(struct archive*, void* data, const void** out) {
+    auto* r = static_cast<Reader*>(data);
+    for (;;) {
+        ssize_t got =
+            ::pread(r->shared_fd, r->block.data(), r->block.size(), static_cast<off_t>(r->pos));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        r->pos += static_cast<uint64_t>(got);
+        *out = r->block.data();
+        return got;
+    }
+}
+
+la_int64_t skip_bytes(struct archive*, void* data, la_int64_t n) {
+    static_cast<Reader*>(data)->pos += static_cast<uint64_t>(n);
+    return n;
+}
+
+std::string library_reason(archive* a) {
+    const char* text = a ? archive_error_string(a) : nullptr;
+    return std::string("libarchive cannot read it: ") + (text ? text : "unknown error");
+}
 
 class Archive {
   public:
     Archive(int fd, ArchiveKind kind) : fd_(fd), kind_(kind) {}
     ~Archive() { ::close(fd_); }
 
-    // A reader of its own from the start: a file description of its own too, as each
-    // reader seeks on it.
-    std::unique_ptr<Reader> fresh(std::string& reason) const {
+    // A zip's members are read each from its own local header, found when the archive is
+    // indexed with libarchive's streaming reader; any other archive (a 7z, whose members
+    // may share one compressed stream, or a zip the streaming reader cannot walk) by
+    // readers walking it from the start.
+    void read_directly(std::vector<uint64_t> headers) {
+        headers_ = std::move(headers);
+        direct_ = true;
+    }
+
+    // A reader at offset from: with our callbacks for a zip's streaming reader, or on a
+    // description of its own (as it seeks) for a walking reader.
+    std::unique_ptr<Reader> fresh(bool streaming, uint64_t from, std::string& reason) const {
         auto r = std::make_unique<Reader>();
-        std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        r->fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
         r->a.reset(archive_read_new());
-        if (r->fd < 0 || !r->a) {
+        if (!r->a) {
             reason = "the archive cannot be opened";
             return nullptr;
         }
-        if (kind_ == ArchiveKind::zip) {
-            archive_read_support_format_zip_seekable(r->a.get());
+        int rc;
+        if (streaming) {
+            r->shared_fd = fd_;
+            r->pos = from;
+            r->block.resize(kBlock);
+            archive_read_support_format_zip_streamable(r->a.get());
+            archive_read_set_read_callback(r->a.get(), read_block);
+            archive_read_set_skip_callback(r->a.get(), skip_bytes);
+            archive_read_set_callback_data(r->a.get(), r.get());
+            rc = archive_read_open1(r->a.get());
         } else {
-            archive_read_support_format_7zip(r->a.get());
+            std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            r->own_fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+            if (r->own_fd < 0) {
+                reason = "the archive cannot be opened";
+                return nullptr;
+            }
+            if (kind_ == ArchiveKind::zip) {
+                archive_read_support_format_zip_seekable(r->a.get());
+            } else {
+                archive_read_support_format_7zip(r->a.get());
+            }
+            rc = archive_read_open_fd(r->a.get(), r->own_fd, kBlock);
         }
-        if (archive_read_open_fd(r->a.get(), r->fd, kBlock) != ARCHIVE_OK) {
+        if (rc != ARCHIVE_OK) {
             reason = library_reason(r->a.get());
             return nullptr;
         }
@@ -88,6 +146,16 @@ class Archive {
     // A reader whose current member is member, its data not yet read; nothing when the
     // archive no longer reads up to it.
     std::unique_ptr<Reader> reader_at(size_t member) {
+        std::string reason;
+        archive_entry* e = nullptr;
+        if (direct_) {
+            std::unique_ptr<Reader> r = fresh(true, headers_.at(member), reason);
+            if (!r || archive_read_next_header(r->a.get(), &e) != ARCHIVE_OK) {
+                return nullptr;
+            }
+            r->next = member + 1;
+            return r;
+        }
         std::unique_ptr<Reader> r;
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -102,13 +170,12 @@ class Archive {
                 pool_.erase(best);
             }
         }
-        std::string reason;
-        if (!r && !(r = fresh(reason))) {
+        if (!r && !(r = fresh(false, 0, reason))) {
             return nullptr;
         }
-        archive_entry* e = nullptr;
         while (r->next <= member) {
-            if (archive_read_next_header(r->a.get(), &e) != ARCHIVE_OK) {
+            int rc = archive_read_next_header(r->a.get(), &e);
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
                 return nullptr;
             }
             ++r->next;
@@ -118,6 +185,9 @@ class Archive {
 
     // A reader done with member next - 1, kept for the members after it.
     void give_back(std::unique_ptr<Reader> r) {
+        if (direct_) {
+            return;  // a reader for one member only
+        }
         std::lock_guard<std::mutex> hold(lock_);
         if (pool_.size() >= kMaxReaders) {
             auto lowest = std::min_element(pool_.begin(), pool_.end(),
@@ -127,17 +197,29 @@ class Archive {
         pool_.push_back(std::move(r));
     }
 
-    static std::string library_reason(archive* a) {
-        const char* text = a ? archive_error_string(a) : nullptr;
-        return std::string("libarchive cannot read it: ") + (text ? text : "unknown error");
+    ArchiveKind kind() const { return kind_; }
+
+    // The entry of directory parent named name (a DOS name), if there is one.
+    std::optional<size_t> child(size_t parent, const std::string& name) const {
+        auto it = names.find(key(parent, name));
+        if (it == names.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+    static std::string key(size_t parent, const std::string& name) {
+        return std::to_string(parent) + '\\' + name;
     }
 
     std::vector<Node> nodes;
+    std::unordered_map<std::string, size_t> names;  // key(parent, name) -> node
     uint64_t total_bytes = 0;
 
   private:
     int fd_;
     ArchiveKind kind_;
+    bool direct_ = false;
+    std::vector<uint64_t> headers_;  // each member's local header, when read directly
     std::mutex lock_;
     std::vector<std::unique_ptr<Reader>> pool_;
 };
@@ -300,17 +382,14 @@ class ArchiveDrive final : public Drive {
         node = root_;
         for (size_t i = 0; i < path.size(); ++i) {
             bool last = i + 1 == path.size();
-            const Node& at = archive_->nodes[node];
-            auto it = std::find_if(at.children.begin(), at.children.end(), [&](size_t c) {
-                return archive_->nodes[c].listed && archive_->nodes[c].entry.name == path[i];
-            });
-            if (it == at.children.end()) {
+            std::optional<size_t> next = archive_->child(node, path[i]);
+            if (!next || !archive_->nodes[*next].listed) {
                 return last ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND;
             }
-            if (!last && !archive_->nodes[*it].entry.directory) {
+            if (!last && !archive_->nodes[*next].entry.directory) {
                 return DOSERR_PATH_NOT_FOUND;
             }
-            node = *it;
+            node = *next;
         }
         return 0;
     }
@@ -382,7 +461,7 @@ class Indexer {
             } else if (i >= kMaxDepth || !listed) {
                 return true;  // a name DOS cannot show, or too deep for a DOS path
             }
-            std::optional<size_t> child = child_of(at, dos);
+            std::optional<size_t> child = a_.child(at, dos);
             if (child) {
                 if (!a_.nodes[*child].entry.directory || !dir) {
                     return true;  // of two members with one DOS name, the first counts
@@ -412,7 +491,7 @@ class Indexer {
             size_t id = a_.nodes.size();
             a_.nodes.push_back(n);
             a_.nodes[at].children.push_back(id);
-            names_[key(at, dos)] = id;
+            a_.names[Archive::key(at, dos)] = id;
             at = id;
         }
         return true;
@@ -474,25 +553,48 @@ class Indexer {
         return true;
     }
 
-    std::string key(size_t parent, const std::string& name) const {
-        return std::to_string(parent) + '\\' + name;
-    }
-    std::optional<size_t> child_of(size_t parent, const std::string& name) const {
-        auto it = names_.find(key(parent, name));
-        if (it == names_.end()) {
-            return std::nullopt;
-        }
-        return it->second;
-    }
-
     Archive& a_;
     size_t name_bytes_ = 0;
     size_t members_ = 0;
     size_t files_ = 0;
     size_t last_file_ = 0;
     uint64_t last_file_size_ = 0;
-    std::unordered_map<std::string, size_t> names_;
 };
+
+enum class Walk { indexed, refused, unreadable };
+
+// Every header of the archive, through the indexer when there is one, its path name to
+// names; with the streaming zip reader, the offset of each member's local header to
+// headers. The central directory (the walking reader's) is what the index is made from:
+// only it tells a link from a file.
+Walk walk_archive(Archive& a, bool streaming, Indexer* index, std::vector<std::string>& names,
+                  std::vector<uint64_t>* headers, std::string& reason) {
+    std::unique_ptr<Reader> r = a.fresh(streaming, 0, reason);
+    if (!r) {
+        return Walk::unreadable;
+    }
+    archive_entry* e = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(r->a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        if (headers) {
+            headers->push_back(static_cast<uint64_t>(archive_read_header_position(r->a.get())));
+        }
+        const char* name = archive_entry_pathname(e);
+        names.emplace_back(name ? name : "");
+        if (names.size() > max_archive_entries) {
+            reason = "the archive has too many entries";
+            return Walk::refused;
+        }
+        if (index && !index->add(e, names.size() - 1, reason)) {
+            return Walk::refused;
+        }
+    }
+    if (rc != ARCHIVE_EOF) {
+        reason = library_reason(r->a.get());
+        return Walk::unreadable;
+    }
+    return Walk::indexed;
+}
 
 // The one member, unpacked into an anonymous memory file; -1 with the reason on failure.
 int unpack_member(Archive& a, size_t member, uint64_t size, std::string& reason) {
@@ -519,9 +621,9 @@ int unpack_member(Archive& a, size_t member, uint64_t size, std::string& reason)
         done += got > 0 ? static_cast<uint64_t>(got) : 0;
         if (got < 0 || done > max_archived_image_bytes ||
             ::write(fd, buf.data(), static_cast<size_t>(got)) != got) {
-            reason = got < 0 ? "the disk image in the archive is damaged: " +
-                                   Archive::library_reason(r->a.get())
-                             : "the disk image in the archive is larger than 900 MB";
+            reason = got < 0
+                         ? "the disk image in the archive is damaged: " + library_reason(r->a.get())
+                         : "the disk image in the archive is larger than 900 MB";
             ::close(fd);
             return -1;
         }
@@ -541,25 +643,21 @@ std::unique_ptr<Drive> open_archive_drive(const fs::path& path, ArchiveKind kind
         return nullptr;
     }
     auto a = std::make_shared<Archive>(fd, kind);
-    std::unique_ptr<Reader> r = a->fresh(reason);
-    if (!r) {
-        return nullptr;
-    }
     Indexer index(*a);
-    archive_entry* e = nullptr;
-    size_t member = 0;
-    int rc;
-    while ((rc = archive_read_next_header(r->a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-        if (!index.add(e, member, reason)) {
-            return nullptr;
-        }
-        ++member;
-    }
-    if (rc != ARCHIVE_EOF) {
-        reason = Archive::library_reason(r->a.get());
+    std::vector<std::string> names;
+    if (walk_archive(*a, false, &index, names, nullptr, reason) != Walk::indexed) {
         return nullptr;
     }
-    r.reset();
+    // A zip's members are then found at their local headers, when the streaming reader
+    // finds the same members in the same order as the central directory gives them.
+    std::vector<std::string> local_names;
+    std::vector<uint64_t> headers;
+    std::string ignored;
+    if (kind == ArchiveKind::zip &&
+        walk_archive(*a, true, nullptr, local_names, &headers, ignored) == Walk::indexed &&
+        local_names == names) {
+        a->read_directly(std::move(headers));
+    }
     if (std::optional<size_t> root = index.medium_root()) {
         return std::make_unique<ArchiveDrive>(a, *root);
     }
