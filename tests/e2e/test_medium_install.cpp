@@ -259,6 +259,45 @@ TEST(MediumInstall, EveryFormInstallsWhatTheFolderDoes) {
     }
 }
 
+// What a file is comes from its bytes: a zip named .dat as the first word, a cue sheet
+// named .txt mapped in machine.ini, each installs as the folder does.
+TEST(MediumInstall, TheKindComesFromTheContentNotTheName) {
+    SKIP_WITHOUT_TOOLS();
+    Sandbox reference;
+    fs::path folder = make_medium(reference.root());
+    RunResult want = reference.run({.args = {folder.string()}, .answers = kAnswers});
+    ASSERT_EQ(want.code, 0) << want.err;
+    struct Case {
+        const char* what;
+        bool first_word;
+    } cases[] = {{"a zip named .dat as the first word", true},
+                 {"a cue sheet named .txt in machine.ini", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        fs::path medium = make_medium(box.root());
+        fs::path work = box.root() / "work";
+        fs::create_directories(work);
+        fs::path file;
+        if (c.first_word) {
+            file = work / "CLIPART.DAT";
+            ASSERT_TRUE(media_tools::zip_dir(medium, file, false));
+        } else {
+            fs::path iso = work / "disc.iso";
+            ASSERT_TRUE(image_tools::make_iso(iso, medium, {"-quiet"}));
+            file = cd_form(work, iso, media_tools::Raw::mode1, "DISC.BIN", "MODE1/2352");
+            fs::rename(file, work / "DISC.TXT");
+            file = work / "DISC.TXT";
+            box.machine_ini("[drives]\nC = drive_c\nE = " + file.string() + "\n");
+        }
+        RunResult r = box.run(
+            {.args = {c.first_word ? file.string() : std::string("E:\\")}, .answers = kAnswers});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.events.front()["cmdline"].string, c.first_word ? "D:\\" : "E:\\");
+        EXPECT_EQ(tree(box.home() / "drive_c"), tree(reference.home() / "drive_c"));
+    }
+}
+
 // A description naming a missing file, an ImageDisk image whose sector table runs past
 // its end, an archive with a name that leaves it, and a file of no medium's kind named as
 // one: a message that says what is wrong, and nothing installed or written anywhere.
