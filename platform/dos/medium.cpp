@@ -20,19 +20,27 @@ namespace {
 
 using images::MediumKind;
 
-// Up to n bytes of fd at offset.
+// Up to n bytes of fd from offset, read with read(2) on a description of its own: the
+// readers' preads of the image are theirs alone (the fault shim's rules count them).
 std::string read_up_to(int fd, uint64_t offset, size_t n) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int own = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
     std::string out(n, '\0');
     size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd, out.data() + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
+    if (own >= 0 && ::lseek(own, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+        while (done < n) {
+            ssize_t got = ::read(own, out.data() + done, n - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(got);
         }
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(got);
+    }
+    if (own >= 0) {
+        ::close(own);
     }
     out.resize(done);
     return out;
@@ -49,7 +57,8 @@ MediumKind kind_of(int fd, uint64_t& size, std::string& looks_like) {
     size_t probe = images::medium_probe_bytes;
     std::string head = read_up_to(fd, 0, probe);
     uint64_t tail_at = size > probe ? size - probe : 0;
-    std::string tail = read_up_to(fd, tail_at, static_cast<size_t>(size - tail_at));
+    std::string tail =
+        tail_at == 0 ? head : read_up_to(fd, tail_at, static_cast<size_t>(size - tail_at));
     return images::medium_kind(head, tail, size, looks_like);
 }
 
@@ -74,8 +83,7 @@ std::unique_ptr<Drive> open_kind(MediumKind kind, const fs::path& path, int fd, 
                                                 : images::CdImageKind::nrg;
             auto source = images::open_cd_image(path, cd, reason);
             if (!source) {
-                reason =
-                    std::string(images::medium_kind_name(kind)) + " that cannot be read: " + reason;
+                reason = "it is " + std::string(images::medium_kind_name(kind)) + ", but " + reason;
                 return nullptr;
             }
             return volume_drive(images::open_image_source(std::move(source), reason), floppy);
@@ -93,15 +101,17 @@ std::unique_ptr<Drive> open_kind(MediumKind kind, const fs::path& path, int fd, 
             reason = "it holds raw CD sectors without their cue sheet: name the .cue file";
             return nullptr;
         case MediumKind::none:
-            reason = "it looks like " + looks_like +
-                     ", not a disk, CD or floppy image or an archive of one";
+            reason = looks_like == "an empty file"
+                         ? "the file is empty"
+                         : "it looks like " + looks_like +
+                               ", not a disk, CD or floppy image or an archive of one";
             return nullptr;
         default:
             break;
     }
     auto source = images::decode_floppy(path, kind, reason);
     if (!source) {
-        reason = std::string(images::medium_kind_name(kind)) + " that cannot be read: " + reason;
+        reason = "it is " + std::string(images::medium_kind_name(kind)) + ", but " + reason;
         return nullptr;
     }
     auto volume = images::open_image_source(std::move(source), reason);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/dos/images/image_volume.h"
 #include "platform/dos/medium.h"
 #include "platform/host/machine.h"
 #include "platform/host/process_exit.h"
@@ -107,11 +108,23 @@ bool is_host_directory(const std::string& word, fs::path& out) {
     return !ec;
 }
 
+// What to say of a file that presents itself as a medium (an image's name or first bytes,
+// or the name or content of any other form docs/images.md lists) but cannot be read as
+// one: why, rather than passing a host path on to the program as if it were a DOS one.
+// Empty for any other file, which is passed on as typed.
+std::string image_refusal(const std::string& word, const std::string& reason) {
+    if (!dos::images::presents_as_image(word) && dos::medium_kind_of(word).empty() &&
+        !dos::named_like_medium(word)) {
+        return "";
+    }
+    return "image file " + text::excerpt(word) + " cannot be read: " + reason;
+}
+
 // Whether word names a host file that holds a medium: a disk, CD or floppy image or an
 // archive of one, told by its content (it contains '/', as a folder must); floppy tells
-// whether it is the medium of a floppy drive. A file meant as a medium, by its content or
-// its name, that cannot be read as one gives the reason in refused.
-bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::string& refused) {
+// whether it is the medium of a floppy drive. refusal says why a file that looks like a
+// medium is none.
+bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::string& refusal) {
     if (word.find('/') == std::string::npos) {
         return false;
     }
@@ -121,9 +134,7 @@ bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::st
     }
     std::string reason;
     if (!dos::open_medium_drive(word, reason, floppy)) {
-        if (!dos::medium_kind_of(word).empty() || dos::named_like_medium(word)) {
-            refused = reason;
-        }
+        refusal = image_refusal(word, reason);
         return false;
     }
     out = fs::weakly_canonical(fs::absolute(word, ec), ec);
@@ -258,10 +269,10 @@ int run(int argc, char** argv, const Program& program) {
     std::vector<std::string> words(argv + 1, argv + argc);
     fs::path medium;
     bool floppy = false;
-    std::string refused;
-    bool image = !words.empty() && is_host_image(words[0], medium, floppy, refused);
-    if (!refused.empty()) {
-        return fail(kExitMachine, words[0] + ": not a medium clipsetup reads: " + refused);
+    std::string refusal;
+    bool image = !words.empty() && is_host_image(words[0], medium, floppy, refusal);
+    if (!refusal.empty()) {
+        return fail(kExitMachine, refusal);
     }
     if (image || (!words.empty() && is_host_directory(words[0], medium))) {
         char letter = drive_of(config, medium);

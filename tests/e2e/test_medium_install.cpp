@@ -313,7 +313,7 @@ TEST(MediumInstall, AFormThatCannotBeReadIsRefusedWithItsReason) {
              media_tools::write_cue(w / "CLIPART.CUE", "CLIPART.BIN", "MODE1/2352");
              return w / "CLIPART.CUE";
          },
-         "a cue sheet that cannot be read: the file it names, CLIPART.BIN, is missing from its "
+         "it is a cue sheet, but the file it names, CLIPART.BIN, is missing from its "
          "folder"},
         {"an .imd whose sector table runs past the file",
          [](auto& w, auto& m) {
@@ -323,7 +323,7 @@ TEST(MediumInstall, AFormThatCannotBeReadIsRefusedWithItsReason) {
              image_tools::write_bytes(w / "disk1.imd", b.substr(0, b.find('\x1a') + 1 + 5 + 4));
              return w / "disk1.imd";
          },
-         "an ImageDisk floppy image that cannot be read: the ImageDisk track 0's sector table "
+         "it is an ImageDisk floppy image, but the ImageDisk track 0's sector table "
          "runs past the end of the file"},
         {"a zip with ../ names",
          [](auto& w, auto& m) {
@@ -353,8 +353,8 @@ TEST(MediumInstall, AFormThatCannotBeReadIsRefusedWithItsReason) {
         auto before = names_below(box.root());
         RunResult r = box.run({.args = {file.string()}, .answers = kAnswers});
         EXPECT_EQ(r.code, 101);
-        EXPECT_EQ(r.err, "clipsetup: " + file.string() +
-                             ": not a medium clipsetup reads: " + c.message + "\n");
+        EXPECT_EQ(r.err, "clipsetup: image file " + file.string() +
+                             " cannot be read: " + c.message + "\n");
         std::vector<std::string> after = names_below(box.root()), added;
         std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                             std::back_inserter(added));

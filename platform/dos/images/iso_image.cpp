@@ -48,30 +48,27 @@ bool dos_name_of_iso(const std::string& raw, std::string& out) {
     if (!s.empty() && s.back() == '.') {
         s.pop_back();
     }
-    if (s.empty() || s.find('.') == 0) {
-        return false;
-    }
-    return canonical_component(s, out);
+    return canonical_component(s, out);  // "" and names from a dot on are none
 }
 
-uint16_t dos_date_of(const struct tm& t) {
+// The DOS date and time of a local time. A DOS date holds 1980 to 2107 only: an earlier
+// time is DOS's first moment and a later one its last, so that neither wraps around.
+void dos_stamp_of(const struct tm& t, uint16_t& date, uint16_t& time) {
     int year = t.tm_year + 1900 - 1980;
-    if (year < 0 || t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31) {
-        return (0 << 9) | (1 << 5) | 1;  // 1 January 1980, DOS's first day
+    if (year < 0) {
+        date = (1 << 5) | 1;  // 1 January 1980, 00:00:00
+        time = 0;
+        return;
     }
     if (year > 127) {
-        year = 127;
+        date = (127 << 9) | (12 << 5) | 31;  // 31 December 2107, 23:59:58
+        time = (23 << 11) | (59 << 5) | 29;
+        return;
     }
-    return static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
-}
-
-uint16_t dos_time_of(const struct tm& t) {
-    if (t.tm_hour < 0 || t.tm_hour > 23 || t.tm_min < 0 || t.tm_min > 59 || t.tm_sec < 0 ||
-        t.tm_sec > 61) {
-        return 0;
-    }
-    int sec = t.tm_sec > 59 ? 59 : t.tm_sec;
-    return static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (sec / 2));
+    // The library's times are normalised: months 0 to 11, days from 1, a leap second 60.
+    date = static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    time =
+        static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (std::min(t.tm_sec, 59) / 2));
 }
 
 struct Pending {
@@ -132,21 +129,19 @@ class IsoReader {
         uint64_t blocks = blocks_of(at.bytes);
         for (uint64_t done = 0; done < blocks; done += kChunkBlocks) {
             long n = static_cast<long>(std::min<uint64_t>(kChunkBlocks, blocks - done));
-            buf_.assign(static_cast<size_t>(n) * kBlock, 0);
-            if (!v_.read_image((at.lsn + done) * kBlock, buf_.data(), buf_.size())) {
+            buf_.resize(static_cast<size_t>(n) * kBlock);
+            // A read that fails (an I/O error: the extent lies in the image) damages the
+            // directory as a bad record does.
+            bool read = v_.read_image((at.lsn + done) * kBlock, buf_.data(), buf_.size());
+            size_t used =
+                static_cast<size_t>(std::min<uint64_t>(buf_.size(), at.bytes - done * kBlock));
+            Records found = read ? records(at, used, reason) : Records::damaged;
+            if (found == Records::damaged) {
                 v_.node(at.node).damaged = true;
                 return true;
             }
-            size_t used =
-                static_cast<size_t>(std::min<uint64_t>(buf_.size(), at.bytes - done * kBlock));
-            switch (records(at, used, reason)) {
-                case Records::more:
-                    break;
-                case Records::damaged:
-                    v_.node(at.node).damaged = true;
-                    return true;
-                case Records::refused:
-                    return false;
+            if (found == Records::refused) {
+                return false;
             }
         }
         return true;
@@ -197,6 +192,8 @@ class IsoReader {
         bool is_dir = (rec.file_flags & ISO_DIRECTORY) != 0;
         uint64_t lsn = from_733(rec.extent);
         uint32_t size = from_733(rec.size);
+        // The recording time is a moment with its offset from GMT: shown in local time,
+        // as DOS showed the time of a file.
         struct tm tm {};
         if (!iso9660_get_dtime(&rec.recording_time, true, &tm)) {
             tm = {};
@@ -209,8 +206,7 @@ class IsoReader {
             e.attributes |= 0x02;
         }
         e.size = is_dir ? 0 : size;
-        e.dos_date = dos_date_of(tm);
-        e.dos_time = dos_time_of(tm);
+        dos_stamp_of(tm, e.dos_date, e.dos_time);
         std::optional<NodeId> id = v_.add(at.node, e);
         if (!id) {
             return true;
