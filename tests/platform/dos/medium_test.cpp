@@ -388,3 +388,135 @@ TEST_F(Media, ArchivesThatEscapeOrHoldLinksAreRefusedAndABadCrcFailsOneFile) {
     want["\\CLIPART\\DOG.WMF"] = "<EIO>";
     EXPECT_EQ(contents(*d), want);
 }
+
+// Our walk over an ImageDisk image: every table and sector within the file, every value
+// one the format has; a hand-made track of two sectors, then each fault in turn.
+TEST(ImageDiskCheck, RefusesATableOrSectorPastTheFileAndValuesOfNoImageDisk) {
+    const std::string head = "IMD 1.18: 25/12/2026 12:00:00\r\nclip art\x1a";
+    // mode 5, cylinder 0, head 0, 2 sectors of 512 bytes (size code 2); the map; a normal
+    // sector and a compressed one.
+    auto track = [](uint8_t mode, uint8_t head_byte, uint8_t size, std::string maps,
+                    std::string sectors) {
+        return std::string{static_cast<char>(mode), '\0', static_cast<char>(head_byte), '\2',
+                           static_cast<char>(size)} +
+               maps + sectors;
+    };
+    const std::string normal = '\1' + std::string(512, 'x');
+    const std::string packed = std::string("\2") + 'y';
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* reason;  // "" when it passes
+    } cases[] = {
+        {"two sectors", track(5, 0, 2, "\1\2", normal + packed), ""},
+        {"cylinder and head maps",
+         track(5, 0xC0, 2, std::string("\1\2\0\0\0\0", 6), normal + packed), ""},
+        {"sizes of their own",
+         track(5, 0, 0xFF, std::string("\1\2") + std::string("\0\2\0\1", 4),
+               normal + '\1' + std::string(256, 'z')),
+         ""},
+        {"an unavailable sector", track(5, 0, 2, "\1\2", std::string(1, '\0') + packed), ""},
+        {"the map cut", track(5, 0, 2, "\1", ""), "sector table runs past the end of the file"},
+        {"the head map cut", track(5, 0x40, 2, "\1\2\0", ""),
+         "sector table runs past the end of the file"},
+        {"the size table cut", track(5, 0, 0xFF, "\1\2\0", ""),
+         "sector table runs past the end of the file"},
+        {"a sector cut", track(5, 0, 2, "\1\2", normal + '\1' + std::string(511, 'y')),
+         "sectors run past the end of the file"},
+        {"a status missing", track(5, 0, 2, "\1\2", normal),
+         "sectors run past the end of the file"},
+        {"a mode past 5", track(6, 0, 2, "\1\2", normal + packed),
+         "values ImageDisk does not write"},
+        {"head 2", track(5, 2, 2, "\1\2", normal + packed), "values ImageDisk does not write"},
+        {"size code 7", track(5, 0, 7, "\1\2", normal + packed), "values ImageDisk does not write"},
+        {"a sector of size 0", track(5, 0, 0xFF, std::string("\1\2") + std::string(4, '\0'), ""),
+         "sector size ImageDisk does not write"},
+        {"a status past 8", track(5, 0, 2, "\1\2", normal + "\x09y"),
+         "a sector of an unknown kind"},
+        {"a header cut", std::string("\5\0\0", 3), "header runs past the end of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        bool ok = images::check_imd(head + c.body, reason);
+        EXPECT_EQ(ok, *c.reason == '\0') << reason;
+        if (!ok) {
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+            EXPECT_NE(reason.find("track 0"), std::string::npos) << reason;
+        }
+    }
+    std::string reason;
+    EXPECT_FALSE(images::check_imd("IMD 1.18 no end", reason));
+    EXPECT_FALSE(images::check_imd("IMX ", reason));
+    // More tracks than a floppy has.
+    std::string many = head;
+    for (int i = 0; i < 201; ++i) {
+        many += track(5, 0, 2, "\1\2", packed + packed);
+    }
+    EXPECT_FALSE(images::check_imd(many, reason));
+    EXPECT_EQ(reason, "the ImageDisk image has more tracks than a floppy");
+}
+
+// Our walk over a CopyQM image: the header's checksum and layout, the comment, and the
+// run-length blocks, which must lie in the file and decode to no more than the disk.
+TEST(CopyQmCheck, RefusesABadHeaderOrBlocksPastTheFileOrTheDisk) {
+    // 512-byte sectors, 2 a track, 1 head, 1 cylinder: a disk of 1024 bytes.
+    auto image = [](uint16_t sector, uint16_t per_track, uint16_t heads, uint8_t cylinders,
+                    uint16_t comment, const std::string& blocks) {
+        std::string h(133, '\0');
+        h.replace(0, 3, "CQ\x14");
+        auto put16 = [&](size_t at, uint16_t v) {
+            h[at] = static_cast<char>(v & 0xFF);
+            h[at + 1] = static_cast<char>(v >> 8);
+        };
+        put16(0x03, sector);
+        put16(0x10, per_track);
+        put16(0x12, heads);
+        h[0x5A] = static_cast<char>(cylinders);
+        put16(0x6F, comment);
+        uint8_t sum = 0;
+        for (size_t i = 0; i < 132; ++i) {
+            sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(h[i]));
+        }
+        h[132] = static_cast<char>(-sum);
+        return h + std::string(comment, 'c') + blocks;
+    };
+    auto run = [](int16_t n, const std::string& bytes) {
+        return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF)} + bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"a whole disk", image(512, 2, 1, 1, 3, run(24, std::string(24, 'a')) + run(-1000, "b")),
+         ""},
+        {"fewer bytes than the disk", image(512, 2, 1, 1, 0, run(-10, "b")), ""},
+        {"more than the disk", image(512, 2, 1, 1, 0, run(-1025, "b")), "more than its disk holds"},
+        {"a literal block cut", image(512, 2, 1, 1, 0, run(10, "abc")), "cut inside a block"},
+        {"a repeat without its byte", image(512, 2, 1, 1, 0, run(-10, "")), "cut inside a block"},
+        {"half a length", image(512, 2, 1, 1, 0, "\x05"), "cut inside a block"},
+        {"the comment past the end", image(512, 2, 1, 1, 40, "").substr(0, 150),
+         "comment runs past"},
+        {"a sector of 3000 bytes", image(3000, 2, 1, 1, 0, ""), "not a floppy's"},
+        {"no sectors a track", image(512, 0, 1, 1, 0, ""), "not a floppy's"},
+        {"three heads", image(512, 2, 3, 1, 0, ""), "not a floppy's"},
+        {"no cylinders", image(512, 2, 1, 0, 0, ""), "not a floppy's"},
+        {"more than a floppy", image(4096, 64, 2, 255, 0, ""), "not a floppy's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        bool ok = images::check_copyqm(c.bytes, reason);
+        EXPECT_EQ(ok, *c.reason == '\0') << reason;
+        if (!ok) {
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
+    }
+    std::string reason;
+    std::string bad = image(512, 2, 1, 1, 0, "");
+    bad[132] = static_cast<char>(bad[132] + 1);
+    EXPECT_FALSE(images::check_copyqm(bad, reason));
+    EXPECT_EQ(reason, "the CopyQM header's checksum is wrong");
+    EXPECT_FALSE(images::check_copyqm(std::string("CQ\x14", 3), reason));
+}
