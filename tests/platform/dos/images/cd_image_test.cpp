@@ -127,6 +127,14 @@ TEST(CueSheet, GivesTheFirstDataTrackOrSaysWhyNot) {
     ASSERT_TRUE(parse_cue("FILE \"C:\\CDS\\A.BIN\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00",
                           t, reason));
     EXPECT_EQ(t.file, "A.BIN");
+    // A name of 255 bytes is a file's; one of 256 is none.
+    std::string sheet = "FILE \"%\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n";
+    std::string long_name = sheet;
+    long_name.replace(long_name.find('%'), 1, std::string(255, 'n'));
+    EXPECT_TRUE(parse_cue(long_name, t, reason)) << reason;
+    long_name = sheet;
+    long_name.replace(long_name.find('%'), 1, std::string(256, 'n'));
+    EXPECT_FALSE(parse_cue(long_name, t, reason));
 }
 
 TEST(TableOfContents, GivesTheFirstTracksDataFileOrSaysWhyNot) {
@@ -303,6 +311,8 @@ TEST_F(CdImages, EveryFormReadsWhatTheIsoHolds) {
         {"a table of Mode 2 raw sectors", Raw::mode2_form1, CdImageKind::toc, "MODE2_RAW",
          "disc.bin", false},
         {"a table of 2048-byte sectors", Raw::cooked, CdImageKind::toc, "MODE1", "disc.bin", true},
+        {"a table of 2336-byte Mode 2 sectors", Raw::mode2_2336, CdImageKind::toc, "MODE2",
+         "disc.bin", false},
         {"a Nero image of 2048-byte sectors", Raw::cooked, CdImageKind::nrg, nullptr, "", true},
         {"a Nero image of Mode 2 sectors", Raw::mode2_2336, CdImageKind::nrg, nullptr, "", false},
     };
