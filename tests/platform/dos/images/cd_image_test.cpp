@@ -151,6 +151,8 @@ TEST(TableOfContents, GivesTheFirstTracksDataFileOrSaysWhyNot) {
         {"CD_ROM_XA\nTRACK MODE2_RAW\nFILE \"a.bin\" 00:02:00\n", true, SectorFormat::mode2_raw,
          150 * 2352, ""},
         {"TRACK MODE2_FORM1\nFILE \"a.bin\" 0\n", true, SectorFormat::cooked, 0, ""},
+        {"TRACK MODE1\nDATAFILE \"a.iso\" #8\n", true, SectorFormat::cooked, 8, ""},
+        {"TRACK MODE1\nDATAFILE \"a.iso\" #\n", false, SectorFormat::cooked, 0, "bad start"},
         {"CD_DA\nTRACK AUDIO\nFILE \"a.wav\" 0\n", false, SectorFormat::cooked, 0, "audio"},
         {"TRACK MODE1_RAW RW_RAW\nDATAFILE \"a.bin\"\n", false, SectorFormat::cooked, 0,
          "sub-channel"},
