@@ -146,6 +146,9 @@ TEST(MediumKind, IsToldByContentAndNamesWhatAnythingElseLooksLike) {
         {"MZ\x90\x00", "", MediumKind::none, "a DOS or Windows program"},
         {"Rar!\x1a\x07", "", MediumKind::none, "a RAR archive"},
         {"just some notes\n", "", MediumKind::none, "text"},
+        {"TRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n", "", MediumKind::none, "text"},
+        {std::string("\0\0\0\1TRACK MODE1\n", 16), "", MediumKind::none,
+         "data of no kind known here"},
         {std::string("\x01\x02\x03\x04", 4), "", MediumKind::none, "data of no kind known here"},
     };
     for (const Case& c : cases) {

@@ -195,6 +195,14 @@ TEST(NeroFooter, GivesTheDataTrackWithinTheImageOrSaysWhyNot) {
             be(22 + track.size(), 4) + std::string(14, '\0') + std::string("\0\0\1\1", 4);
         return "DAOX" + be(head.size() + track.size(), 4) + head + track;
     };
+    // DAOI: the same with index 0, index 1 and the end in 32 bits.
+    auto daoi = [](uint16_t bytes, uint8_t mode, uint32_t index1, uint32_t end) {
+        std::string track = std::string(12, ' ') + be(bytes, 2) + static_cast<char>(mode) +
+                            std::string(3, '\0') + be(0, 4) + be(index1, 4) + be(end, 4);
+        std::string head =
+            be(22 + track.size(), 4) + std::string(14, '\0') + std::string("\0\0\1\1", 4);
+        return "DAOI" + be(head.size() + track.size(), 4) + head + track;
+    };
     const std::string end = "END!" + be(0, 4);
     auto v2 = [&](const std::string& chunks) { return chunks + "NER5" + be(data, 8); };
     auto v1 = [&](const std::string& chunks) { return chunks + "NERO" + be(data, 4); };
@@ -209,6 +217,10 @@ TEST(NeroFooter, GivesTheDataTrackWithinTheImageOrSaysWhyNot) {
         {"ETN2, Mode 2", v2(etn2(0, 35 * 2336, 3) + end), true, SectorFormat::mode2_2336,
          35 * 2336},
         {"ETNF, Mode 2 Form 1", v1(etnf(0, data, 2) + end), true, SectorFormat::cooked, data},
+        {"ETNF, Mode 2", v1(etnf(0, 35 * 2336, 3) + end), true, SectorFormat::mode2_2336,
+         35 * 2336},
+        {"DAOI, past a pregap", v1(daoi(2048, 0, 2048, data) + end), true, SectorFormat::cooked,
+         data - 2048},
         {"ETN2, audio then data", v2(etn2(0, 2352, 7) + etn2(2352, 2048 * 30, 0) + end), true,
          SectorFormat::cooked, 2048 * 30},
         {"DAOX, 2048-byte sectors", v2(daox(2048, 0, 0, data) + end), true, SectorFormat::cooked,
