@@ -458,6 +458,22 @@ TEST(ImageDiskCheck, RefusesATableOrSectorPastTheFileAndValuesOfNoImageDisk) {
     }
     EXPECT_FALSE(images::check_imd(many, reason));
     EXPECT_EQ(reason, "the ImageDisk image has more tracks than a floppy");
+    // Sectors of 8 KB (size code 6) are ImageDisk's largest, one of its own size more is
+    // none; three tracks of 255 such sectors hold more than a floppy.
+    std::string big = head;
+    std::string track_of_8k = std::string("\5\0\0\xFF\6", 5) + std::string(255, '\1');
+    for (int i = 0; i < 255; ++i) {
+        track_of_8k += packed;
+    }
+    EXPECT_TRUE(images::check_imd(head + track_of_8k, reason)) << reason;
+    for (int i = 0; i < 3; ++i) {
+        big += track_of_8k;
+    }
+    EXPECT_FALSE(images::check_imd(big, reason));
+    EXPECT_EQ(reason, "the ImageDisk image holds more than a floppy");
+    std::string odd = head + std::string("\5\0\0\1\xFF\1\x01\x20", 8) + packed;
+    EXPECT_FALSE(images::check_imd(odd, reason));
+    EXPECT_NE(reason.find("sector size ImageDisk does not write"), std::string::npos) << reason;
 }
 
 // Our walk over a CopyQM image: the header's checksum and layout, the comment, and the
