@@ -1,9 +1,9 @@
 // The ISO 9660 reader: the primary volume's directory tree walked once at open with
 // libiso9660, as DOS's CD-ROM extension showed it: the primary names, never the Joliet or
-// Rock Ridge ones. Each directory's extent is checked against the image, and against every
-// directory read before it, before it is read, so that opening an image reads no more
-// than the image; each record is checked against its sector before it is decoded. File data is
-// never read through the library: the volume reads it with pread, so that several threads can read
+// Rock Ridge ones. Each directory's extent is checked against the image and against every
+// directory read before it, so that opening an image reads no more than the image; each
+// record is checked against its sector before it is decoded. File data is never read
+// through the library: the volume reads it with pread, so that several threads can read
 // at once.
 #include <cdio/bytesex.h>
 #include <cdio/iso9660.h>
