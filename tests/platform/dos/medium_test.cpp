@@ -327,6 +327,28 @@ TEST_F(Media, ArchiveMembersReadInAnyOrderAndFromAnyOffset) {
         EXPECT_EQ(std::string(buf, 10), pattern(9000, 1).substr(at % 9000, 10));
     }
     EXPECT_EQ(dog->read_at(70000, buf, sizeof buf), 0);
+    // A member lies in no host file of its own: no descriptor, no direct copy.
+    int fd = 0;
+    uint64_t at = 0;
+    EXPECT_EQ(dog->descriptor(), -1);
+    EXPECT_FALSE(dog->host_extent(fd, at));
+    Entry found;
+    ASSERT_EQ(d->find({"CLIPART", "DOG.WMF"}, true, found), 0);
+    EXPECT_EQ(found.name, "DOG.WMF");
+    EXPECT_EQ(found.size, 70000u);
+    EXPECT_FALSE(found.directory);
+    EXPECT_EQ(d->find({"CLIPART", "NONE.WMF"}, true, found), DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(d->find({"NONE", "DOG.WMF"}, true, found), DOSERR_PATH_NOT_FOUND);
+    // The archive's space: its files' bytes in 2 KB clusters, nothing free.
+    DriveSpace space;
+    ASSERT_TRUE(d->space(space));
+    uint64_t bytes = 0;
+    for (const auto& [name, data] : wanted()) {
+        bytes += data.size();
+    }
+    EXPECT_EQ(space.cluster_bytes, 2048u);
+    EXPECT_EQ(space.total_bytes, (bytes + 2047) / 2048 * 2048);
+    EXPECT_EQ(space.free_bytes, 0u);
     std::vector<std::thread> readers;
     std::atomic<int> good{0};
     for (int i = 0; i < 8; ++i) {
@@ -356,8 +378,9 @@ TEST_F(Media, ArchivesThatEscapeOrHoldLinksAreRefusedAndABadCrcFailsOneFile) {
         std::string cmd;  // run in work/sub
         const char* reason;
     } cases[] = {
-        {"a name with ../", "zip -q -r ../a.zip . ../evil.txt", "names a file outside itself"},
-        {"a link", "zip -q -r -y ../a.zip .", "holds a link"},
+        {"a name with ../", "zip -q -r ../a.zip . ../evil.txt",
+         "names a file outside itself (../evil.txt)"},
+        {"a link", "zip -q -r -y ../a.zip .", "holds a link (CLIPART/LINK.WMF)"},
         {"two images", "zip -q ../a.zip CLIPART/CAT.WMF CLIPART/DOG.WMF",
          "neither a medium's folder"},
         {"one file that is no image", "zip -q ../a.zip CLIPART/CAT.WMF",
@@ -372,6 +395,27 @@ TEST_F(Media, ArchivesThatEscapeOrHoldLinksAreRefusedAndABadCrcFailsOneFile) {
         std::string reason;
         EXPECT_FALSE(open(work / "a.zip", floppy, reason));
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+
+    // The one image of an archive, stored with a byte changed: refused as damaged.
+    fs::path img = tmp.path() / "disk1.img";
+    ASSERT_TRUE(image_tools::make_fat(img, {}, 1440, kFiles));
+    fs::path one = tmp.path() / "one";
+    fs::create_directories(one);
+    fs::copy(img, one / "disk1.img");
+    fs::path image_zip = tmp.path() / "image.zip";
+    ASSERT_TRUE(media_tools::zip_dir(one, image_zip, true));
+    std::string zipped = image_tools::read_bytes(image_zip);
+    size_t dog_at = zipped.find(pattern(70000, 2).substr(0, 64));
+    ASSERT_NE(dog_at, std::string::npos);
+    zipped[dog_at + 100] = static_cast<char>(zipped[dog_at + 100] ^ 0x55);
+    image_tools::write_bytes(image_zip, zipped);
+    {
+        bool floppy = false;
+        std::string reason;
+        EXPECT_FALSE(open(image_zip, floppy, reason));
+        EXPECT_NE(reason.find("the disk image in the archive is damaged"), std::string::npos)
+            << reason;
     }
 
     // A stored member with one byte changed: the library's CRC check fails it at its end.
