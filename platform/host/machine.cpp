@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dos/host_paths.h"
-#include "platform/dos/images/image_volume.h"
+#include "platform/dos/medium.h"
 #include "platform/host/signals.h"
 #include "platform/host/system.h"
 #include "platform/host/text.h"
@@ -407,7 +407,8 @@ bool parse_ini(Parser& p, const std::string& text) {
             if (fs::is_regular_file(d.host, ec)) {
                 // A disk image of the original medium, write-protected as that was.
                 std::string reason;
-                if (!dos::images::open_image_file(d.host, reason)) {
+                bool floppy = false;
+                if (!dos::open_medium_drive(d.host, reason, floppy)) {
                     return p.fail(n, "drive " + std::string(1, letter) + ": image file " +
                                          text::excerpt(d.host.string(), kPathExcerptBytes) +
                                          " cannot be read: " + reason);
