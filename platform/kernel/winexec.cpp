@@ -209,13 +209,14 @@ struct SpawnSetup {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t actions;
     bool ok = false;
+    // Only what was made is destroyed: a failed init leaves nothing to free.
+    bool have_attr = false;
+    bool have_actions = false;
 
     explicit SpawnSetup(const fs::path& dir, int out_fd = -1) {
-        if (posix_spawnattr_init(&attr) != 0) {
-            return;
-        }
-        if (posix_spawn_file_actions_init(&actions) != 0) {
-            posix_spawnattr_destroy(&attr);
+        have_attr = posix_spawnattr_init(&attr) == 0;
+        have_actions = have_attr && posix_spawn_file_actions_init(&actions) == 0;
+        if (!have_actions) {
             return;
         }
         sigset_t all;
@@ -235,8 +236,12 @@ struct SpawnSetup {
              posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()) == 0;
     }
     ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        if (have_actions) {
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        if (have_attr) {
+            posix_spawnattr_destroy(&attr);
+        }
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
