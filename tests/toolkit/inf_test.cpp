@@ -83,6 +83,11 @@ TEST_F(InfTest, AnErrorOfFormNamesTheFileAndLineAndFailsTheRead) {
     at_limit.replace(0, 5, "A.WMF");
     EXPECT_EQ(toolkit::install::read_inf(inf("[s]\r\n" + at_limit + "\r\n").c_str(), 1, 0), 1);
     EXPECT_EQ(toolkit::install::read_inf(inf("[s]\n" + at_limit + " \n").c_str(), 1, 0), 0);
+    // A NUL byte, which would cut the name short where it is passed on as a C string.
+    toolkit::inf::Inf parsed;
+    std::string error;
+    EXPECT_FALSE(toolkit::inf::parse(std::string_view("[s]\nA.WMF\0X\n", 12), parsed, error));
+    EXPECT_EQ(error, "2: the line holds a NUL byte");
     EXPECT_EQ(toolkit::install::read_inf("D:\\MEDIA\\NONE.INF", 1, 0), 0);
     EXPECT_EQ(toolkit::install::read_inf("D:\\MEDIA", 1, 0), 0);
 }
