@@ -305,6 +305,8 @@ class TtyDisplay final : public Display {
     void paste();
     void close_dialog();
     bool system_menu();
+    bool dialog_key(DialogInput& dialog, int ch);
+    bool escape_key(DialogInput& dialog);
     void draw_dialog(int rows, int cols);
     void draw_dialog_frame(const DialogCells& place, int rows, int cols, bool input);
     void draw_dialog_label(const DialogControl& c, const ControlCells& at, attr_t a);
@@ -940,87 +942,88 @@ bool TtyDisplay::dialog_input(DialogInput& dialog) {
     dialog_ = &dialog;
     load_field();
     for (;;) {
-        const int ch = read_key();
-        const std::vector<DialogControl> controls = dialog.controls();
-        const int focus = dialog.focus();
-        const bool on_button =
-            focus >= 0 && (controls[focus].kind == DialogControl::Kind::push_button ||
-                           controls[focus].kind == DialogControl::Kind::default_button);
-        switch (ch) {
-            case kCtrlC:
-                end_the_task();
-                break;
-            case '\t':
-                move_focus(1);
-                return true;
-            case KEY_BTAB:
-                move_focus(-1);
-                return true;
-            case '\r':
-            case '\n':
-            case KEY_ENTER:
-                press(dialog.key_command(VK_RETURN));
-                return true;
-            case kEsc: {
-                // Alt and a key arrive as Esc and that key at once; Esc alone is Esc.
-                const int next = pending_key();
-                if (next == 0) {
-                    break;  // Alt with a key that means nothing here
-                }
-                if (next == KEY_F(4)) {
-                    close_dialog();
-                    return true;
-                }
-                if (next == ' ') {
-                    if (system_menu()) {
-                        return true;
-                    }
-                    break;
-                }
-                if (next != ERR && next != kEsc && accelerator(next)) {
-                    return true;
-                }
-                if (next != ERR && next != kEsc) {
-                    break;  // an Alt combination that means nothing here
-                }
-                if (next == kEsc) {
-                    ungetch(next);
-                }
-                press(dialog.key_command(VK_ESCAPE));
-                return true;
-            }
-            case KEY_F(4):
-            case KEY_F(52):  // Alt+F4 where the terminal type names it
-            case kAltF4:
-                close_dialog();
-                return true;
-            case kPasteBegin:
-                paste();
-                break;
-            case kPasteEnd:
-                break;
-            case KEY_MOUSE:
-                if (const Hit* h = clicked(); h && click_dialog(*h, click_x_)) {
-                    return true;
-                }
-                break;
-            case ' ':
-                if (on_button) {
-                    press(controls[focus].id);
-                    return true;
-                }
-                edit_key(ch);
-                break;
-            default:
-                if (field_.index >= 0) {
-                    edit_key(ch);
-                } else if (accelerator(ch)) {
-                    // Outside the edit field a letter alone does what Alt and it do.
-                    return true;
-                }
-                break;
+        if (dialog_key(dialog, read_key())) {
+            return true;
         }
     }
+}
+
+// One key at the dialog; true when it took an action the dialog has to answer.
+bool TtyDisplay::dialog_key(DialogInput& dialog, int ch) {
+    switch (ch) {
+        case kCtrlC:
+            end_the_task();
+            return false;
+        case '\t':
+            move_focus(1);
+            return true;
+        case KEY_BTAB:
+            move_focus(-1);
+            return true;
+        case '\r':
+        case '\n':
+        case KEY_ENTER:
+            press(dialog.key_command(VK_RETURN));
+            return true;
+        case kEsc:
+            return escape_key(dialog);
+        case KEY_F(4):
+        case KEY_F(52):  // Alt+F4 where the terminal type names it
+        case kAltF4:
+            close_dialog();
+            return true;
+        case kPasteBegin:
+            paste();
+            return false;
+        case kPasteEnd:
+            return false;
+        case KEY_MOUSE: {
+            const Hit* h = clicked();
+            return h && click_dialog(*h, click_x_);
+        }
+        case ' ': {
+            const std::vector<DialogControl> controls = dialog.controls();
+            const int focus = dialog.focus();
+            if (focus >= 0 && (controls[focus].kind == DialogControl::Kind::push_button ||
+                               controls[focus].kind == DialogControl::Kind::default_button)) {
+                press(controls[focus].id);
+                return true;
+            }
+            edit_key(ch);
+            return false;
+        }
+        default:
+            if (field_.index >= 0) {
+                edit_key(ch);
+                return false;
+            }
+            // Outside the edit field a letter alone does what Alt and it do.
+            return accelerator(ch);
+    }
+}
+
+// Alt and a key arrive as Esc and that key at once; Esc alone is Esc.
+bool TtyDisplay::escape_key(DialogInput& dialog) {
+    const int next = pending_key();
+    if (next == 0) {
+        return false;  // Alt with a key that means nothing here
+    }
+    if (next == KEY_F(4)) {
+        close_dialog();
+        return true;
+    }
+    if (next == ' ') {
+        return system_menu();
+    }
+    if (next != ERR && next != kEsc) {
+        // An Alt combination: an accelerator, or nothing here.
+        return accelerator(next);
+    }
+    if (next == kEsc) {
+        ungetch(next);
+    }
+    press(dialog.key_command(VK_ESCAPE));
+    return true;
 }
 
 void TtyDisplay::close_dialog() {
