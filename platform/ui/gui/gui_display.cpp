@@ -173,6 +173,9 @@ class GuiDisplay final : public Display {
     void type_text(const char* utf8);
     int control_at(int x, int y) const;
     Rect dialog_sysmenu() const;
+    bool start_video(std::string& error);
+    bool make_window();
+    void set_window_icon();
     // What one event did to a dialog waiting for input: nothing to return on yet, an
     // action taken, or the window closed (End Task).
     enum class Step { wait, done, end_task };
@@ -225,7 +228,9 @@ class GuiDisplay final : public Display {
     long cancel_after_ = -1;       // the user cancelled after so many files
 };
 
-bool GuiDisplay::open(const std::string& record_path, std::string& error) {
+// Loads SDL and starts its video on the desktop the environment names, X11 or Wayland;
+// false with error when there is none to draw on.
+bool GuiDisplay::start_video(std::string& error) {
     std::string why;
     if (!sdl.load(why)) {
         error = "cannot open a window on the desktop: " + why;
@@ -260,10 +265,12 @@ bool GuiDisplay::open(const std::string& record_path, std::string& error) {
         sdl.Quit();
         return false;
     }
-    if (!record_.open(record_path, error)) {
-        sdl.Quit();
-        return false;
-    }
+    return true;
+}
+
+// The window, scaled to the desktop in whole steps, with its renderer and the texture the
+// emulated screen is copied into; false when SDL could not make one of them.
+bool GuiDisplay::make_window() {
     SDL_DisplayMode mode;
     int scale = 1;
     if (sdl.GetDesktopDisplayMode(0, &mode) == 0) {
@@ -289,11 +296,11 @@ bool GuiDisplay::open(const std::string& record_path, std::string& error) {
         texture_ = sdl.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      gdi::kScreenWidth, gdi::kScreenHeight);
     }
-    if (!texture_) {
-        error = std::string("cannot open a window on the desktop: ") + sdl.GetError();
-        shut();
-        return false;
-    }
+    return texture_ != nullptr;
+}
+
+// The program's icon, as the desktop shows it beside the window's title.
+void GuiDisplay::set_window_icon() {
     const gdi::Icon& icon = screen::program_icon();
     if (!icon.empty()) {
         SDL_Surface* s = sdl.CreateRGBSurfaceWithFormat(0, icon.width, icon.height, 32,
@@ -311,6 +318,22 @@ bool GuiDisplay::open(const std::string& record_path, std::string& error) {
             sdl.FreeSurface(s);
         }
     }
+}
+
+bool GuiDisplay::open(const std::string& record_path, std::string& error) {
+    if (!start_video(error)) {
+        return false;
+    }
+    if (!record_.open(record_path, error)) {
+        sdl.Quit();
+        return false;
+    }
+    if (!make_window()) {
+        error = std::string("cannot open a window on the desktop: ") + sdl.GetError();
+        shut();
+        return false;
+    }
+    set_window_icon();
     g_active = this;
     present();
     return true;
