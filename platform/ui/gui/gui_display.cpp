@@ -174,6 +174,9 @@ class GuiDisplay final : public Display {
     int control_at(int x, int y) const;
     Rect dialog_sysmenu() const;
     bool start_video(std::string& error);
+    static INT16 escape_button(const screen::BoxLayout& layout);
+    INT16 box_key(const screen::BoxLayout& layout, const SDL_Keysym& key, INT16 escape);
+    INT16 box_mouse(const screen::BoxLayout& layout, const SDL_Event& e);
     bool make_window();
     void set_window_icon();
     // What one event did to a dialog waiting for input: nothing to return on yet, an
@@ -489,72 +492,85 @@ INT16 GuiDisplay::message_box(const BoxRequest& box) {
     box_ = &box;
     focus_ = layout.default_button;
     held_ = pressed_ = -1;
-    const size_t n = layout.buttons.size();
-    auto has = [&](INT16 id) {
-        return std::any_of(layout.buttons.begin(), layout.buttons.end(),
-                           [&](const screen::BoxButton& b) { return b.id == id; });
-    };
-    // Esc is Cancel; a box with OK alone takes it as OK, as Windows does.
-    const INT16 escape = has(IDCANCEL) ? IDCANCEL : (n == 1 && has(IDOK)) ? IDOK : 0;
-
+    const INT16 escape = escape_button(layout);
     if (close_asked_) {
         end_the_task();
     }
     for (;;) {
         const SDL_Event e = next_event();
-        INT16 chosen = 0;
         if (e.type == SDL_QUIT ||
             (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
             end_the_task();
         }
-        if (e.type == SDL_KEYDOWN) {
-            const SDL_Keycode k = e.key.keysym.sym;
-            const bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
-            const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-            if (k == SDLK_TAB) {
-                focus_ = shift ? (focus_ + n - 1) % n : (focus_ + 1) % n;
-            } else if (k == SDLK_RIGHT || k == SDLK_DOWN) {
-                focus_ = (focus_ + 1) % n;
-            } else if (k == SDLK_LEFT || k == SDLK_UP) {
-                focus_ = (focus_ + n - 1) % n;
-            } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) {
-                chosen = layout.buttons[focus_].id;
-            } else if (k == SDLK_ESCAPE || (k == SDLK_F4 && alt)) {
-                chosen = escape;
-            } else if (k >= SDLK_a && k <= SDLK_z) {
-                // With or without Alt: the underlined letter, or the first one.
-                const char letter = static_cast<char>(k - SDLK_a + 'A');
-                for (const screen::BoxButton& b : layout.buttons) {
-                    char first = gdi::font::strip_prefix(b.label)[0];
-                    if (first >= 'a' && first <= 'z') {
-                        first = static_cast<char>(first - 'a' + 'A');
-                    }
-                    if (letter == (b.mnemonic ? b.mnemonic : first)) {
-                        chosen = b.id;
-                        break;
-                    }
-                }
-            }
-        } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
-            held_ = screen::button_at(layout, e.button.x, e.button.y);
-            if (held_ >= 0) {
-                focus_ = static_cast<size_t>(held_);
-            }
-            pressed_ = held_;
-        } else if (e.type == SDL_MOUSEMOTION && held_ >= 0) {
-            pressed_ = screen::button_at(layout, e.motion.x, e.motion.y) == held_ ? held_ : -1;
-        } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
-            // A button is pressed when the mouse is let go over the one it went down on.
-            if (held_ >= 0 && screen::button_at(layout, e.button.x, e.button.y) == held_) {
-                chosen = layout.buttons[static_cast<size_t>(held_)].id;
-            }
-            held_ = pressed_ = -1;
-        }
+        const INT16 chosen =
+            e.type == SDL_KEYDOWN ? box_key(layout, e.key.keysym, escape) : box_mouse(layout, e);
         if (chosen) {
             record_.write(tty::box_line(chosen));
             return chosen;
         }
     }
+}
+
+// Esc is Cancel; a box with OK alone takes it as OK, as Windows does.
+INT16 GuiDisplay::escape_button(const screen::BoxLayout& layout) {
+    auto has = [&](INT16 id) {
+        return std::any_of(layout.buttons.begin(), layout.buttons.end(),
+                           [&](const screen::BoxButton& b) { return b.id == id; });
+    };
+    return has(IDCANCEL) ? IDCANCEL : (layout.buttons.size() == 1 && has(IDOK)) ? IDOK : 0;
+}
+
+// A key at a message box: the button it chooses, or 0 when it only moves the focus or
+// means nothing here.
+INT16 GuiDisplay::box_key(const screen::BoxLayout& layout, const SDL_Keysym& key, INT16 escape) {
+    const size_t n = layout.buttons.size();
+    const SDL_Keycode k = key.sym;
+    const bool shift = (key.mod & KMOD_SHIFT) != 0;
+    const bool alt = (key.mod & KMOD_ALT) != 0;
+    if (k == SDLK_TAB) {
+        focus_ = shift ? (focus_ + n - 1) % n : (focus_ + 1) % n;
+    } else if (k == SDLK_RIGHT || k == SDLK_DOWN) {
+        focus_ = (focus_ + 1) % n;
+    } else if (k == SDLK_LEFT || k == SDLK_UP) {
+        focus_ = (focus_ + n - 1) % n;
+    } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) {
+        return layout.buttons[focus_].id;
+    } else if (k == SDLK_ESCAPE || (k == SDLK_F4 && alt)) {
+        return escape;
+    } else if (k >= SDLK_a && k <= SDLK_z) {
+        // With or without Alt: the underlined letter, or the first one.
+        const char letter = static_cast<char>(k - SDLK_a + 'A');
+        for (const screen::BoxButton& b : layout.buttons) {
+            char first = gdi::font::strip_prefix(b.label)[0];
+            if (first >= 'a' && first <= 'z') {
+                first = static_cast<char>(first - 'a' + 'A');
+            }
+            if (letter == (b.mnemonic ? b.mnemonic : first)) {
+                return b.id;
+            }
+        }
+    }
+    return 0;
+}
+
+// The mouse at a message box: the button let go over the one it went down on, else 0.
+INT16 GuiDisplay::box_mouse(const screen::BoxLayout& layout, const SDL_Event& e) {
+    INT16 chosen = 0;
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+        held_ = screen::button_at(layout, e.button.x, e.button.y);
+        if (held_ >= 0) {
+            focus_ = static_cast<size_t>(held_);
+        }
+        pressed_ = held_;
+    } else if (e.type == SDL_MOUSEMOTION && held_ >= 0) {
+        pressed_ = screen::button_at(layout, e.motion.x, e.motion.y) == held_ ? held_ : -1;
+    } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+        if (held_ >= 0 && screen::button_at(layout, e.button.x, e.button.y) == held_) {
+            chosen = layout.buttons[static_cast<size_t>(held_)].id;
+        }
+        held_ = pressed_ = -1;
+    }
+    return chosen;
 }
 
 namespace {
