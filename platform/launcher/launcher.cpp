@@ -107,9 +107,20 @@ bool is_host_directory(const std::string& word, fs::path& out) {
     return !ec;
 }
 
+// What to say of a file that presents itself as a disk image but that the image readers
+// refuse: what the reader found, rather than passing a host path on to the program as if
+// it were a DOS one. Empty for any other file, which is passed on as typed.
+std::string image_refusal(const std::string& word, const std::string& reason) {
+    if (!dos::images::presents_as_image(word)) {
+        return "";
+    }
+    return "image file " + text::excerpt(word) + " cannot be read: " + reason;
+}
+
 // Whether word names a host disk image (it contains '/', as a folder must); floppy tells
-// whether it is the medium of a floppy drive.
-bool is_host_image(const std::string& word, fs::path& out, bool& floppy) {
+// whether it is the medium of a floppy drive. refusal says why a file that looks like an
+// image is none.
+bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::string& refusal) {
     if (word.find('/') == std::string::npos) {
         return false;
     }
@@ -120,6 +131,7 @@ bool is_host_image(const std::string& word, fs::path& out, bool& floppy) {
     std::string reason;
     auto volume = dos::images::open_image_file(word, reason);
     if (!volume) {
+        refusal = image_refusal(word, reason);
         return false;
     }
     floppy = volume->floppy();
@@ -255,7 +267,11 @@ int run(int argc, char** argv, const Program& program) {
     std::vector<std::string> words(argv + 1, argv + argc);
     fs::path medium;
     bool floppy = false;
-    bool image = !words.empty() && is_host_image(words[0], medium, floppy);
+    std::string refusal;
+    bool image = !words.empty() && is_host_image(words[0], medium, floppy, refusal);
+    if (!refusal.empty()) {
+        return fail(kExitMachine, refusal);
+    }
     if (image || (!words.empty() && is_host_directory(words[0], medium))) {
         char letter = drive_of(config, medium);
         if (!letter) {
