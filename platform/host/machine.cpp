@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dos/host_paths.h"
-#include "platform/dos/images/image_volume.h"
+#include "platform/dos/medium.h"
 #include "platform/host/signals.h"
 #include "platform/host/system.h"
 #include "platform/host/text.h"
@@ -58,7 +58,10 @@ constexpr const char* kDefaultIni =
     "[programs]\n"
     "; runner = COMMAND            ; how WinExec starts a program file that is not a host "
     "executable (default: none, WinExec fails with 11)\n"
-    "; path = C:\\WINDOWS;C:\\UTIL   ; the emulated machine's PATH for WinExec\n";
+    "; path = C:\\WINDOWS;C:\\UTIL   ; the emulated machine's PATH for WinExec\n"
+    "; builtin = yes               ; whether WinExec starts our native stand-ins (the browser "
+    "\"qxbrowse.exe\") for program\n"
+    "                              ; files it cannot run otherwise (default yes)\n";
 
 constexpr const char* kDriveC = "drive_c";
 // Host paths are quoted longer than other values, but still bounded.
@@ -404,7 +407,8 @@ bool parse_ini(Parser& p, const std::string& text) {
             if (fs::is_regular_file(d.host, ec)) {
                 // A disk image of the original medium, write-protected as that was.
                 std::string reason;
-                if (!dos::images::open_image_file(d.host, reason)) {
+                bool floppy = false;
+                if (!dos::open_medium_drive(d.host, reason, floppy)) {
                     return p.fail(n, "drive " + std::string(1, letter) + ": image file " +
                                          text::excerpt(d.host.string(), kPathExcerptBytes) +
                                          " cannot be read: " + reason);
@@ -491,6 +495,12 @@ bool parse_ini(Parser& p, const std::string& text) {
                 if (!parse_program_path(value, c.program_path)) {
                     return bad_value("DOS directories such as C:\\WINDOWS;C:\\UTIL");
                 }
+            } else if (key == "builtin") {
+                std::string v = lower(value);
+                if (v != "yes" && v != "no") {
+                    return bad_value("yes or no");
+                }
+                c.builtin_programs = v == "yes";
             } else {
                 return unknown_key();
             }

@@ -41,6 +41,9 @@ struct Config {
     // start a program file which is not a host executable; empty when there is none.
     std::vector<std::string> runner;
     std::vector<std::string> program_path;  // [programs] path: DOS directories, "C:\UTIL"
+    // [programs] builtin: whether WinExec starts our native stand-ins for program files
+    // it cannot run otherwise.
+    bool builtin_programs = true;
     std::vector<RegEntry> registry;
 };
 

@@ -13,6 +13,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: clipsetup [MEDIUM | IMAGE | DOS-PATH] [WORD ...]\n"
+    "       clipsetup --browse PATH [--html DIR]\n"
     "       clipsetup --help | --version\n"
     "\n"
     "Installs the Ondrix clip-art collection from a distribution medium: a folder holding\n"
@@ -20,6 +21,10 @@ const char kUsage[] =
     "or as a DOS path of the emulated machine. A host path may name a disk image of the\n"
     "medium instead: a floppy image (.img) is mounted read-only as A:, a CD-ROM image\n"
     "(.iso) or a hard-disk image read-only as the first free drive from D:.\n"
+    "\n"
+    "--browse shows an installed collection (its folder or its dir.fld): in a window on\n"
+    "a desktop, else as an HTML gallery whose index.html it prints; --html DIR writes\n"
+    "the gallery to DIR.\n"
     "\n"
     "Environment:\n"
     "  CLIPSETUP_HOME        the machine directory (default\n"

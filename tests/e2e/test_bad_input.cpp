@@ -212,7 +212,8 @@ TEST(BadInput, EveryEdgeHasItsOutcomeAndMessage) {
          {"36 Are you sure you want to Cancel the Installation?"},
          nullptr,
          "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\CLIPART"},
-        // The browser of the registered product, whose path and argument pass 127.
+        // The browser of the registered product, whose path does not fit: the bare name is
+        // left, which starts our own browser.
         {"a browser path that overflows the command line",
          [](const Sandbox& box, const fs::path& m) {
              std::string product = dos_path_of(60);
@@ -223,10 +224,9 @@ TEST(BadInput, EveryEdgeHasItsOutcomeAndMessage) {
              box.reg_dat(std::string(kRegKey) + product + "\n");
              return on_medium(m,
                               "dialog ok C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\n"
-                              "box yes ~ Installation complete.\n"
-                              "box ok ~ Couldn't start Ondrix Browser\n");
+                              "box yes ~ Installation complete.\n");
          },
-         {"4 Installation complete.\nStart Ondrix Browser?", "64 Couldn't start Ondrix Browser"},
+         {"4 Installation complete.\nStart Ondrix Browser?"},
          nullptr,
          nullptr,
          0},

@@ -127,8 +127,9 @@ TEST(InstallRun, TypicalRunInstallsTheSelectedSections) {
         {"clip300.inf",
          "dialog ok\nbox no ~ Installation complete.\n",
          {186, 171, 172, 173, 181, 183, 190}},
+        // Yes starts our own browser, which writes its gallery (test_browser_e2e.cpp).
         {"clip200.inf",
-         "dialog ok\nbox yes ~ Installation complete.\nbox ok ~ Couldn't start Ondrix Browser\n",
+         "dialog ok\nbox yes ~ Installation complete.\n",
          {186, 171, 172, 173, 181, 183, 195, 190}},
         {"clip500.inf", "dialog ok\nbox no\n", {186, 171, 172, 173, 181, 183, 190}},
     };
@@ -467,7 +468,8 @@ TEST(InstallRun, TheBrowserStartsWithTheCollectionsDirectoryFile) {
     }
 }
 
-// No browser anywhere, or one whose command line would not fit: the notice, then the end.
+// No browser anywhere (and our own turned off), or one whose command line would not fit:
+// the notice, then the end.
 TEST(InstallRun, ABrowserThatCannotBeStartedIsANotice) {
     const std::string deep = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GG";
     struct Case {
@@ -488,7 +490,7 @@ TEST(InstallRun, ABrowserThatCannotBeStartedIsANotice) {
         SCOPED_TRACE(c.what);
         Sandbox box;
         fs::path medium = make_medium(box);
-        box.machine_ini("[drives]\nC = drive_c\n");
+        box.machine_ini("[drives]\nC = drive_c\n[programs]\nbuiltin = no\n");
         if (c.browser) {
             fs::path browser = box.home() / "drive_c" / c.browser;
             fs::create_directories(browser.parent_path());
