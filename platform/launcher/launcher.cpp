@@ -210,6 +210,14 @@ int finish(int code) {
     return code;
 }
 
+// The closing line goes last on standard output, after the terminal is the shell's again.
+void say_outcome(const std::string& line) {
+    if (!line.empty()) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+}
+
 int fail(int code, const std::string& message) {
     // Messages quote outside text: no control character of it may reach the terminal.
     std::fprintf(stderr, "clipsetup: %s\n", text::printable(message).c_str());
@@ -334,16 +342,23 @@ int run(int argc, char** argv, const Program& program) {
         // Each run emulates a Windows of its own, so there is never an earlier instance.
         code = static_cast<uint16_t>(program.win_main(instance, 0, cmd_buffer.data(), 1));
     } catch (const ProcessExit& e) {
-        code = e.code;
+        code = e.task_ended && program.outcome ? program.outcome() : e.code;
     }
     try {
         ui::display().finish(code);
     } catch (const ProcessExit& e) {
         code = e.code;
     }
+    // Asked while the machine still runs: the destination is found on its drives.
+    std::string closing;
+    if (program.facts) {
+        const RunFacts facts = program.facts();
+        closing = outcome_line(code, facts, host_destination(facts.destination));
+    }
     ui::install(nullptr);
     pc::set_tone_listener(nullptr);
     ui::tty::restore_terminal();
+    say_outcome(closing);
     return finish(code);
 }
 

@@ -37,7 +37,7 @@ TEST(HostInterface, FirstWordMounting) {
         fs::path mapped = box.dir("mapped");
         box.machine_ini("[drives]\nC = drive_c\nE = " + mapped.string() + "\n");
         auto r = box.run({.args = {c.first, "/Q"}, .answers = test_support::kEndAtDialog});
-        ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+        ASSERT_EQ(r.code, test_support::kExitEnded) << c.name << ": " << r.err;
         EXPECT_EQ(r.events.at(0)["cmdline"].string, c.cmdline) << c.name;
     }
 }
@@ -48,7 +48,7 @@ TEST(HostInterface, CommandLineInTheProgramsCodePage) {
     Sandbox box;
     auto r = box.run({.args = {"caf\xC3\xA9", "\xC0\x80tail", "\xC0\xAF", "\xE2\x86\x92"},
                       .answers = test_support::kEndAtDialog});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
     EXPECT_EQ(r.events.at(0)["cmdline"].string, "caf\xC3\xA9 ?tail ? ?");
 }
 
@@ -58,16 +58,16 @@ TEST(HostInterface, TranscriptIsAppendedTo) {
     fs::path t = box.file("kept.jsonl", "{\"ev\":\"earlier\"}\n");
     RunOptions run{.answers = test_support::kEndAtDialog,
                    .env = {{"CLIPSETUP_TRANSCRIPT", t.string()}}};
-    ASSERT_EQ(box.run(run).code, 0);
+    ASSERT_EQ(box.run(run).code, test_support::kExitEnded);
     run.answers = "box maybe\n";
     ASSERT_EQ(box.run(run).code, 100);
 
     std::string text = test_support::read_file(t);
     ASSERT_EQ(text.rfind("{\"ev\":\"earlier\"}\n{\"ev\":\"start\"", 0), 0u) << text;
-    size_t first_exit = text.find("{\"ev\":\"exit\",\"code\":0}\n");
+    size_t first_exit = text.find("{\"ev\":\"exit\",\"code\":10}\n");
     ASSERT_NE(first_exit, std::string::npos) << text;
     EXPECT_EQ(text.substr(first_exit),
-              "{\"ev\":\"exit\",\"code\":0}\n{\"ev\":\"exit\",\"code\":100}\n");
+              "{\"ev\":\"exit\",\"code\":10}\n{\"ev\":\"exit\",\"code\":100}\n");
 }
 
 // A last line without its line end must not swallow the first event of the run.
@@ -76,7 +76,7 @@ TEST(HostInterface, TranscriptStartsOnANewLine) {
     fs::path t = box.file("kept.jsonl", "{\"ev\":\"cut\"");
     auto r = box.run(
         {.answers = test_support::kEndAtDialog, .env = {{"CLIPSETUP_TRANSCRIPT", t.string()}}});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
     std::string text = test_support::read_file(t);
     EXPECT_EQ(text.rfind("{\"ev\":\"cut\"\n{\"ev\":\"start\"", 0), 0u) << text;
     EXPECT_EQ(r.err, "") << "the line end was written";
@@ -98,7 +98,7 @@ TEST(HostInterface, FailedTranscriptWriteIsReportedAtTheEnd) {
     for (const Case& c : cases) {
         std::map<std::string, std::string> env = {{"CLIPSETUP_TRANSCRIPT", c.transcript}};
         auto r = box.run({.answers = test_support::kEndAtDialog, .env = env});
-        EXPECT_EQ(r.code, 0) << c.transcript;
+        EXPECT_EQ(r.code, test_support::kExitEnded) << c.transcript;
         EXPECT_EQ(r.err, c.err) << c.transcript;
     }
 }
@@ -136,7 +136,7 @@ TEST(HostInterface, OwnDriveFolderOnlyWhenMapped) {
     box.file("home/machine.ini", "[drives]\nC = " + disk.string() + "\n");
     box.file("home/drive_c", "a file");
     auto r = box.run({.answers = test_support::kEndAtDialog});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
     EXPECT_TRUE(fs::is_regular_file(box.home() / "drive_c"));
     EXPECT_TRUE(fs::is_regular_file(box.home() / "reg.dat"));
 }
@@ -235,4 +235,84 @@ TEST(HostInterface, FailedMachineCreationLeavesNothingBehind) {
     EXPECT_NE(r.err.find("reg.dat.new: cannot be created"), std::string::npos) << r.err;
     EXPECT_EQ(test_support::snapshot(box.home()), before);
     EXPECT_EQ(r.kinds(), std::vector<std::string>{"exit"});
+}
+
+namespace {
+
+fs::path make_medium(const Sandbox& box, const std::string& name = "medium") {
+    fs::path dir = box.root() / name;
+    std::string cmd =
+        std::string(CLIPSETUP_BINARY_DIR) + "/tools/make_medium '" + dir.string() + "' >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return dir;
+}
+
+std::string last_line(std::string out) {
+    if (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    size_t nl = out.rfind('\n');
+    return nl == std::string::npos ? out : out.substr(nl + 1);
+}
+
+}  // namespace
+
+// Each outcome of a run has its exit code, in the process and in the transcript's exit
+// event, and its closing line on standard output, which names where the files went.
+TEST(HostInterface, TheExitStatusAndTheClosingLineTellTheOutcome) {
+    const std::string kGeneral = "There was an error in the installation.  Installation exiting...";
+    struct Case {
+        const char* what;
+        std::string ini;  // "" keeps the default
+        std::string answers;
+        bool inf;  // whether the medium keeps its INF file
+        int code;
+        std::string line;  // DEST stands for the destination's host folder
+    } cases[] = {
+        {"installed", "", "dialog ok\nbox no\n", true, 0,
+         "clipsetup: installed 53 files (13 KB) into DEST"},
+        {"installed, the browser not started", "", "dialog ok\nbox yes\nbox ok\n", true, 0,
+         "clipsetup: installed 53 files (13 KB) into DEST"},
+        {"the cancel question answered Yes", "", "dialog cancel\nbox yes\n", true, 10,
+         "clipsetup: not installed: the run was ended before anything was copied"},
+        // MEDIUM: the medium is drive A:, where the program looks for the cache.
+        {"the SMARTDrive warning answered No",
+         "[drives]\nC = drive_c\nA = MEDIUM\n[smartdrv]\nloaded = no\n",
+         "box no ~ The install program\n", true, 10,
+         "clipsetup: not installed: the run was ended before anything was copied"},
+        {"the copy cancelled", "", "dialog ok\ncopy cancel after 15\nbox ok\n", true, 11,
+         "clipsetup: cancelled: 15 of 53 files were left in DEST"},
+        {"too little space", "[drives]\nC = drive_c\n[free]\nC = 4K\n",
+         "dialog ok\nbox ok\nbox ok\n", true, 12,
+         "clipsetup: failed: Insufficient Diskspace. Clipart requires 3MB for Full install. Free "
+         "up diskspace."},
+        {"no INF file", "", "dialog ok\nbox ok\n", false, 12, "clipsetup: failed: " + kGeneral},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        fs::path medium = make_medium(box);
+        if (!c.inf) {
+            fs::remove(medium / "clip300.inf");
+        }
+        std::string ini = c.ini;
+        const size_t floppy = ini.find("MEDIUM");
+        if (floppy != std::string::npos) {
+            ini.replace(floppy, 6, medium.string());
+        }
+        if (!ini.empty()) {
+            box.machine_ini(ini);
+        }
+        auto r = box.run({.args = {floppy != std::string::npos ? "A:\\" : medium.string()},
+                          .answers = c.answers});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        ASSERT_FALSE(r.events.empty());
+        EXPECT_EQ(r.events.back()["ev"].string, "exit");
+        EXPECT_EQ(r.events.back()["code"].integer(), c.code);
+        std::string line = c.line;
+        if (size_t at = line.find("DEST"); at != std::string::npos) {
+            line.replace(at, 4, (box.home() / "drive_c" / "CLIPART").string());
+        }
+        EXPECT_EQ(last_line(r.out), line) << r.out;
+    }
 }

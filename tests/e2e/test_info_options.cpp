@@ -30,12 +30,12 @@ TEST(InfoOptions, AnswerWithoutStartingTheMachine) {
 TEST(InfoOptions, OtherwiseTheWordsGoToTheProgram) {
     Sandbox box;
     auto r = box.run({.args = {"--version", "now"}, .answers = test_support::kEndAtDialog});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
     EXPECT_EQ(r.events.at(0)["cmdline"].string, "--version now");
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "clipsetup: not installed: the run was ended before anything was copied\n");
 
     box.dir("--help");
     r = box.run({.args = {"./--help"}, .answers = test_support::kEndAtDialog});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
     EXPECT_EQ(r.events.at(0)["cmdline"].string, "D:\\");
 }

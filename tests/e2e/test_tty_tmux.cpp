@@ -309,7 +309,7 @@ TEST_F(TmuxRun, CancelAndEscAskWhetherToCancel) {
         ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"))
             << pane.screen();
         pane.keys({"y"});
-        EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+        EXPECT_EQ(pane.exit_code(), test_support::kExitEnded) << pane.screen();
         EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
     }
 }
@@ -356,7 +356,7 @@ TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
     ASSERT_TRUE(pane.wait_for("Installation not complete. Installation exiting..."))
         << pane.screen();
     pane.keys({"Enter"});
-    EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+    EXPECT_EQ(pane.exit_code(), test_support::kExitIncomplete) << pane.screen();
     // How many files the workers finish before the loop sees the Esc depends on the
     // machine's load; the record names that count, and it is short of the whole.
     std::smatch m;
@@ -372,7 +372,7 @@ TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
     fs::remove_all(box_.home());
     box_.machine_ini(kIni);
     auto replay = box_.run({.args = {medium_.string()}, .answers = record});
-    ASSERT_EQ(replay.code, 0) << replay.err;
+    ASSERT_EQ(replay.code, test_support::kExitIncomplete) << replay.err;
     EXPECT_EQ(story(replay.transcript), story(interactive));
 }
 
@@ -383,7 +383,7 @@ TEST_F(TmuxRun, CtrlCAndSignalsAtTheDialogRestoreTheTerminal) {
         Pane pane(box_, medium_, 100, 34);
         ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
         pane.keys({"C-c"});
-        EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+        EXPECT_EQ(pane.exit_code(), test_support::kExitEnded) << pane.screen();
         EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
     }
     for (const int sig : {SIGTERM, SIGHUP}) {
@@ -421,7 +421,7 @@ TEST_F(TmuxRun, SmallTerminalAndResize) {
         pane.keys({"Escape"});
         ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"));
         pane.keys({"y"});
-        EXPECT_EQ(pane.exit_code(), 0);
+        EXPECT_EQ(pane.exit_code(), test_support::kExitEnded);
     }
     fs::remove(box_.root() / "status.txt");
     Pane pane(box_, medium_, 56, 16);
@@ -435,7 +435,7 @@ TEST_F(TmuxRun, SmallTerminalAndResize) {
     ASSERT_TRUE(pane.wait_for("[  Yes   ]")) << pane.screen();
     EXPECT_NE(pane.screen().find("Are you sure"), std::string::npos) << pane.screen();
     pane.keys({"y"});
-    EXPECT_EQ(pane.exit_code(), 0);
+    EXPECT_EQ(pane.exit_code(), test_support::kExitEnded);
     EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
 }
 

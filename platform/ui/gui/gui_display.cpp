@@ -417,7 +417,7 @@ void GuiDisplay::end_the_task() {
         ending_ = true;
         end_task();
     }
-    throw ProcessExit{0};
+    throw ProcessExit{0, true};
 }
 
 INT16 GuiDisplay::message_box(const BoxRequest& box) {

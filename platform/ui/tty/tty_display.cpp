@@ -478,7 +478,7 @@ void TtyDisplay::end_the_task() {
         restore();
         end_task();
     }
-    throw ProcessExit{0};
+    throw ProcessExit{0, true};
 }
 
 INT16 TtyDisplay::message_box(const BoxRequest& box) {
