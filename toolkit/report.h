@@ -9,8 +9,14 @@
 namespace toolkit {
 
 // Outside text in it (names and lines of an INF file) reaches standard error only as a
-// bounded, escaped excerpt.
-void report(const std::string& text);
+// bounded, escaped excerpt; where, bounded already, follows it whole (a host path).
+void report(const std::string& text, const std::string& where = "");
+
+// Where the search for an INF file at inf_path (a DOS path) looked, in host terms, to
+// follow a message that it cannot be opened: "; looked in the host folder /m/medium
+// for a *.INF file, then for CLIPART.INF". A folder that does not exist is said to be
+// missing, under the nearest one that does.
+std::string inf_search_in_host_terms(const char* inf_path);
 
 struct CopyFigures {
     bool ran = false;          // a copy got as far as counting its files

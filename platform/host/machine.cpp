@@ -288,6 +288,48 @@ bool parse_runner(const fs::path& home, const std::string& value, std::vector<st
     return true;
 }
 
+// A drive's value: a host directory or disk image, relative to base, and ", readonly".
+// own_drive_c is a folder that may be missing still (it is created with the machine).
+// False with what is wrong in what ("" for a value that names nothing).
+bool parse_drive(const fs::path& base, const fs::path& own_drive_c, char letter,
+                 const std::string& value, Drive& d, std::string& what) {
+    d = Drive{};
+    d.letter = letter;
+    std::string host = value;
+    size_t comma = host.rfind(',');
+    if (comma != std::string::npos && lower(trim(host.substr(comma + 1))) == "readonly") {
+        d.readonly = true;
+        host = trim(host.substr(0, comma));
+    }
+    if (host.empty()) {
+        what.clear();
+        return false;
+    }
+    fs::path hp(host);
+    d.host = (hp.is_absolute() ? hp : base / hp).lexically_normal();
+    if (d.host.filename().empty() && d.host.has_relative_path()) {
+        d.host = d.host.parent_path();  // "drive_c/" is drive_c
+    }
+    std::error_code ec;
+    if (fs::is_regular_file(d.host, ec)) {
+        // A disk image of the original medium, write-protected as that was.
+        std::string reason;
+        if (!dos::images::open_image_file(d.host, reason)) {
+            what = "drive " + std::string(1, letter) + ": image file " +
+                   text::excerpt(d.host.string(), kPathExcerptBytes) + " cannot be read: " + reason;
+            return false;
+        }
+        d.readonly = true;
+    } else if (!fs::is_directory(d.host, ec) &&
+               !(d.host == own_drive_c.lexically_normal() && !fs::exists(d.host, ec))) {
+        what = "drive " + std::string(1, letter) + ": host directory " +
+               text::excerpt(d.host.string(), kPathExcerptBytes) +
+               (fs::exists(d.host, ec) ? " is not a directory" : " does not exist");
+        return false;
+    }
+    return true;
+}
+
 struct Parser {
     fs::path home;
     std::string file;  // as it appears in messages
@@ -385,39 +427,9 @@ bool parse_ini(Parser& p, const std::string& text) {
                 return unknown_key();
             }
             Drive d;
-            d.letter = letter;
-            std::string host = value;
-            size_t comma = host.rfind(',');
-            if (comma != std::string::npos && lower(trim(host.substr(comma + 1))) == "readonly") {
-                d.readonly = true;
-                host = trim(host.substr(0, comma));
-            }
-            if (host.empty()) {
-                return bad_value("a host directory");
-            }
-            fs::path hp(host);
-            d.host = (hp.is_absolute() ? hp : p.home / hp).lexically_normal();
-            if (d.host.filename().empty() && d.host.has_relative_path()) {
-                d.host = d.host.parent_path();  // "drive_c/" is drive_c
-            }
-            std::error_code ec;
-            if (fs::is_regular_file(d.host, ec)) {
-                // A disk image of the original medium, write-protected as that was.
-                std::string reason;
-                if (!dos::images::open_image_file(d.host, reason)) {
-                    return p.fail(n, "drive " + std::string(1, letter) + ": image file " +
-                                         text::excerpt(d.host.string(), kPathExcerptBytes) +
-                                         " cannot be read: " + reason);
-                }
-                d.readonly = true;
-            } else if (!fs::is_directory(d.host, ec) &&
-                       !(d.host == (p.home / kDriveC).lexically_normal() &&
-                         !fs::exists(d.host, ec))) {
-                // The machine's own drive C: folder is created with the machine.
-                return p.fail(
-                    n, "drive " + std::string(1, letter) + ": host directory " +
-                           text::excerpt(d.host.string(), kPathExcerptBytes) +
-                           (fs::exists(d.host, ec) ? " is not a directory" : " does not exist"));
+            std::string what;
+            if (!parse_drive(p.home, p.home / kDriveC, letter, value, d, what)) {
+                return what.empty() ? bad_value("a host directory") : p.fail(n, what);
             }
             c.drives[letter] = d;
         } else if (section == "free") {
@@ -766,6 +778,33 @@ bool create_missing(const Config& config, std::string& error) {
     if (!add_file(home / "reg.dat", "REGEDIT\n")) {
         return fail(error);
     }
+    return true;
+}
+
+bool map_drive(Config& config, const std::string& mapping, std::string& error) {
+    const size_t eq = mapping.find('=');
+    const char letter = eq == std::string::npos ? 0 : letter_key(trim(mapping.substr(0, eq)));
+    if (!letter) {
+        error = "--drive " + text::excerpt(mapping, kPathExcerptBytes) +
+                ": expected a drive letter, '=' and a host folder or image, such as E=/media/cd";
+        return false;
+    }
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec) {
+        error = "--drive " + text::excerpt(mapping, kPathExcerptBytes) +
+                ": the working directory cannot be read: " + ec.message();
+        return false;
+    }
+    Drive d;
+    std::string what;
+    // The machine's own drive_c is a folder only once made: here it must exist already.
+    if (!parse_drive(cwd, fs::path(), letter, trim(mapping.substr(eq + 1)), d, what)) {
+        error = "--drive " + text::excerpt(mapping, kPathExcerptBytes) + ": " +
+                (what.empty() ? "a host folder or image is missing after '='" : what);
+        return false;
+    }
+    config.drives[letter] = d;
     return true;
 }
 

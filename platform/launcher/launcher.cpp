@@ -1,4 +1,5 @@
 #include "platform/launcher/launcher.h"
+#include "platform/launcher/options.h"
 
 #include <unistd.h>
 
@@ -95,8 +96,23 @@ std::string dos_program_name(const fs::path& exe) {
     return name + ".EXE";
 }
 
+// Whether a first word is in the form of a host path: one with a slash, or a plain name
+// (no backslash, no drive colon) that something in the working directory bears. Other
+// words are DOS paths, or the program's own.
+bool host_path_form(const std::string& word) {
+    if (word.empty()) {
+        return false;
+    }
+    if (word.find('/') != std::string::npos) {
+        return true;
+    }
+    std::error_code ec;
+    return word.find('\\') == std::string::npos && word.find(':') == std::string::npos &&
+           fs::exists(word, ec);
+}
+
 bool is_host_directory(const std::string& word, fs::path& out) {
-    if (word.find('/') == std::string::npos) {
+    if (!host_path_form(word)) {
         return false;
     }
     std::error_code ec;
@@ -107,10 +123,10 @@ bool is_host_directory(const std::string& word, fs::path& out) {
     return !ec;
 }
 
-// Whether word names a host disk image (it contains '/', as a folder must); floppy tells
+// Whether word names a host disk image (in a host path's form, as a folder must); floppy tells
 // whether it is the medium of a floppy drive.
 bool is_host_image(const std::string& word, fs::path& out, bool& floppy) {
-    if (word.find('/') == std::string::npos) {
+    if (!host_path_form(word)) {
         return false;
     }
     std::error_code ec;
@@ -197,6 +213,59 @@ bool choose_display(DisplayKind& kind, bool& by_default, std::unique_ptr<ui::Dis
     return false;
 }
 
+// What a run whose terminal cannot be used may do instead.
+std::string other_back_ends() {
+    std::string out =
+        "; set TERM to a terminal type this system knows (such as xterm), or run "
+        "unattended with CLIPSETUP_ANSWERS=FILE";
+    if (kHaveGui) {
+        out += ", or in a window with CLIPSETUP_UI=gui and a desktop (DISPLAY)";
+    }
+    return out;
+}
+
+// Maps the --drive options' drives on the machine just read, over its own.
+bool map_option_drives(machine::Config& config, const Options& options, std::string& error) {
+    for (const std::string& mapping : options.drives) {
+        if (!machine::map_drive(config, mapping, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first word, when it names a host folder or image, becomes the root of the drive
+// that holds it. False when it needs a drive and none is free.
+bool mount_first_word(machine::Config& config, std::vector<std::string>& words,
+                      std::string& error) {
+    fs::path medium;
+    bool floppy = false;
+    bool image = !words.empty() && is_host_image(words[0], medium, floppy);
+    if (!image && (words.empty() || !is_host_directory(words[0], medium))) {
+        std::error_code ec;
+        if (!words.empty() && words[0].find('/') != std::string::npos &&
+            !fs::exists(words[0], ec)) {
+            // A mistyped medium would otherwise show only as the program's general error.
+            std::fprintf(stderr,
+                         "clipsetup: %s: no such host folder or image; the program takes it "
+                         "as a DOS path\n",
+                         text::excerpt(words[0], 512).c_str());
+        }
+        return true;
+    }
+    char letter = drive_of(config, medium);
+    if (!letter) {
+        letter =
+            image ? machine::mount_image(config, medium, floppy) : machine::mount(config, medium);
+    }
+    if (!letter) {
+        error = text::excerpt(words[0], 512) + ": no free drive letter to mount it on";
+        return false;
+    }
+    words[0] = std::string(1, letter) + ":\\";
+    return true;
+}
+
 int finish(int code) {
     // From here a signal takes its default course: the exit event below is the last line.
     signals::uninstall();
@@ -249,6 +318,11 @@ int run(int argc, char** argv, const Program& program) {
         return fail(display_error_code, error);
     }
 
+    Options options;
+    if (!parse_options(argc, argv, options, error)) {
+        return fail(kExitMachine, error);
+    }
+
     fs::path home;
     if (const char* named = env("CLIPSETUP_HOME")) {
         home = named;
@@ -256,24 +330,13 @@ int run(int argc, char** argv, const Program& program) {
         return fail(kExitMachine, error);
     }
     machine::Config config;
-    if (!machine::load(home, config, error)) {
+    if (!machine::load(home, config, error) || !map_option_drives(config, options, error)) {
         return fail(kExitMachine, error);
     }
 
-    std::vector<std::string> words(argv + 1, argv + argc);
-    fs::path medium;
-    bool floppy = false;
-    bool image = !words.empty() && is_host_image(words[0], medium, floppy);
-    if (image || (!words.empty() && is_host_directory(words[0], medium))) {
-        char letter = drive_of(config, medium);
-        if (!letter) {
-            letter = image ? machine::mount_image(config, medium, floppy)
-                           : machine::mount(config, medium);
-        }
-        if (!letter) {
-            return fail(kExitMachine, words[0] + ": no free drive letter to mount it on");
-        }
-        words[0] = std::string(1, letter) + ":\\";
+    std::vector<std::string> words = options.words;
+    if (!mount_first_word(config, words, error)) {
+        return fail(kExitMachine, error);
     }
     std::string program_file;
     if (config.program_file) {
@@ -310,7 +373,7 @@ int run(int argc, char** argv, const Program& program) {
         const char* record = env("CLIPSETUP_RECORD");
         display = ui::tty::make_tty_display(record ? record : "", error);
         if (!display) {
-            return fail(kExitNoDisplay, error);
+            return fail(kExitNoDisplay, error + other_back_ends());
         }
         // A terminal cannot play a pitch: every tone is one bell.
         pc::set_tone_listener([](const pc::Tone& tone) {
@@ -321,7 +384,11 @@ int run(int argc, char** argv, const Program& program) {
     }
     if (!machine::create_missing(config, error)) {
         ui::tty::restore_terminal();
-        return fail(kExitMachine, error);
+        return fail(kExitMachine, "the machine directory " +
+                                      text::excerpt(config.home.string(), 512) + " (" +
+                                      (env("CLIPSETUP_HOME") ? "CLIPSETUP_HOME" : "the default") +
+                                      ") cannot be made: " + error +
+                                      "; set CLIPSETUP_HOME to a folder you can write");
     }
     machine::install(config);
 

@@ -16,17 +16,24 @@ namespace fs = std::filesystem;
 using test_support::RunOptions;
 using test_support::Sandbox;
 
-// The first word is mounted only when it has a slash and names a host folder; a folder
-// that a drive already maps keeps that drive's letter.
+// The first word is mounted when it names a host folder, by a path with a slash or by a
+// plain name in the working directory (no backslash, no drive colon); a folder that a
+// drive already maps keeps that drive's letter.
 TEST(HostInterface, FirstWordMounting) {
     struct Case {
         const char* name;
         std::string first;
         std::string cmdline;
     } cases[] = {
-        {"relative with a slash", "medium/", "D:\\ /Q"},  {"dot relative", "./medium", "D:\\ /Q"},
-        {"through a parent", "sub/../medium", "D:\\ /Q"}, {"no slash", "medium", "medium /Q"},
-        {"a file", "./setup.inf", "./setup.inf /Q"},      {"missing", "./nowhere", "./nowhere /Q"},
+        {"relative with a slash", "medium/", "D:\\ /Q"},
+        {"dot relative", "./medium", "D:\\ /Q"},
+        {"through a parent", "sub/../medium", "D:\\ /Q"},
+        {"no slash", "medium", "D:\\ /Q"},
+        {"no slash, not there", "nowhere", "nowhere /Q"},
+        {"a backslash", "medium\\", "medium\\ /Q"},
+        {"a drive colon", "C:medium", "C:medium /Q"},
+        {"a file", "./setup.inf", "./setup.inf /Q"},
+        {"missing", "./nowhere", "./nowhere /Q"},
         {"already a drive", "mapped/", "E:\\ /Q"},
     };
     for (const Case& c : cases) {
@@ -315,4 +322,95 @@ TEST(HostInterface, TheExitStatusAndTheClosingLineTellTheOutcome) {
         }
         EXPECT_EQ(last_line(r.out), line) << r.out;
     }
+}
+
+// --drive maps a drive for the run alone, as a [drives] line would; what it cannot map,
+// or a mapping left out, is exit 101 with the option quoted, and machine.ini is never
+// changed.
+TEST(HostInterface, DriveOptionMapsADriveForThisRunOnly) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        int code;
+        std::string said;  // on stderr, or the closing line for 0 (PICS: the folder)
+    } cases[] = {
+        {"a folder, relative", {"--drive", "E=pics"}, 0, "into PICS/CLIPART"},
+        {"the joined form", {"--drive=e=pics"}, 0, "into PICS/CLIPART"},
+        {"every mapping checked",
+         {"--drive", "E=nothere", "--drive", "E=pics"},
+         101,
+         "--drive E=nothere: drive E: host directory"},
+        {"write-protected",
+         {"--drive", "E=pics, readonly"},
+         12,
+         "clipsetup: failed: Could not create Clipart directory."},
+        {"no such folder", {"--drive", "E=nothere"}, 101, "/nothere does not exist"},
+        {"no letter", {"--drive", "EE=pics"}, 101, "--drive EE=pics: expected a drive letter"},
+        {"no folder", {"--drive", "E="}, 101, "--drive E=: a host folder or image is missing"},
+        {"no mapping", {"--drive"}, 101, "--drive needs a mapping after it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        fs::path medium = make_medium(box);
+        fs::path pics = box.dir("pics");
+        box.machine_ini("[drives]\nC = drive_c\n");
+        const std::string ini = test_support::read_file(box.home() / "machine.ini");
+        std::vector<std::string> args = c.options;
+        if (c.options.size() > 1 || c.options[0] != "--drive") {
+            args.push_back(medium.string());
+        }
+        auto r = box.run({.args = args,
+                          .answers = "dialog ok E:\\CLIPART\n" +
+                                     std::string(c.code == 0 ? "box no\n" : "box ok\nbox ok\n")});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        std::string said = c.said;
+        if (size_t at = said.find("PICS"); at != std::string::npos) {
+            said.replace(at, 4, pics.string());
+        }
+        EXPECT_NE((c.code == 0 || c.code == 12 ? r.out : r.err).find(said), std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(fs::exists(pics / "CLIPART"), c.code == 0);
+        EXPECT_EQ(test_support::read_file(box.home() / "machine.ini"), ini);
+    }
+}
+
+// What the run could not find or use is said in host terms, with the way out.
+TEST(HostInterface, MediumMachineAndTerminalProblemsAreSaidClearly) {
+    Sandbox box;
+    fs::path empty = box.dir("empty");
+    auto r = box.run({.args = {"empty"}, .answers = "dialog ok\nbox ok\n"});
+    EXPECT_EQ(r.code, test_support::kExitFailed) << r.err;
+    EXPECT_NE(r.err.find("clipsetup: D:\\clipart.inf: the INF file cannot be opened: no such "
+                         "file; looked in the host folder " +
+                         empty.string() + " for a *.INF file, then for clipart.inf\n"),
+              std::string::npos)
+        << r.err;
+
+    r = box.run({.args = {"./nowhere"}, .answers = "dialog ok\nbox ok\n"});
+    EXPECT_NE(r.err.find("clipsetup: ./nowhere: no such host folder or image; the program takes "
+                         "it as a DOS path\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; the host folder " + (box.home() / "drive_c" / "nowhere").string() +
+                         " does not exist, so no *.INF file and no clipart.inf were found there"),
+              std::string::npos)
+        << r.err;
+
+    fs::path blocked = box.file("blocked", "a file") / "home";
+    r = box.run(
+        {.answers = test_support::kEndAtDialog, .env = {{"CLIPSETUP_HOME", blocked.string()}}});
+    EXPECT_EQ(r.code, 101);
+    EXPECT_NE(r.err.find("clipsetup: the machine directory " + blocked.string() +
+                         " (CLIPSETUP_HOME) cannot be made: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; set CLIPSETUP_HOME to a folder you can write"), std::string::npos);
+
+    r = box.run({.env = {{"CLIPSETUP_UI", "tty"}, {"TERM", "no-such-terminal"}}});
+    EXPECT_EQ(r.code, 102);
+    EXPECT_NE(r.err.find("; set TERM to a terminal type this system knows (such as xterm), or "
+                         "run unattended with CLIPSETUP_ANSWERS=FILE"),
+              std::string::npos)
+        << r.err;
 }
