@@ -576,3 +576,27 @@ TEST(InstallRun, ScreenshotsPictureTheDialogEveryBoxAndTheEndOfTheCopy) {
         EXPECT_EQ(copy.pixels[size_t(l.bar.top + 1) * 640 + x], 0x000080u) << x;
     }
 }
+
+// The README's own unattended example, run twice against one machine: the first run makes
+// the folder, the second meets it and its optional answer says yes; both install.
+TEST(InstallRun, TheReadmesAnswersFileInstallsTwiceOverItself) {
+    const std::string readme = read_file(fs::path(CLIPSETUP_SOURCE_DIR) / "README.md");
+    const size_t at = readme.find("```\n# install.txt\n");
+    ASSERT_NE(at, std::string::npos) << "the README's example is gone";
+    const size_t from = readme.find('\n', at) + 1;
+    const std::string answers = readme.substr(from, readme.find("```", from) - from);
+    ASSERT_NE(answers.find("? box yes ~ Directory exists"), std::string::npos) << answers;
+
+    Sandbox box;
+    fs::path medium = make_medium(box);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run ? "again" : "first");
+        auto r = box.run({.args = {medium.string()}, .answers = answers});
+        expect_closed_normally(r);
+        const auto b = boxes(r);
+        EXPECT_EQ(b.size(), run ? 2u : 1u) << r.transcript;
+        EXPECT_EQ(b.front().find("Directory exists") != std::string::npos, run == 1);
+        EXPECT_EQ(last_line(r.out), "clipsetup: installed 53 files (13 KB) into " +
+                                        (box.home() / "drive_c" / "CLIPART").string());
+    }
+}

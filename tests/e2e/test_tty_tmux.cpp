@@ -281,7 +281,10 @@ TEST_F(TmuxRun, InstallsByKeyboardAndTheRecordReplaysIt) {
     EXPECT_GE(files, 24u);
 
     const std::string record = pane.file("record.txt");
-    EXPECT_EQ(record, "dialog ok C:\\ART\nbox no\ndialog ok\nbox yes\nbox no\n");
+    // The dialog's own question is recorded as an optional answer, known by its text.
+    EXPECT_EQ(record,
+              "dialog ok C:\\ART\n? box no ~ Directory exists. Add clipart to it?\ndialog ok\n"
+              "? box yes ~ Directory exists. Add clipart to it?\nbox no\n");
     const std::string interactive = pane.file("transcript.jsonl");
 
     // The same run again from the record, on a machine as the first one was at its start.

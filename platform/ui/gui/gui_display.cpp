@@ -500,7 +500,7 @@ INT16 GuiDisplay::message_box(const BoxRequest& box) {
             held_ = pressed_ = -1;
         }
         if (chosen) {
-            record_.write(tty::box_line(chosen));
+            record_.write(tty::box_line(box, chosen));
             return chosen;
         }
     }

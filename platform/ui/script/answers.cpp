@@ -69,6 +69,14 @@ bool to_cp1252(std::string_view utf8, std::string& out) {
 std::string parse_line(std::string_view s, Action& a) {
     Line l{s};
     std::string_view verb = l.word();
+    if (verb == "?") {
+        // "? box BUTTON ~ TEXT": a box that may or may not be asked, known by its text.
+        a.optional = true;
+        verb = l.word();
+        if (verb != "box") {
+            return "\"?\" must be followed by a box line: ? box BUTTON ~ TEXT";
+        }
+    }
     if (verb == "box") {
         a.kind = ActionKind::box;
         std::string_view b = l.word();
@@ -85,7 +93,7 @@ std::string parse_line(std::string_view s, Action& a) {
                    "\" (expected ok, yes, no, cancel, retry, abort or ignore)";
         }
         if (l.rest_blank()) {
-            return "";
+            return a.optional ? "\"? box\" needs \"~ TEXT\": the text that tells its box" : "";
         }
         if (s[l.pos] != '~') {
             return "only \"~ TEXT\" may follow the button, not \"" +

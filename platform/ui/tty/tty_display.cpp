@@ -541,7 +541,7 @@ INT16 TtyDisplay::message_box(const BoxRequest& box) {
                 break;
         }
         if (pressed) {
-            record(box_line(pressed));
+            record(box_line(box, pressed));
             return pressed;
         }
     }
