@@ -19,7 +19,6 @@ CopyFigures g_last_copy;
 // A diagnostic quotes an INF file's names and lines, which may hold anything: the whole
 // line is one excerpt, room for a path, a quoted line and what is wrong with it.
 constexpr size_t kReportBytes = 2 * platform::text::kExcerptBytes;
-constexpr size_t kPathBytes = 512;
 
 }  // namespace
 
@@ -66,7 +65,7 @@ std::string inf_search_in_host_terms(const char* inf_path) {
             host /= m;
         }
     }
-    const std::string shown = platform::text::excerpt(host.string(), kPathBytes);
+    const std::string shown = platform::text::path_excerpt(host.string());
     if (!missing.empty()) {
         return "; the host folder " + shown + " does not exist, so no *.INF file and no " + name +
                " were found there";

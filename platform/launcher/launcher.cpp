@@ -209,7 +209,8 @@ bool choose_display(DisplayKind& kind, bool& by_default, std::unique_ptr<ui::Dis
         error = "CLIPSETUP_UI=gui: this build has no desktop window (it was built without SDL2)";
         return false;
     }
-    error = "CLIPSETUP_UI=" + name + ": unknown display back end (use script, tty or gui)";
+    error = "CLIPSETUP_UI=" + text::excerpt(name) +
+            ": unknown display back end (use script, tty or gui)";
     return false;
 }
 
@@ -249,7 +250,7 @@ bool mount_first_word(machine::Config& config, std::vector<std::string>& words,
             std::fprintf(stderr,
                          "clipsetup: %s: no such host folder or image; the program takes it "
                          "as a DOS path\n",
-                         text::excerpt(words[0], 512).c_str());
+                         text::path_excerpt(words[0]).c_str());
         }
         return true;
     }
@@ -259,7 +260,7 @@ bool mount_first_word(machine::Config& config, std::vector<std::string>& words,
             image ? machine::mount_image(config, medium, floppy) : machine::mount(config, medium);
     }
     if (!letter) {
-        error = text::excerpt(words[0], 512) + ": no free drive letter to mount it on";
+        error = text::path_excerpt(words[0]) + ": no free drive letter to mount it on";
         return false;
     }
     words[0] = std::string(1, letter) + ":\\";
@@ -274,7 +275,7 @@ int finish(int code) {
     if (transcript::write_failed()) {
         // The run itself went as its code says; only its record is short.
         std::fprintf(stderr, "clipsetup: the transcript %s is incomplete: a write failed\n",
-                     text::printable(transcript::file_path()).c_str());
+                     text::path_excerpt(transcript::file_path()).c_str());
     }
     return code;
 }
@@ -289,7 +290,7 @@ void say_outcome(const std::string& line) {
 
 int fail(int code, const std::string& message) {
     // Messages quote outside text: no control character of it may reach the terminal.
-    std::fprintf(stderr, "clipsetup: %s\n", text::printable(message).c_str());
+    std::fprintf(stderr, "clipsetup: %s\n", text::message(message).c_str());
     return finish(code);
 }
 
@@ -299,7 +300,7 @@ int run(int argc, char** argv, const Program& program) {
     if (const char* path = env("CLIPSETUP_TRANSCRIPT")) {
         std::string error;
         if (!transcript::open_file(path, error)) {
-            std::fprintf(stderr, "clipsetup: %s\n", text::printable(error).c_str());
+            std::fprintf(stderr, "clipsetup: %s\n", text::message(error).c_str());
             return kExitTranscript;
         }
     }
@@ -385,7 +386,7 @@ int run(int argc, char** argv, const Program& program) {
     if (!machine::create_missing(config, error)) {
         ui::tty::restore_terminal();
         return fail(kExitMachine, "the machine directory " +
-                                      text::excerpt(config.home.string(), 512) + " (" +
+                                      text::path_excerpt(config.home.string()) + " (" +
                                       (env("CLIPSETUP_HOME") ? "CLIPSETUP_HOME" : "the default") +
                                       ") cannot be made: " + error +
                                       "; set CLIPSETUP_HOME to a folder you can write");

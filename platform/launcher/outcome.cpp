@@ -9,9 +9,6 @@ namespace platform::launcher {
 
 namespace {
 
-// A host path quoted in a message is an excerpt too, with the room a path needs.
-constexpr size_t kPathBytes = 512;
-
 std::string files_in_words(uint32_t n) {
     return std::to_string(n) + (n == 1 ? " file" : " files");
 }
@@ -24,7 +21,7 @@ std::string one_line(const std::string& cp1252) {
             c = ' ';
         }
     }
-    return text::excerpt(text::cp1252_to_utf8(flat), kPathBytes);
+    return text::excerpt(text::cp1252_to_utf8(flat), text::kPathExcerptBytes);
 }
 
 }  // namespace
@@ -47,7 +44,7 @@ std::string size_in_words(uint64_t bytes) {
 std::string host_destination(const std::string& dos_path) {
     dos::Resolved r;
     if (!dos_path.empty() && dos::resolve_for_create(dos_path, r) == 0 && !r.host.empty()) {
-        return text::excerpt(r.host.string(), kPathBytes);
+        return text::path_excerpt(r.host.string());
     }
     return one_line(dos_path);
 }

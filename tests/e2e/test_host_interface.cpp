@@ -414,3 +414,151 @@ TEST(HostInterface, MediumMachineAndTerminalProblemsAreSaidClearly) {
               std::string::npos)
         << r.err;
 }
+
+// Four first starts at once on one new machine directory: each makes what is missing or
+// uses what another made meanwhile, so none ends with 101 and the machine is whole after.
+TEST(HostInterface, FirstStartsAtOnceShareOneNewMachine) {
+    Sandbox box;
+    fs::path answers = box.file("answers.txt", test_support::kEndAtDialog);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path home = box.root() / ("round" + std::to_string(round)) / "machine";
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 4; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(go[1]);
+                char byte;
+                (void)read(go[0], &byte, 1);  // all start at once, when the pipe closes
+                int null = open("/dev/null", O_WRONLY);
+                const std::string err = (box.root() / ("err" + std::to_string(i))).string();
+                int to = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(null, 1);
+                dup2(to, 2);
+                std::string h = "CLIPSETUP_HOME=" + home.string();
+                std::string a = "CLIPSETUP_ANSWERS=" + answers.string();
+                char* envp[] = {h.data(), a.data(), nullptr};
+                execle(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr), envp);
+                _exit(127);
+            }
+            children.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);
+        for (size_t i = 0; i < children.size(); ++i) {
+            int status = 0;
+            ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), test_support::kExitEnded)
+                << test_support::read_file(box.root() / ("err" + std::to_string(i)));
+        }
+        EXPECT_TRUE(fs::is_regular_file(home / "machine.ini"));
+        EXPECT_TRUE(fs::is_regular_file(home / "reg.dat"));
+        EXPECT_TRUE(fs::is_directory(home / "drive_c"));
+        EXPECT_FALSE(fs::exists(home / "machine.ini.new"));
+    }
+}
+
+// machine.ini and reg.dat are read only up to a cap: a larger file (sparse here, 3 GB)
+// ends the start with 101 naming the file and the cap, before anything is read of it.
+TEST(HostInterface, MachineFilesLargerThanTheCapAreRefused) {
+    struct Case {
+        const char* file;
+        off_t size;  // sparse, or 0 for a text of exactly the cap
+        int code;
+    } cases[] = {
+        {"machine.ini", off_t(3) << 30, 101},     {"reg.dat", off_t(3) << 30, 101},
+        {"machine.ini", (1 << 20) + 1, 101},      {"machine.ini", 0, test_support::kExitEnded},
+        {"reg.dat", 0, test_support::kExitEnded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.size));
+        Sandbox box;
+        box.machine_ini("[drives]\nC = drive_c\n");
+        const fs::path file = box.home() / c.file;
+        if (c.size) {
+            test_support::write_file(file, "");
+            ASSERT_EQ(truncate(file.c_str(), c.size), 0);
+        } else {
+            // A long value in reg.dat, a long comment in machine.ini.
+            const bool reg = std::string(c.file) == "reg.dat";
+            std::string text =
+                reg ? "REGEDIT\nHKEY_CLASSES_ROOT\\K = " : "[drives]\nC = drive_c\n;";
+            text.resize((1 << 20) - 1, reg ? 'v' : ';');
+            test_support::write_file(file, text + "\n");
+        }
+        auto r = box.run({.answers = test_support::kEndAtDialog});
+        EXPECT_EQ(r.code, c.code) << r.err.substr(0, 300);
+        if (c.code == 101) {
+            EXPECT_EQ(r.err, "clipsetup: " + file.string() +
+                                 ": larger than 1048576 bytes, the most clipsetup reads of this "
+                                 "file\n");
+        }
+    }
+}
+
+// Outside text (the environment's values, a medium's INF lines and names) reaches standard
+// error only escaped and bounded, whatever its source.
+TEST(HostInterface, OutsideTextInEveryMessageIsEscapedAndBounded) {
+    const std::string nasty = "\x1b]0;owned\x07\x1b[2J\b\b\r\x7f\xc2\x9b";
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        std::string inf;  // the medium's INF, or "" for none given
+        int code;
+        std::string quoted;    // part of the message, as escaped
+        size_t longest = 800;  // the longest line of standard error
+    } cases[] = {
+        {"a long CLIPSETUP_UI",
+         {{"CLIPSETUP_UI", nasty + std::string(100000, 'u')}},
+         "",
+         102,
+         "CLIPSETUP_UI=\\x1B]0;owned\\x07\\x1B[2J\\x08\\x08\\x0D\\x7F\\xC2\\x9Buuu"},
+        {"a long answers path",
+         {{"CLIPSETUP_ANSWERS", "/nowhere/" + nasty + std::string(5000, 'a')}},
+         "",
+         100,
+         "/nowhere/\\x1B]0;owned"},
+        {"a long transcript path",
+         {{"CLIPSETUP_TRANSCRIPT", "/nowhere/" + nasty + std::string(5000, 't')}},
+         "",
+         103,
+         "/nowhere/\\x1B]0;owned"},
+        {"DEL and C1 bytes in an INF name",
+         {},
+         "[bus01]\nBUS\x7f\x81\x8d.WMF\n",
+         12,
+         "\"BUS\\x7F\\xC2\\x81"},
+        // The toolkit's diagnostics are bounded more tightly than a path.
+        {"a 500-byte name in an INF",
+         {},
+         "[bus01]\n" + std::string(500, 'N') + ".WMF\n",
+         12,
+         "NNNN",
+         300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        fs::path medium = box.dir("medium");
+        if (!c.inf.empty()) {
+            box.file("medium/clip300.inf", c.inf);
+            box.dir("medium/clipart");
+        }
+        RunOptions run{.args = {medium.string()}, .env = c.env};
+        if (!c.env.count("CLIPSETUP_ANSWERS")) {
+            run.answers = "dialog ok\nbox ok\nbox ok\n";
+        }
+        auto r = box.run(run);
+        EXPECT_EQ(r.code, c.code) << r.err.substr(0, 300);
+        EXPECT_NE(r.err.find(c.quoted), std::string::npos) << r.err.substr(0, 600);
+        size_t line = 0;
+        for (unsigned char ch : r.err) {
+            EXPECT_TRUE(ch >= 0x20 || ch == '\n') << "control " << int(ch);
+            line = ch == '\n' ? 0 : line + 1;
+            EXPECT_LT(line, c.longest) << r.err.substr(0, 300);
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/process_exit.h"
+#include "platform/host/text.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/script/script.h"
 
@@ -192,7 +193,8 @@ std::unique_ptr<Display> make_script_display(const std::string& path, std::strin
     if (!read_answers_file(path, text, error)) {
         return nullptr;
     }
-    return make_script_display_from_text(path, text, error);
+    // The name appears only in messages, which quote it bounded.
+    return make_script_display_from_text(text::path_excerpt(path), text, error);
 }
 
 }  // namespace platform::ui::script

@@ -77,7 +77,8 @@ bool RecordFile::open(const std::string& path, std::string& error) {
     }
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
-        error = "cannot create the record file " + path + ": " + std::strerror(errno);
+        error = "cannot create the record file " + text::path_excerpt(path) + ": " +
+                std::strerror(errno);
         return false;
     }
     return true;
@@ -105,7 +106,7 @@ void RecordFile::close() {
 void RecordFile::report_failure() const {
     if (failed_) {
         std::fprintf(stderr, "clipsetup: the record file %s is incomplete: a write failed\n",
-                     path_.c_str());
+                     text::path_excerpt(path_).c_str());
     }
 }
 

@@ -74,8 +74,8 @@ TEST(AnswersParser, GoodLines) {
 TEST(AnswersParser, OptionalBoxLines) {
     std::vector<Action> actions;
     std::string error;
-    ASSERT_TRUE(parse_answers("a.txt", "?  box yes ~ Directory exists\nbox no ~ Dir\n", actions,
-                              error))
+    ASSERT_TRUE(
+        parse_answers("a.txt", "?  box yes ~ Directory exists\nbox no ~ Dir\n", actions, error))
         << error;
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_TRUE(actions[0].optional);

@@ -207,16 +207,26 @@ TEST(ScriptDisplay, OptionalBoxLinesAnswerOnlyTheirBox) {
         std::vector<INT16> answers;      // per question: a box's button, a copy's count
     };
     const Case cases[] = {
-        {"asked", "? box yes ~ Directory exists\nbox no ~ Installation\n",
-         {"Directory exists. Add clipart to it? ", "Installation complete."}, {IDYES, IDNO}},
-        {"not asked", "? box yes ~ Directory exists\nbox no ~ Installation\n",
-         {"Installation complete."}, {IDNO}},
-        {"a dialog passes it over", "? box yes ~ Directory exists\ndialog cancel\nbox yes\n",
-         {"dialog", "Are you sure?"}, {0, IDYES}},
-        {"before a copy's line", "? box yes ~ Directory exists\ncopy cancel after 2\nbox ok\n",
-         {"copy", "Installation not complete."}, {2, IDOK}},
-        {"kept by a copy that has no line", "? box yes ~ Directory exists\n",
-         {"copy", "Directory exists. Add clipart to it? "}, {-1, IDYES}},
+        {"asked",
+         "? box yes ~ Directory exists\nbox no ~ Installation\n",
+         {"Directory exists. Add clipart to it? ", "Installation complete."},
+         {IDYES, IDNO}},
+        {"not asked",
+         "? box yes ~ Directory exists\nbox no ~ Installation\n",
+         {"Installation complete."},
+         {IDNO}},
+        {"a dialog passes it over",
+         "? box yes ~ Directory exists\ndialog cancel\nbox yes\n",
+         {"dialog", "Are you sure?"},
+         {0, IDYES}},
+        {"before a copy's line",
+         "? box yes ~ Directory exists\ncopy cancel after 2\nbox ok\n",
+         {"copy", "Installation not complete."},
+         {2, IDOK}},
+        {"kept by a copy that has no line",
+         "? box yes ~ Directory exists\n",
+         {"copy", "Directory exists. Add clipart to it? "},
+         {-1, IDYES}},
         {"two in a row", "? box no ~ A\n? box yes ~ B\nbox ok\n", {"B", "C"}, {IDYES, IDOK}},
         {"left over", "box ok\n? box yes ~ Directory exists\n", {"Done."}, {IDOK}},
     };
@@ -238,8 +248,8 @@ TEST(ScriptDisplay, OptionalBoxLinesAnswerOnlyTheirBox) {
     }
     // A box it answers must have its button.
     auto d = script_of("? box retry ~ Directory exists\n");
-    std::string err = failure_of(
-        [&] { d->message_box(box("Directory exists. Add clipart to it? ", MB_YESNO)); });
+    std::string err =
+        failure_of([&] { d->message_box(box("Directory exists. Add clipart to it? ", MB_YESNO)); });
     EXPECT_NE(err.find("run.ans:1: \"? box retry ~ Directory exists\" answers the message box"),
               std::string::npos)
         << err;
