@@ -1,5 +1,7 @@
 #include "toolkit/report.h"
 
+#include "toolkit/install.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -72,6 +74,24 @@ std::string inf_search_in_host_terms(const char* inf_path) {
     }
     return "; looked in the host folder " + shown + " for a *.INF file, then for " + name;
 }
+
+}  // namespace toolkit
+
+namespace toolkit::install {
+
+std::string transcript_json(const CostArea& area) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "{\"bytes\":\"";
+    for (BYTE b : area.data) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out + "\"}";
+}
+
+}  // namespace toolkit::install
+
+namespace toolkit {
 
 void note_copy_end(uint32_t files_whole, uint32_t files_total, uint64_t bytes_whole) {
     g_last_copy = CopyFigures{true, files_whole, files_total, bytes_whole};

@@ -181,6 +181,18 @@ TEST(InstallRun, TypicalRunInstallsTheSelectedSections) {
         auto copy = r.of("copy");
         ASSERT_EQ(copy.size(), 1u);
         EXPECT_EQ(copy[0]["result"].integer(), 0);
+        // The cost query is handed the program's three zero-filled areas, shown as they are.
+        size_t cost_calls = 0;
+        for (const Json& e : r.of("call")) {
+            if (e["lib"].string == "MSINSSTF" && e["ord"].integer() == 49) {
+                ++cost_calls;
+                ASSERT_EQ(e["args"].array.size(), 3u);
+                for (const Json& area : e["args"].array) {
+                    EXPECT_EQ(area["bytes"].string, std::string(64, '0')) << e.dump();
+                }
+            }
+        }
+        EXPECT_EQ(cost_calls, 1u);
     }
 }
 
