@@ -87,6 +87,49 @@ TEST_F(InfTest, AnErrorOfFormNamesTheFileAndLineAndFailsTheRead) {
     EXPECT_EQ(toolkit::install::read_inf("D:\\MEDIA", 1, 0), 0);
 }
 
+TEST_F(InfTest, EachFieldAtItsEdges) {
+    // One row a boundary: what the reader keeps, or that it refuses the line.
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t size;  // of the only file, when ok
+    };
+    const Case cases[] = {
+        {"[s]\nA.WMF, 4294967295\n", true, 4294967295u},  // the largest DOS file
+        {"[s]\nA.WMF, 4294967296\n", false, 0},           // a byte more
+        {"[s]\nA.WMF, 9999999999\n", false, 0},           // ten digits, past 4 GB
+        {"[s]\nA.WMF, 0000000007\n", true, 7u},           // ten digits in all
+        {"[s]\nA.WMF, 00000000007\n", false, 0},          // eleven
+        {"[s]\nA.WMF, , 8f2c11d0\n", false, 0},           // an empty size
+        {"[s]\nA.WMF,\n", false, 0},
+        {"[thirteenchars]\nA.WMF, 1\n", true, 1u},  // the longest section name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        toolkit::inf::Inf parsed;
+        std::string error;
+        ASSERT_EQ(toolkit::inf::parse(c.text, parsed, error), c.ok) << error;
+        if (c.ok) {
+            ASSERT_EQ(parsed.files.size(), 1u);
+            EXPECT_TRUE(parsed.files[0].has_size);
+            EXPECT_EQ(parsed.files[0].size, c.size);
+        } else {
+            EXPECT_EQ(error.rfind("2: ", 0), 0u) << error;
+        }
+    }
+}
+
+TEST_F(InfTest, SectionNamesFoldEveryLetterAndTheTwiceListedFileIsNamed) {
+    toolkit::inf::Inf parsed;
+    std::string error;
+    ASSERT_TRUE(toolkit::inf::parse("[arts]\nA.WMF\n[ZOO]\nB.WMF\n", parsed, error)) << error;
+    EXPECT_NE(parsed.find("ARTS"), nullptr);
+    EXPECT_NE(parsed.find("zoo"), nullptr);
+    EXPECT_NE(parsed.find("aRtS"), nullptr);
+    ASSERT_FALSE(toolkit::inf::parse("[s]\nA.WMF, 12\na.wmf, 34\n", parsed, error));
+    EXPECT_EQ(error, "3: the file a.wmf is listed twice in [s]");
+}
+
 TEST_F(InfTest, AFailedReadForgetsTheEarlierInf) {
     ASSERT_EQ(toolkit::install::read_inf(inf("[s]\nA.WMF\n").c_str(), 1, 0), 1);
     ASSERT_EQ(toolkit::install::read_inf(inf("A.WMF\n").c_str(), 1, 0), 0);
