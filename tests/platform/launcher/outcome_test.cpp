@@ -4,6 +4,7 @@
 
 #include <string>
 
+using platform::launcher::host_destination;
 using platform::launcher::outcome_line;
 using platform::launcher::RunFacts;
 using platform::launcher::size_in_words;
@@ -17,6 +18,8 @@ TEST(OutcomeLine, SizesInOneUnitChosenBySize) {
         {13 * 1024, "13 KB"},
         {1024 * 1024 - 1, "1024 KB"},
         {1024 * 1024, "1.0 MB"},
+        {1106247, "1.1 MB"},  // 1.055 MB: tenths round to the nearest
+        {1101004, "1.0 MB"},  // just under 1.05 MB
         {43300000, "41.3 MB"},
         {1024ull * 1024 * 1024 - 1, "1024.0 MB"},
         {1024ull * 1024 * 1024, "1.0 GB"},
@@ -25,6 +28,12 @@ TEST(OutcomeLine, SizesInOneUnitChosenBySize) {
     for (const auto& [bytes, words] : cases) {
         EXPECT_EQ(size_in_words(bytes), words) << bytes;
     }
+}
+
+// A destination on no mapped drive is named as the program had it.
+TEST(OutcomeLine, ADestinationOffTheDrivesKeepsItsDosName) {
+    EXPECT_EQ(host_destination("Q:\\CLIP\tART"), "Q:\\CLIP ART");
+    EXPECT_EQ(host_destination(""), "");
 }
 
 // Each exit code has its words; the host's own codes have none, their message says it.
