@@ -8,14 +8,14 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
     out = Options{};
     constexpr std::string_view kDrive = "--drive";
     int i = 1;
-    for (; i < argc && argv[i] != nullptr; ++i) {
+    for (; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word == "--") {
             ++i;
             break;
         }
         if (word == kDrive) {
-            if (i + 1 >= argc || argv[i + 1] == nullptr) {
+            if (i + 1 >= argc) {
                 error = "--drive needs a mapping after it, such as --drive E=/media/cd";
                 return false;
             }
@@ -26,7 +26,7 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
             break;  // the first of the program's words
         }
     }
-    for (; i < argc && argv[i] != nullptr; ++i) {
+    for (; i < argc; ++i) {
         out.words.emplace_back(argv[i]);
     }
     return true;

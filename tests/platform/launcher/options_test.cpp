@@ -32,6 +32,7 @@ TEST(LauncherOptions, DrivesBeforeTheProgramsWords) {
         {{}, {}, {}},
         {{"medium", "/Q"}, {}, {"medium", "/Q"}},
         {{"--drive", "E=pics", "medium"}, {"E=pics"}, {"medium"}},
+        {{"--drive", "E=pics"}, {"E=pics"}, {}},
         {{"--drive=E=pics", "--drive", "F=x, readonly", "m"}, {"E=pics", "F=x, readonly"}, {"m"}},
         {{"medium", "--drive", "E=pics"}, {}, {"medium", "--drive", "E=pics"}},
         {{"--", "--drive", "E=x"}, {}, {"--drive", "E=x"}},
