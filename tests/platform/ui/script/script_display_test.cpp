@@ -195,6 +195,9 @@ TEST(ScriptDisplay, TakeHandsOutActionsOfTheKindAsked) {
                        "\"dialog\" line"),
               std::string::npos)
         << err;
+    auto c = script_of("box ok\n");
+    err = failure_of([&] { c->take(ActionKind::copy, "the copy"); });
+    EXPECT_NE(err.find("but that needs a \"copy\" line"), std::string::npos) << err;
 }
 
 // An optional box line answers the next box when the box's text begins with its text, and
@@ -258,7 +261,7 @@ TEST(ScriptDisplay, OptionalBoxLinesAnswerOnlyTheirBox) {
 TEST(ScriptDisplay, LeftoverActionsAreReportedAtTheEnd) {
     auto d = script_of("box yes\n\n# then\nbox no ~ Start\ndialog cancel\n");
     d->message_box(box("Proceed?", MB_YESNO));
-    std::string err = failure_of([&] { d->finish(2); });
+    std::string err = failure_of([&] { d->finish(99); });  // the highest of the program's own
     EXPECT_NE(err.find("run.ans:4: \"box no ~ Start\" was not used"), std::string::npos) << err;
     d->finish(0);  // reported once
 
