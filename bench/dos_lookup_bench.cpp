@@ -15,6 +15,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
+#include "platform/dos/write_folder.h"
 #include "platform/host/machine.h"
 
 namespace fs = std::filesystem;
@@ -83,8 +84,12 @@ int main(int argc, char** argv) {
     double lookups = seconds_since(t0);
 
     t0 = std::chrono::steady_clock::now();
-    ::close(::open((dir / "new.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    platform::dos::notify_changed(dir);
+    std::unique_ptr<platform::dos::WriteFolder> root;
+    platform::dos::open_write_folder("D:\\", root);
+    if (root) {
+        ::close(root->create("new.txt"));
+        root->changed({"new.txt"});
+    }
     platform::dos::Resolved r;
     bool seen = platform::dos::resolve("D:\\NEW.TXT", r) == 0;
     double changed = seconds_since(t0);
@@ -92,19 +97,16 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "dest");
     t0 = std::chrono::steady_clock::now();
     long copied = 0;
-    for (long i = 0; i < copies; ++i) {
-        platform::dos::Resolved dest;
-        if (platform::dos::resolve_for_create("D:\\DEST\\" + name_of(i), dest) != 0) {
-            continue;
-        }
-        fs::path temp = dest.host.parent_path() / "_TMP.$$$";
-        ::close(::open(temp.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-        platform::dos::notify_changed(temp.parent_path(), temp.filename());
-        std::error_code ec;
-        fs::rename(temp, dest.host, ec);
-        platform::dos::notify_changed(dest.host.parent_path(), temp.filename());
-        platform::dos::notify_changed(dest.host.parent_path(), dest.host.filename());
-        copied += !ec;
+    std::unique_ptr<platform::dos::WriteFolder> dest;
+    platform::dos::open_write_folder("D:\\DEST", dest);
+    for (long i = 0; dest && i < copies; ++i) {
+        // What the copy does for each file: a temporary file renamed into place, the DOS
+        // layer told of both names.
+        std::string name = name_of(i);
+        std::string temp = platform::dos::temp_name(0);
+        ::close(dest->create(temp.c_str()));
+        copied += dest->place(temp.c_str(), name.c_str()) == 0;
+        dest->changed({temp, name});
     }
     double copy = seconds_since(t0);
 

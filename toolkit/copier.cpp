@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/dos/host_paths.h"
+#include "platform/dos/write_folder.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
@@ -54,7 +55,7 @@ constexpr unsigned kMaxWorkers = 32;
 // workers block the signals, so the handler runs on the calling thread, never on one
 // that is creating a file.
 struct InFlight {
-    std::atomic<int> dir_fd{-1};
+    std::atomic<const platform::dos::WriteFolder*> folder{nullptr};
     std::atomic<bool> creating{false};
     char name[64];
 };
@@ -70,9 +71,8 @@ void remove_in_flight() {
             struct timespec pause = {0, 100000};
             nanosleep(&pause, nullptr);
         }
-        int fd = f.dir_fd.load();
-        if (fd >= 0) {
-            ::unlinkat(fd, f.name, 0);
+        if (const platform::dos::WriteFolder* folder = f.folder.load()) {
+            folder->remove(f.name);
         }
     }
 }
@@ -92,11 +92,10 @@ struct SourceFolder {
 };
 
 struct DestFolder {
-    int fd = -1;
-    fs::path host;
+    std::unique_ptr<platform::dos::WriteFolder> folder;  // every write goes through it
     std::string dos_path;
     bool readonly = false;
-    std::unordered_map<std::string, host_dir::Taken> names;
+    std::unordered_map<std::string, platform::dos::HeldName> names;
 };
 
 struct Job {
@@ -204,13 +203,12 @@ bool already_complete(const Job& job, uint64_t src_size, const struct timespec& 
     if (!job.replaces) {
         return false;
     }
-    int fd = ::openat(job.dest->fd, job.final_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = job.dest->folder->open_file(job.final_name);
     if (fd < 0) {
         return false;
     }
     struct stat st;
-    bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    static_cast<uint64_t>(st.st_size) == src_size;
+    bool complete = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == src_size;
     if (complete) {
         if (job.item->has_crc) {
             bool ok = false;
@@ -354,9 +352,8 @@ bool write_verified(const Job& job, platform::dos::File& in, int out, uint64_t s
         }
     }
     // The access time is the copy's own; only the modification time is the source's.
-    struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
-    if (::futimens(out, times) != 0) {
-        o = fail_with(Kind::write_error, errno);
+    if (int rc = job.dest->folder->set_time(out, mtime); rc != 0) {
+        o = fail_with(Kind::write_error, -rc);
         return false;
     }
     o.bytes = copied;
@@ -376,7 +373,7 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
 Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
                 InFlight& flight) {
     Outcome o = write_job(index, job, shared, buf, flight);
-    flight.dir_fd = -1;
+    flight.folder = nullptr;
     return o;
 }
 
@@ -419,23 +416,21 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (job.dest->readonly) {
         return fail_with(Kind::write_error, EROFS);
     }
-    std::string temp = std::string(install::kTempPrefix) + std::to_string(::getpid()) + "-" +
-                       std::to_string(index);
+    std::string temp = platform::dos::temp_name(index);
     if (temp.size() >= sizeof flight.name) {
         return fail_with(Kind::write_error, ENAMETOOLONG);
     }
     std::memcpy(flight.name, temp.c_str(), temp.size() + 1);
-    flight.dir_fd = job.dest->fd;
+    flight.folder = job.dest->folder.get();
     flight.creating = true;
     if (g_dying) {
         flight.creating = false;
         return fail_with(Kind::stopped, 0);
     }
-    int out = ::openat(job.dest->fd, temp.c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int out = job.dest->folder->create(temp.c_str());
     flight.creating = false;
     if (out < 0) {
-        return fail_with(Kind::write_error, errno);
+        return fail_with(Kind::write_error, -out);
     }
     bool ok = write_verified(job, *in, out, size, mtime, shared, buf, o);
     in.reset();
@@ -446,15 +441,15 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (ok) {
         o.kind = Kind::copied;
         ok = count_complete(shared, o, [&] {
-            if (::renameat(job.dest->fd, temp.c_str(), job.dest->fd, job.final_name) != 0) {
-                o = fail_with(Kind::write_error, errno);
+            if (int rc = job.dest->folder->place(temp.c_str(), job.final_name); rc != 0) {
+                o = fail_with(Kind::write_error, -rc);
                 return false;
             }
             return true;
         });
     }
     if (!ok) {
-        ::unlinkat(job.dest->fd, temp.c_str(), 0);
+        job.dest->folder->remove(temp.c_str());
     }
     o.temp_name = std::move(temp);
     return o;
@@ -599,6 +594,121 @@ std::vector<uint32_t> interleaved(const std::vector<install::Item>& items,
     return order;
 }
 
+// The copy's plan: every folder of the list opened once, and one job for each distinct
+// destination file, in the order the workers take them.
+struct Plan {
+    std::vector<std::unique_ptr<SourceFolder>> sources;  // by the list's folder
+    std::vector<DestFolder*> dest_of;                    // by the list's folder
+    std::vector<std::unique_ptr<DestFolder>> dests;
+    bool merged = false;  // two DOS folders are one host folder
+    std::vector<Job> jobs;
+    uint64_t total_bytes = 0;
+};
+
+// Opens and lists each folder once; destination folders that are one host folder under
+// two DOS names are one folder, so that no name is written twice. kDone, or kWriteFailed
+// for a destination that cannot be opened for writing.
+INT16 open_folders(const install::CopyList& list, Plan& plan) {
+    plan.sources.resize(list.folders.size());
+    plan.dest_of.assign(list.folders.size(), nullptr);
+    std::map<std::pair<dev_t, ino_t>, DestFolder*> by_inode;
+    for (const install::Item& item : list.items) {
+        const install::Folder& sf = list.folders[item.source];
+        if (!plan.sources[item.source]) {
+            auto s = std::make_unique<SourceFolder>();
+            s->dos_path = sf.dos_path;
+            s->files = host_dir::source_files(sf.dos_path, s->opener);
+            plan.sources[item.source] = std::move(s);
+        }
+        const install::Folder& df = list.folders[item.dest];
+        if (plan.dest_of[item.dest]) {
+            continue;
+        }
+        auto d = std::make_unique<DestFolder>();
+        // The folder is reached once, from its drive's root: whatever the host does to its
+        // path afterwards, its files land in it or nowhere.
+        if (platform::dos::open_write_folder(df.dos_path, d->folder) != 0) {
+            return kWriteFailed;
+        }
+        auto key = d->folder->identity();
+        auto it = by_inode.find(key);
+        if (it != by_inode.end()) {
+            plan.dest_of[item.dest] = it->second;
+            plan.merged = true;
+            continue;
+        }
+        d->dos_path = df.dos_path;
+        d->readonly = d->folder->readonly();
+        d->folder->remove_leftovers();
+        d->names = d->folder->names();
+        plan.dest_of[item.dest] = d.get();
+        by_inode.emplace(key, d.get());
+        plan.dests.push_back(std::move(d));
+    }
+    return kDone;
+}
+
+// One job for each distinct destination file, spread over the folders where several
+// workers copy.
+void make_jobs(const install::CopyList& list, Plan& plan) {
+    // The copy list names each file of a DOS folder once; only where two of its folders
+    // are one host folder can a name come twice.
+    std::unordered_set<std::string> seen;
+    unsigned spread = std::clamp<unsigned>(g_workers ? g_workers : usable_cores(), 1, kMaxWorkers);
+    std::vector<uint32_t> order =
+        interleaved(list.items, plan.dest_of, std::min<size_t>(spread, list.items.size()) > 1);
+    plan.jobs.reserve(list.items.size());
+    for (uint32_t at : order) {
+        const install::Item& item = list.items[at];
+        Job job;
+        job.item = &item;
+        job.dest = plan.dest_of[item.dest];
+        if (plan.merged &&
+            !seen.insert(std::to_string(reinterpret_cast<uintptr_t>(job.dest)) + "\\" + item.name)
+                 .second) {
+            continue;
+        }
+        SourceFolder& sf = *plan.sources[item.source];
+        job.source = &sf;
+        job.listed = sf.files.find(item.name);
+        if (!job.listed) {
+            job.unlisted_errno = unlisted_errno(source_dos(job));
+        }
+        auto taken = job.dest->names.find(item.name);
+        if (taken == job.dest->names.end()) {
+            job.final_name = item.name;
+        } else if (taken->second.plain_file) {
+            job.final_name = taken->second.host_name.c_str();
+            job.replaces = true;
+        } else {
+            job.name_taken = true;
+        }
+        if (item.has_size) {
+            job.size = item.size;
+        } else if (job.listed) {
+            job.size = job.listed->size;
+        }
+        plan.total_bytes += job.size;
+        plan.jobs.push_back(std::move(job));
+    }
+}
+
+// The files are on disk before the copy says so: one flush per file system. kDone, or
+// kWriteFailed when a flush fails.
+INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
+    INT16 result = kDone;
+    std::unordered_set<dev_t> flushed;
+    for (const auto& d : dests) {
+        if (!flushed.insert(d->folder->identity().first).second) {
+            continue;
+        }
+        if (d->folder->flush() != 0) {
+            result = kWriteFailed;
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 void set_workers(unsigned count) {
@@ -617,99 +727,14 @@ INT16 copy_files(WORD toolkit) {
     }
     const install::CopyList& list = install::copy_list();
 
-    // Each folder is opened and listed once; destination folders that are one host
-    // folder under two DOS names are one folder, so that no name is written twice.
-    std::vector<std::unique_ptr<SourceFolder>> sources(list.folders.size());
-    std::vector<DestFolder*> dest_of(list.folders.size(), nullptr);
-    std::vector<std::unique_ptr<DestFolder>> dests;
-    std::map<std::pair<dev_t, ino_t>, DestFolder*> by_inode;
-    INT16 early = kDone;
-    bool merged = false;  // two DOS folders are one host folder
-    for (const install::Item& item : list.items) {
-        const install::Folder& sf = list.folders[item.source];
-        if (!sources[item.source]) {
-            auto s = std::make_unique<SourceFolder>();
-            s->dos_path = sf.dos_path;
-            s->files = host_dir::source_files(sf.dos_path, s->opener);
-            sources[item.source] = std::move(s);
-        }
-        const install::Folder& df = list.folders[item.dest];
-        if (!dest_of[item.dest]) {
-            auto d = std::make_unique<DestFolder>();
-            WORD err;
-            d->fd = host_dir::open_folder(df.dos_path, d->host, err);
-            struct stat st;
-            if (d->fd < 0 || ::fstat(d->fd, &st) != 0) {
-                early = kWriteFailed;
-                if (d->fd >= 0) {
-                    ::close(d->fd);
-                }
-                break;
-            }
-            auto key = std::make_pair(st.st_dev, st.st_ino);
-            auto it = by_inode.find(key);
-            if (it != by_inode.end()) {
-                ::close(d->fd);
-                dest_of[item.dest] = it->second;
-                merged = true;
-                continue;
-            }
-            d->dos_path = df.dos_path;
-            d->readonly = platform::dos::drive_readonly(df.drive);
-            if (!d->readonly && host_dir::remove_leftovers(d->fd)) {
-                platform::dos::notify_changed(d->host);
-            }
-            d->names = host_dir::dest_names(d->fd);
-            dest_of[item.dest] = d.get();
-            by_inode.emplace(key, d.get());
-            dests.push_back(std::move(d));
-        }
-    }
-    std::vector<Job> jobs;
-    uint64_t total_bytes = 0;
+    Plan plan;
+    INT16 early = open_folders(list, plan);
     if (early == kDone) {
-        // The copy list names each file of a DOS folder once; only where two of its folders
-        // are one host folder can a name come twice.
-        std::unordered_set<std::string> seen;
-        unsigned spread =
-            std::clamp<unsigned>(g_workers ? g_workers : usable_cores(), 1, kMaxWorkers);
-        std::vector<uint32_t> order =
-            interleaved(list.items, dest_of, std::min<size_t>(spread, list.items.size()) > 1);
-        jobs.reserve(list.items.size());
-        for (uint32_t at : order) {
-            const install::Item& item = list.items[at];
-            Job job;
-            job.item = &item;
-            job.dest = dest_of[item.dest];
-            if (merged && !seen.insert(std::to_string(reinterpret_cast<uintptr_t>(job.dest)) +
-                                       "\\" + item.name)
-                               .second) {
-                continue;
-            }
-            SourceFolder& sf = *sources[item.source];
-            job.source = &sf;
-            job.listed = sf.files.find(item.name);
-            if (!job.listed) {
-                job.unlisted_errno = unlisted_errno(source_dos(job));
-            }
-            auto taken = job.dest->names.find(item.name);
-            if (taken == job.dest->names.end()) {
-                job.final_name = item.name;
-            } else if (taken->second.plain_file) {
-                job.final_name = taken->second.host_name.c_str();
-                job.replaces = true;
-            } else {
-                job.name_taken = true;
-            }
-            if (item.has_size) {
-                job.size = item.size;
-            } else if (job.listed) {
-                job.size = job.listed->size;
-            }
-            total_bytes += job.size;
-            jobs.push_back(std::move(job));
-        }
+        make_jobs(list, plan);
     }
+    std::vector<Job>& jobs = plan.jobs;
+    uint64_t total_bytes = plan.total_bytes;
+    std::vector<std::unique_ptr<DestFolder>>& dests = plan.dests;
 
     platform::ui::Display& ui = platform::ui::display();
     frame::Progress progress;
@@ -787,7 +812,7 @@ INT16 copy_files(WORD toolkit) {
                 }
                 names.push_back(jobs[c.job].final_name);
             }
-            platform::dos::notify_changed(dest->host, names);
+            dest->folder->changed(names);
         }
         lock.lock();
     };
@@ -853,9 +878,7 @@ INT16 copy_files(WORD toolkit) {
             std::unique_lock<std::mutex> lock(shared.mutex);
             tell_dos(lock);
         }
-        for (auto& d : dests) {
-            ::close(d->fd);
-        }
+        dests.clear();
         emit_end(shared, kCancelled);
         throw;
     }
@@ -871,21 +894,9 @@ INT16 copy_files(WORD toolkit) {
     show();
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
-        // The files are on disk before the copy says so: one flush per file system.
-        std::unordered_set<dev_t> flushed;
-        for (auto& d : dests) {
-            struct stat st;
-            if (::fstat(d->fd, &st) == 0 && !flushed.insert(st.st_dev).second) {
-                continue;
-            }
-            if (::syncfs(d->fd) != 0) {
-                result = kWriteFailed;
-            }
-        }
+        result = flush_folders(dests);
     }
-    for (auto& d : dests) {
-        ::close(d->fd);
-    }
+    dests.clear();
     progress.active = false;
     frame::set_progress(progress);
     // The event first: a back end may end the task when it hears the copy has ended.

@@ -19,6 +19,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
+#include "platform/dos/write_folder.h"
 #include "toolkit/host_dir.h"
 #include "toolkit/inf.h"
 #include "toolkit/report.h"
@@ -247,6 +248,9 @@ INT16 create_dir(LPCSTR dir, INT16 parents) {
             ends.push_back(i);
         }
     }
+    if (ends.empty()) {
+        return 0;  // a drive alone ("Q:") that does not resolve: nothing to create
+    }
     for (size_t k = 0; k < ends.size(); ++k) {
         std::string prefix = path.substr(0, ends[k]);
         bool last = k + 1 == ends.size();
@@ -260,14 +264,12 @@ INT16 create_dir(LPCSTR dir, INT16 parents) {
         if (err != DOSERR_FILE_NOT_FOUND || (!last && parents == 0)) {
             return 0;
         }
-        if (platform::dos::resolve_for_create(prefix, r) != 0 ||
-            platform::dos::drive_readonly(r.drive)) {
+        // Through the drive, which walks to the parent by descriptors; a folder another
+        // installer made meanwhile is as good as one made here.
+        if (DosMkDir(prefix.c_str()) != 0 &&
+            (platform::dos::resolve(prefix, r) != 0 || !r.directory)) {
             return 0;
         }
-        if (::mkdir(r.host.c_str(), 0777) != 0 && errno != EEXIST) {
-            return 0;
-        }
-        platform::dos::notify_changed(r.host.parent_path(), r.host.filename().string());
         if (platform::dos::resolve(prefix, r) != 0 || !r.directory) {
             return 0;
         }
@@ -277,19 +279,10 @@ INT16 create_dir(LPCSTR dir, INT16 parents) {
 
 INT16 dir_writable(LPCSTR dir) {
     platform::dos::Resolved r;
-    if (!existing_folder(dir, r) || platform::dos::drive_readonly(r.drive)) {
+    if (!existing_folder(dir, r)) {
         return 0;
     }
-    std::string probe = std::string(kTempPrefix) + "probe-" + std::to_string(::getpid());
-    fs::path file = r.host / probe;
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return 0;
-    }
-    ::close(fd);
-    bool removed = ::unlink(file.c_str()) == 0;
-    platform::dos::notify_changed(r.host, probe);
-    return removed ? 1 : 0;
+    return platform::dos::probe_writable(r.dos_path) == 0 ? 1 : 0;
 }
 
 INT16 dir_exists(LPCSTR dir) {
@@ -329,7 +322,7 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
     }
     // What each destination folder already holds is looked at below, folder by folder.
     struct DestState {
-        int fd = -1;
+        std::unique_ptr<platform::dos::WriteFolder> folder;
         uint32_t cluster = 0;
         std::vector<uint32_t> items;  // into g_list.items
         uint64_t replaced = 0;
@@ -364,9 +357,7 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
         DestState& ds = dests[item.dest];
         if (ds.items.empty()) {
             dest_order.push_back(item.dest);
-            fs::path host;
-            WORD err;
-            ds.fd = host_dir::open_folder(df.dos_path, host, err);
+            platform::dos::open_write_folder(df.dos_path, ds.folder);
             ds.cluster = d.cluster;
         }
         ds.items.push_back(static_cast<uint32_t>(i));
@@ -374,17 +365,12 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
     // The files a copy would replace, by their sizes on disk now: a stat for each, the
     // folders spread over threads, since a large collection is most of this query's time.
     auto look_at = [&](DestState& ds) {
-        if (ds.fd < 0) {
+        if (!ds.folder) {
             return;
         }
-        std::unordered_map<std::string, host_dir::Taken> names = host_dir::dest_names(ds.fd);
+        std::unordered_map<std::string, platform::dos::HeldName> names = ds.folder->names();
         // The free space is the destination folder's own file system's.
-        struct statvfs vfs;
-        if (::fstatvfs(ds.fd, &vfs) == 0) {
-            uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-            ds.free = static_cast<uint64_t>(vfs.f_bavail) * block;
-            ds.free_known = true;
-        }
+        ds.free_known = ds.folder->free_bytes(ds.free);
         if (names.empty()) {
             return;
         }
@@ -392,7 +378,7 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
             auto taken = names.find(g_list.items[i].name);
             struct stat st;
             if (taken != names.end() && taken->second.plain_file &&
-                ::fstatat(ds.fd, taken->second.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                ds.folder->stat_file(taken->second.host_name.c_str(), st) == 0) {
                 ds.replaced += round_up(static_cast<uint64_t>(st.st_size), ds.cluster);
             }
         }
@@ -431,11 +417,6 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
             t.join();
         }
         if (failed) {
-            for (uint32_t k : dest_order) {
-                if (dests[k].fd >= 0) {
-                    ::close(dests[k].fd);
-                }
-            }
             std::rethrow_exception(failed);
         }
     }
@@ -446,9 +427,7 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
             d.free = std::min(d.free, ds.free);
         }
         d.replaced += ds.replaced;
-        if (ds.fd >= 0) {
-            ::close(ds.fd);
-        }
+        ds.folder.reset();
     }
 
     uint64_t need = 0, free = 0, replaced = 0;

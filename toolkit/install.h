@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dos/write_folder.h"
 #include "platform/win16/types.h"
 
 namespace toolkit::install {
@@ -76,8 +77,8 @@ struct CostArea {
 std::string transcript_json(const CostArea& area);
 LONG copy_cost(CostArea* a, CostArea* b, CostArea* c);  // MSINSSTF 49
 
-// The temporary files of the toolkit: "~clipsetup-" and more, never an 8.3 name, so that
-// DOS never sees one and none can be taken for a file of the list.
-inline constexpr const char* kTempPrefix = "~clipsetup-";
+// The temporary files of the toolkit (the DOS layer writes them): "~clipsetup-" and more,
+// never an 8.3 name, so that DOS never sees one and none can be taken for a file of the list.
+inline constexpr const char* kTempPrefix = platform::dos::kTempPrefix;
 
 }  // namespace toolkit::install

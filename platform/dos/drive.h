@@ -16,6 +16,7 @@ namespace platform::dos {
 namespace images {
 class ImageVolume;
 }
+class WriteFolder;
 
 // Canonical components from a drive's root: "WORK", "FILE.TXT". Empty for the root.
 using DosPath = std::vector<std::string>;
@@ -51,12 +52,18 @@ class Drive {
     virtual bool space(DriveSpace& out) = 0;
 
     // The writes. A read-only drive refuses each with DOSERR_WRITE_PROTECT; the others
-    // have their own errors as the DOS services define them.
+    // have their own errors as the DOS services define them. A host folder's writes go
+    // from its root's descriptor and never through a link (beneath.h): a link on the way,
+    // even one into the drive, fails as a missing folder does.
     WORD create(const DosPath& path, bool readonly_file, std::unique_ptr<File>& out);
     WORD make_directory(const DosPath& path);
     WORD remove_directory(const DosPath& path);
     WORD remove_file(const DosPath& path);
     WORD rename(const DosPath& from, const DosPath& to);
+    // An existing folder opened for a copy into it (write_folder.h). A write-protected
+    // folder drive's opens to read, and each of its writes fails; a drive that cannot
+    // hold written files refuses with DOSERR_WRITE_PROTECT.
+    WORD open_write_folder(const DosPath& dir, std::unique_ptr<WriteFolder>& out);
 
   protected:
     virtual WORD do_create(const DosPath& path, bool readonly_file, std::unique_ptr<File>& out);
@@ -64,6 +71,7 @@ class Drive {
     virtual WORD do_remove_directory(const DosPath& path);
     virtual WORD do_remove_file(const DosPath& path);
     virtual WORD do_rename(const DosPath& from, const DosPath& to);
+    virtual WORD do_open_write_folder(const DosPath& dir, std::unique_ptr<WriteFolder>& out);
 };
 
 // The drive a host folder holds; root is canonical, or empty when the folder was missing

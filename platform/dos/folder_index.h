@@ -65,6 +65,17 @@ void entry_changed(const std::filesystem::path& dir, const std::string& name);
 // The same for several entries of one folder, whose stamps are then read once.
 void entries_changed(const std::filesystem::path& dir, const std::string* names, size_t count);
 
+// Tells the DOS layer that someone created, renamed or removed entries in host
+// directory dir, so that what it knows of that directory is read anew.
+void notify_changed(const std::filesystem::path& dir);
+// The same for one entry someone created, removed or renamed (call it for both
+// names of a rename): far cheaper in a large folder, which is then not read again in
+// full for each file written into it.
+void notify_changed(const std::filesystem::path& dir, const std::string& host_name);
+// The same for several entries of one directory at once (a batch of files a copy put in
+// place): the directory is looked at once for all of them.
+void notify_changed(const std::filesystem::path& dir, const std::vector<std::string>& host_names);
+
 // Drops what is kept of dir (by its path and by its identity on the host).
 void forget_folder(const std::filesystem::path& dir);
 void forget_all_folders();

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/dos/beneath.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/folder_index.h"
+#include "platform/dos/write_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -203,7 +205,6 @@ int open_below(const fs::path& root, const fs::path& host, int flags, mode_t mod
 namespace {
 
 using detail::open_below;
-using detail::open_parent_below;
 
 class HostFile final : public File {
   public:
@@ -322,7 +323,20 @@ class HostFolderFiles final : public FolderFiles {
 
 class HostFolderDrive final : public Drive {
   public:
-    HostFolderDrive(fs::path root, bool readonly) : root_(std::move(root)), readonly_(readonly) {}
+    HostFolderDrive(fs::path root, bool readonly) : root_(std::move(root)), readonly_(readonly) {
+        // Every write starts from this descriptor: what happens later to the path above
+        // the root, or to a link inside it, changes nothing of where it lands.
+        if (!root_.empty()) {
+            root_fd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+    }
+    ~HostFolderDrive() override {
+        if (root_fd_ >= 0) {
+            ::close(root_fd_);
+        }
+    }
+    HostFolderDrive(const HostFolderDrive&) = delete;
+    HostFolderDrive& operator=(const HostFolderDrive&) = delete;
 
     bool readonly() const override { return readonly_; }
 
@@ -374,7 +388,8 @@ class HostFolderDrive final : public Drive {
         if (flags != O_RDONLY && readonly_) {
             return DOSERR_WRITE_PROTECT;
         }
-        int fd = open_below(root_, e.host, flags, 0);
+        int fd =
+            flags == O_RDONLY ? open_below(root_, e.host, flags, 0) : open_to_write(e.host, flags);
         if (fd < 0) {
             return open_error(-fd);
         }
@@ -423,9 +438,15 @@ class HostFolderDrive final : public Drive {
         if (exists && (e.directory || !detail_of(e) || e.readonly)) {
             return DOSERR_ACCESS_DENIED;
         }
+        std::string name;
+        int dir = open_parent(e.host, name);
+        if (dir < 0) {
+            return walk_error(dir);
+        }
         // A new name must still be free when it is made: nothing appears there unseen.
         int flags = exists ? O_RDWR | O_TRUNC : O_RDWR | O_CREAT | O_EXCL;
-        int fd = open_below(root_, e.host, flags, 0666);
+        int fd = open_in(dir, name, flags, 0666);
+        ::close(dir);
         if (!exists) {
             changed_in(e.host);
         }
@@ -505,11 +526,12 @@ class HostFolderDrive final : public Drive {
             return DOSERR_ACCESS_DENIED;  // a directory cannot move into itself
         }
         std::string src_name, dst_name;
-        int sdir = open_parent_below(root_, src.host, src_name);
-        int ddir = sdir < 0 ? sdir : open_parent_below(root_, dst.host, dst_name);
+        int sdir = open_parent(src.host, src_name);
+        int ddir = sdir < 0 ? sdir : open_parent(dst.host, dst_name);
         int rc = sdir < 0 || ddir < 0 ? -1
                                       : ::renameat2(sdir, src_name.c_str(), ddir, dst_name.c_str(),
                                                     RENAME_NOREPLACE);
+        WORD walk_err = sdir < 0 ? walk_error(sdir) : ddir < 0 ? walk_error(ddir) : 0;
         for (int fd : {sdir, ddir}) {
             if (fd >= 0) {
                 ::close(fd);
@@ -520,19 +542,107 @@ class HostFolderDrive final : public Drive {
         if (src.directory) {
             detail::forget_folder(src.host);
         }
-        return rc == 0 ? 0 : DOSERR_ACCESS_DENIED;
+        return walk_err ? walk_err : rc == 0 ? 0 : DOSERR_ACCESS_DENIED;
+    }
+
+    WORD do_open_write_folder(const DosPath& dir, std::unique_ptr<WriteFolder>& out) override {
+        Entry e;
+        if (find(dir, false, e) != 0 || !e.directory) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+        std::vector<std::string> names;
+        if (!names_below(e.host, names)) {
+            return DOSERR_PATH_NOT_FOUND;
+        }
+        int fd = detail::open_beneath(root_fd_, names, names.size(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) {
+            return walk_error(fd);
+        }
+        out = std::make_unique<WriteFolder>(fd, e.host, readonly_);
+        return 0;
     }
 
   private:
     static bool detail_of(Entry& e) { return detail::add_details(e, -1, std::string()); }
 
-    // Runs op on the folder that holds host, reached safely, and forgets that folder.
+    // A failed walk as DOS reports it: a link or a missing folder on the way is a missing
+    // folder; anything else the host refuses is a refusal.
+    static WORD walk_error(int neg_errno) {
+        switch (-neg_errno) {
+            case ENOENT:
+            case ENOTDIR:
+            case ELOOP:
+            case EXDEV:
+            case EBADF:
+                return DOSERR_PATH_NOT_FOUND;
+            default:
+                return DOSERR_ACCESS_DENIED;
+        }
+    }
+
+    // The host names from the root to host, a path that a walk of the drive gave.
+    bool names_below(const fs::path& host, std::vector<std::string>& out) const {
+        if (root_fd_ < 0) {
+            return false;
+        }
+        fs::path rel = host.lexically_relative(root_);
+        if (rel.empty()) {
+            return false;
+        }
+        out.clear();
+        for (const fs::path& c : rel) {
+            if (c != ".") {
+                out.push_back(c.string());
+            }
+        }
+        return true;
+    }
+
+    // A descriptor of the folder that holds host, reached from the root's descriptor
+    // without a link on the way; name is host's last component. -errno on failure.
+    int open_parent(const fs::path& host, std::string& name) const {
+        std::vector<std::string> names;
+        if (!names_below(host, names) || names.empty()) {
+            return -EINVAL;
+        }
+        name = names.back();
+        return detail::open_beneath(root_fd_, names, names.size() - 1, O_PATH | O_DIRECTORY);
+    }
+
+    // Opens name in folder dir, never a link, never waiting for a pipe's other end.
+    static int open_in(int dir, const std::string& name, int flags, mode_t mode) {
+        int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+        if (fd < 0) {
+            return -errno;
+        }
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            int err = errno;
+            ::close(fd);
+            return -err;
+        }
+        return fd;
+    }
+
+    // Opens an existing file to write it, as every write goes: from the root, no link.
+    int open_to_write(const fs::path& host, int flags) const {
+        std::string name;
+        int dir = open_parent(host, name);
+        if (dir < 0) {
+            return dir;
+        }
+        int fd = open_in(dir, name, flags, 0);
+        ::close(dir);
+        return fd;
+    }
+
+    // Runs op on the folder that holds host, reached safely, and tells the index.
     template <class Op>
     WORD at_parent(const fs::path& host, Op op) {
         std::string name;
-        int dir = open_parent_below(root_, host, name);
+        int dir = open_parent(host, name);
         if (dir < 0) {
-            return dir == -ENOENT ? DOSERR_PATH_NOT_FOUND : DOSERR_ACCESS_DENIED;
+            return walk_error(dir);
         }
         int rc = op(dir, name.c_str());
         ::close(dir);
@@ -592,6 +702,7 @@ class HostFolderDrive final : public Drive {
 
     fs::path root_;
     bool readonly_;
+    int root_fd_ = -1;
 };
 
 }  // namespace
@@ -641,6 +752,16 @@ WORD Drive::rename(const DosPath& from, const DosPath& to) {
         return err ? err : DOSERR_WRITE_PROTECT;
     }
     return do_rename(from, to);
+}
+
+WORD Drive::open_write_folder(const DosPath& dir, std::unique_ptr<WriteFolder>& out) {
+    out.reset();
+    return do_open_write_folder(dir, out);
+}
+
+WORD Drive::do_open_write_folder(const DosPath& dir, std::unique_ptr<WriteFolder>&) {
+    Entry e;
+    return find(dir, false, e) || !e.directory ? DOSERR_PATH_NOT_FOUND : DOSERR_WRITE_PROTECT;
 }
 
 WORD Drive::do_create(const DosPath&, bool, std::unique_ptr<File>&) {

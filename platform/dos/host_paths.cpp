@@ -93,11 +93,11 @@ bool canonical_component(std::string_view component, std::string& out) {
     return split_83(component, true, out);
 }
 
-void notify_changed(const std::filesystem::path& dir) {
+void detail::notify_changed(const std::filesystem::path& dir) {
     detail::forget_folder(dir);
 }
 
-void notify_changed(const std::filesystem::path& dir, const std::string& host_name) {
+void detail::notify_changed(const std::filesystem::path& dir, const std::string& host_name) {
     if (host_name.empty() || host_name.find('/') != std::string::npos || host_name == "." ||
         host_name == "..") {
         detail::forget_folder(dir);
@@ -106,7 +106,8 @@ void notify_changed(const std::filesystem::path& dir, const std::string& host_na
     detail::entry_changed(dir, host_name);
 }
 
-void notify_changed(const std::filesystem::path& dir, const std::vector<std::string>& host_names) {
+void detail::notify_changed(const std::filesystem::path& dir,
+                            const std::vector<std::string>& host_names) {
     for (const std::string& name : host_names) {
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
             detail::forget_folder(dir);

@@ -78,17 +78,6 @@ struct DriveSpace {
 // False for a drive that is not mapped or whose host directory is gone.
 bool drive_space(char letter, DriveSpace& out);
 
-// Tells the DOS layer that the installer created, renamed or removed entries in host
-// directory dir, so that what it knows of that directory is read anew.
-void notify_changed(const std::filesystem::path& dir);
-// The same for one entry the installer created, removed or renamed (call it for both
-// names of a rename): far cheaper in a large folder, which is then not read again in
-// full for each file written into it.
-void notify_changed(const std::filesystem::path& dir, const std::string& host_name);
-// The same for several entries of one directory at once (a batch of files a copy put in
-// place): the directory is looked at once for all of them.
-void notify_changed(const std::filesystem::path& dir, const std::vector<std::string>& host_names);
-
 // The host file descriptor behind a handle from DosOpen or DosCreate, or -1 when its
 // drive keeps the file elsewhere than in a host file of its own.
 int host_descriptor(WORD handle);

@@ -123,9 +123,20 @@ bool is_host_directory(const std::string& word, fs::path& out) {
     return !ec;
 }
 
-// Whether word names a host disk image (in a host path's form, as a folder must); floppy tells
-// whether it is the medium of a floppy drive.
-bool is_host_image(const std::string& word, fs::path& out, bool& floppy) {
+// What to say of a file that presents itself as a disk image but that the image readers
+// refuse: what the reader found, rather than passing a host path on to the program as if
+// it were a DOS one. Empty for any other file, which is passed on as typed.
+std::string image_refusal(const std::string& word, const std::string& reason) {
+    if (!dos::images::presents_as_image(word)) {
+        return "";
+    }
+    return "image file " + text::path_excerpt(word) + " cannot be read: " + reason;
+}
+
+// Whether word names a host disk image (in a host path's form, as a folder must); floppy
+// tells whether it is the medium of a floppy drive. refusal says why a file that looks
+// like an image is none.
+bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::string& refusal) {
     if (!host_path_form(word)) {
         return false;
     }
@@ -136,6 +147,7 @@ bool is_host_image(const std::string& word, fs::path& out, bool& floppy) {
     std::string reason;
     auto volume = dos::images::open_image_file(word, reason);
     if (!volume) {
+        refusal = image_refusal(word, reason);
         return false;
     }
     floppy = volume->floppy();
@@ -236,12 +248,18 @@ bool map_option_drives(machine::Config& config, const Options& options, std::str
 }
 
 // The first word, when it names a host folder or image, becomes the root of the drive
-// that holds it. False when it needs a drive and none is free.
+// that holds it. False when it needs a drive and none is free, or when it presents itself
+// as an image that the readers refuse.
 bool mount_first_word(machine::Config& config, std::vector<std::string>& words,
                       std::string& error) {
     fs::path medium;
     bool floppy = false;
-    bool image = !words.empty() && is_host_image(words[0], medium, floppy);
+    std::string refusal;
+    bool image = !words.empty() && is_host_image(words[0], medium, floppy, refusal);
+    if (!refusal.empty()) {
+        error = refusal;
+        return false;
+    }
     if (!image && (words.empty() || !is_host_directory(words[0], medium))) {
         std::error_code ec;
         if (!words.empty() && words[0].find('/') != std::string::npos &&

@@ -370,3 +370,69 @@ TEST(ImageInstall, AFileThatIsNoImageIsPassedOnAsTyped) {
     ASSERT_FALSE(r.events.empty());
     EXPECT_EQ(r.events.front()["cmdline"].string, file.string());
 }
+
+// A first word naming a file that presents itself as an image (by its name or its first
+// bytes) which the readers refuse ends the run as a bad machine.ini drive does: status 101
+// and what the reader found, never the host path handed to the program as a DOS path.
+TEST(ImageInstall, AnImageTheReadersRefuseIsNamedWithTheirReason) {
+    Sandbox box;
+    std::string bad_boot(1474560, '\0');
+    bad_boot.replace(0, 3, "\xEB\x3C\x90");
+    bad_boot[11] = static_cast<char>(1000 & 0xFF);
+    bad_boot[12] = static_cast<char>(1000 >> 8);
+    bad_boot[510] = 0x55;
+    bad_boot[511] = static_cast<char>(0xAA);
+    std::string far_root = image_tools::iso_descriptors(19, 5000, 2048);
+    far_root.resize(19 * 2048);
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"a bad boot sector", "disks/disk1.img", bad_boot, "sector size is not 512 to 4096"},
+        {"a boot sector in a file of another name", "disks/disk1.bin", bad_boot,
+         "sector size is not 512 to 4096"},
+        {"a disc whose root lies past its end", "disks/cd.iso", far_root,
+         "root directory lies past its end"},
+        {"an empty file", "disks/empty.img", "", "the file is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path file = box.file(c.name, c.bytes);
+        RunResult r = box.run({.args = {file.string()}, .answers = test_support::kEndAtDialog});
+        EXPECT_EQ(r.code, 101) << r.err;
+        EXPECT_NE(r.err.find("clipsetup: image file " + file.string() + " cannot be read: "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_TRUE(r.of("msgbox").empty());
+    }
+}
+
+// A read error in the FAT refuses the image, with that reason, instead of opening a volume
+// whose every file would read as damaged.
+TEST(ImageInstall, AReadErrorInTheFatRefusesTheImage) {
+    SKIP_WITHOUT_TOOLS();
+    const fs::path shim = fs::path(CLIPSETUP_BINARY_DIR) / "tests/faults/fault_shim.so";
+    if (!fs::exists(shim)) {
+        GTEST_SKIP() << "the fault shim is not built: " << shim;
+    }
+    Sandbox box;
+    fs::path image = box.root() / "fat.img";
+    ASSERT_TRUE(image_tools::make_fat(image, {}, 1440, {{"README.TXT", "clip art"}}));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    fs::path log = box.root() / "faults.log";
+    // The boot sector reads; the FAT, read next, fails.
+    RunResult r = box.run(
+        {.args = {image.string()},
+         .answers = test_support::kEndAtDialog,
+         .env = {{"LD_PRELOAD", shim.string()},
+                 {"CLIPFAULT_RULES", "call=pread*,errno=EIO,after=1,path=*/fat.img"},
+                 {"CLIPFAULT_LOG", log.string()},
+                 {"ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                                      "verify_asan_link_order=0"}}});
+    EXPECT_EQ(r.code, 101) << r.err;
+    EXPECT_NE(r.err.find("cannot be read: the FAT cannot be read"), std::string::npos) << r.err;
+    EXPECT_FALSE(read_file(log).empty());
+}

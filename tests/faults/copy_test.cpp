@@ -4,7 +4,10 @@
 // without a temporary file, and with every file that was in the destination before the
 // run unchanged.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,7 @@ struct CopyCase {
     std::vector<std::string> boxes;
     int copy;                // 1: the copy completes, 0: it fails, -1: it is never reached
     const char* keeps = "";  // a file of the list that must keep its earlier version
+    int result = -1;         // the copy's own result, where the case pins it
 };
 
 void PrintTo(const CopyCase& c, std::ostream* os) {
@@ -72,6 +76,9 @@ TEST_P(CopyFaults, EndWithTheirMessageAndLoseNothing) {
     if (c.copy >= 0) {
         ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
         EXPECT_EQ(r.of("copy")[0]["result"].integer() <= 0, c.copy == 1) << r.transcript;
+        if (c.result >= 0) {
+            EXPECT_EQ(r.of("copy")[0]["result"].integer(), c.result) << r.transcript;
+        }
     } else {
         EXPECT_EQ(r.of("copy").size(), 0u) << r.transcript;
     }
@@ -149,6 +156,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
                  0},
+        // What the copy wrote cannot be read back for its check, or cannot be given the
+        // source's time: a write failure (51), never a check failure or a success.
+        CopyCase{"ReadBackFails",
+                 "call=pread*,errno=EIO,path=DEST/*~clipsetup-*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0,
+                 "",
+                 51},
+        CopyCase{"TimeCannotBeSet",
+                 "call=futimens,errno=EPERM,after=3,path=DEST/*~clipsetup-*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0,
+                 "",
+                 51},
         // Everything is in place but the disk cannot confirm it: never a success.
         CopyCase{"FinalFlushFails",
                  "call=syncfs:fsync:fdatasync,errno=EIO,path=DEST*",
@@ -161,5 +184,39 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Could not create Clipart directory. Check the path or rights.", kGeneral},
                  -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On two cores or more the copy writes with several workers at once: a slow disk under
+// every temporary file holds each long enough for two of them to be there together.
+TEST(CopyWorkers, SeveralWriteAtOnceWhereThereAreCores) {
+    REQUIRE_INSTALLER();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) {
+        GTEST_SKIP() << "one core: one worker";
+    }
+    Install in(4, 3000);
+    std::string rules =
+        "call=copy_file_range:write*,errno=none,delay=200000,path=" + in.dest.string() +
+        "/*~clipsetup-*";
+    faults::Child child(CLIPSETUP_EXE, in.args(), in.env(rules, std::string(kAskPath) + "box no\n"),
+                        in.box.root());
+    size_t most = 0;
+    faults::wait_until([&] {
+        std::set<std::string> now;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(in.dest, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (faults::is_temporary(it->path().filename().string())) {
+                now.insert(it->path().string());
+            }
+        }
+        most = std::max(most, now.size());
+        return most >= 2;
+    });
+    EXPECT_GE(most, 2u) << "one worker at a time";
+    faults::Output o = child.wait();
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
+}
 
 }  // namespace

@@ -3,8 +3,10 @@
 // operation with what it got: "OP BYTES ERRNO-NAME", or "OP - ERRNO-NAME" for calls that
 // move no data.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +37,8 @@ std::string errno_name(int err) {
             return "ENOENT";
         case EDQUOT:
             return "EDQUOT";
+        case ENOSYS:
+            return "ENOSYS";
         default:
             return std::to_string(err);
     }
@@ -140,13 +144,24 @@ int simple_call(const std::vector<std::string>& a) {
     if (op == "rename") {
         return result(::rename(a[1].c_str(), a[2].c_str()));
     }
-    if (op == "renameat" || op == "renameat2" || op == "openat" || op == "mkdirat") {
+    if (op == "renameat" || op == "renameat2" || op == "openat" || op == "mkdirat" ||
+        op == "openat2") {
         int dir = ::open(a[1].c_str(), O_RDONLY | O_DIRECTORY);
         int rc;
         if (op == "renameat") {
             rc = result(::renameat(dir, a[2].c_str(), dir, a[3].c_str()));
         } else if (op == "renameat2") {
             rc = result(::renameat2(dir, a[2].c_str(), dir, a[3].c_str(), RENAME_NOREPLACE));
+        } else if (op == "openat2") {
+            struct open_how how {};
+            how.flags = O_WRONLY | O_CREAT;
+            how.mode = 0644;
+            how.resolve = RESOLVE_BENEATH;
+            long fd = ::syscall(SYS_openat2, dir, a[2].c_str(), &how, sizeof how);
+            rc = result(fd < 0 ? -1 : 0);
+            if (fd >= 0) {
+                ::close(static_cast<int>(fd));
+            }
         } else if (op == "openat") {
             int fd = ::openat(dir, a[2].c_str(), O_WRONLY | O_CREAT, 0644);
             rc = result(fd < 0 ? fd : 0);
@@ -170,7 +185,9 @@ int simple_call(const std::vector<std::string>& a) {
         return result(::mkdir(a[1].c_str(), 0755));
     }
     int fd = ::open(a[1].c_str(), O_RDONLY);
+    struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
     int rc = op == "fsync"       ? ::fsync(fd)
+             : op == "futimens"  ? ::futimens(fd, now)
              : op == "fdatasync" ? ::fdatasync(fd)
              : op == "syncfs"    ? ::syncfs(fd)
                                  : (errno = EINVAL, -1);

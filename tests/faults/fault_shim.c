@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -59,6 +60,8 @@ typedef int (*open_fn)(const char*, int, ...);
 typedef int (*openat_fn)(int, const char*, int, ...);
 typedef int (*mkdir_fn)(const char*, mode_t);
 typedef int (*mkdirat_fn)(int, const char*, mode_t);
+typedef int (*futimens_fn)(int, const struct timespec*);
+typedef long (*syscall_fn)(long, ...);
 
 static write_fn real_write;
 static pwrite_fn real_pwrite, real_pwrite64;
@@ -73,6 +76,8 @@ static open_fn real_open, real_open64;
 static openat_fn real_openat, real_openat64;
 static mkdir_fn real_mkdir;
 static mkdirat_fn real_mkdirat;
+static futimens_fn real_futimens;
+static syscall_fn real_syscall;
 
 static void complain(const char* what, const char* rule) {
     char line[MAX_TEXT + 64];
@@ -94,6 +99,7 @@ static int errno_of(const char* name) {
         {"ENOENT", ENOENT}, {"EXDEV", EXDEV},   {"EBUSY", EBUSY},
         {"EINTR", EINTR},   {"EAGAIN", EAGAIN}, {"EMFILE", EMFILE},
         {"EFBIG", EFBIG},   {"EEXIST", EEXIST}, {"ENAMETOOLONG", ENAMETOOLONG},
+        {"ENOSYS", ENOSYS},
     };
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i) {
         if (strcmp(known[i].name, name) == 0) {
@@ -211,6 +217,8 @@ static void init(void) {
     real_openat64 = (openat_fn)dlsym(RTLD_NEXT, "openat64");
     real_mkdir = (mkdir_fn)dlsym(RTLD_NEXT, "mkdir");
     real_mkdirat = (mkdirat_fn)dlsym(RTLD_NEXT, "mkdirat");
+    real_futimens = (futimens_fn)dlsym(RTLD_NEXT, "futimens");
+    real_syscall = (syscall_fn)dlsym(RTLD_NEXT, "syscall");
 
     const char* log = getenv("CLIPFAULT_LOG");
     if (log && *log && real_open) {
@@ -500,6 +508,17 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     }                                              \
     return real_fn(fd);
 
+#define FD_CALL_ARGS(name, fd, real_call)          \
+    ensure_init();                                 \
+    if (any_rule_for(name)) {                      \
+        struct verdict v = decide_fd(name, fd, 0); \
+        if (v.err) {                               \
+            errno = v.err;                         \
+            return -1;                             \
+        }                                          \
+    }                                              \
+    return real_call;
+
 int fsync(int fd) {
     FD_CALL("fsync", fd, real_fsync)
 }
@@ -572,4 +591,31 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
         return -1;
     }
     return real_mkdirat(dirfd, path, mode);
+}
+
+int futimens(int fd, const struct timespec times[2]) {
+    FD_CALL_ARGS("futimens", fd, real_futimens(fd, times))
+}
+
+/* Of the calls made through syscall() only openat2 is seen (as "openat2", its path made
+ * absolute against its folder): failing it with ENOSYS stands for a kernel without it. */
+long syscall(long number, ...) {
+    va_list ap;
+    va_start(ap, number);
+    long a[6];
+    for (int i = 0; i < 6; ++i) {
+        a[i] = va_arg(ap, long);
+    }
+    va_end(ap);
+    ensure_init();
+#ifdef SYS_openat2
+    if (number == SYS_openat2) {
+        int err = fail_path("openat2", (int)a[0], (const char*)a[1]);
+        if (err) {
+            errno = err;
+            return -1;
+        }
+    }
+#endif
+    return real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }

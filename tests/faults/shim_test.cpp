@@ -146,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {"write:@a:30:10", "mkdir:@d", "write:@b:30:10"},
              {"write 10 ENOSPC", "mkdir - EROFS", "write 30 OK"}},
+        // futimens by the descriptor's path; openat2 (through syscall) by its name in its
+        // folder, as a kernel without it would answer.
+        Case{"TimesAndOpenat2",
+             "call=futimens:openat2,errno=ENOSYS,path=*/zz*",
+             {"zz1=1", "u1=1"},
+             {"futimens:@zz1", "futimens:@u1", "openat2:@:zz2", "openat2:@:u2"},
+             {"futimens - ENOSYS", "futimens - OK", "openat2 - ENOSYS", "openat2 - OK"}},
         Case{"ErrnoByNumber",
              "call=write,errno=122,path=*/q",
              {},

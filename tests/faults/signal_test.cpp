@@ -114,6 +114,53 @@ TEST(Interrupt, RunAfterAKilledCopyRemovesItsTemporaryFilesAndCompletes) {
     EXPECT_EQ(test_support::read_file(in.dest / "GOV01/~clipsetup-notes"), "mine");
 }
 
+// A signal while a retried file is being written removes that file too. With one worker
+// (the copy runs on one core) the jobs go in list order: the first fails once, the next
+// nine are complete already, the tenth is slow, so that the retry comes after it and its
+// temporary name ("...-0") is shorter than the one before it ("...-10") in the worker's
+// slot; a slow disk under both holds them until the signal comes.
+TEST(Interrupt, ASignalAfterARetryRemovesTheRetriedFile) {
+    REQUIRE_INSTALLER();
+    Install in(12, 4000);
+    in.put("README.TXT", "kept as it is\n");
+    for (int i = 1; i <= 9; ++i) {
+        std::string name = "BUS01/BUS0100" + std::to_string(i) + ".WMF";
+        in.put(name, in.files.at(name));
+    }
+    std::string src = in.medium.string() + "/clipart/BUS01000.WMF";
+    std::string rules =
+        "call=copy_file_range,errno=EXDEV,path=" + src +
+        ";call=read:pread*,errno=EIO,mode=once,path=" + src +
+        ";call=copy_file_range:write*,errno=none,delay=400000,path=" + in.dest.string() +
+        "/BUS01/~clipsetup-*0";
+    fs::path transcript = in.box.root() / "transcript.jsonl";
+    std::vector<std::string> args{"-c", "0", CLIPSETUP_EXE, in.medium.string()};
+    faults::Child child("/usr/bin/taskset", args,
+                        in.env(rules, std::string(kAskPath) + "box retry ~ Cannot read\nbox no\n"),
+                        in.box.root());
+    // The retry was asked for; then the retried file (job 0) is being written.
+    bool retried = faults::wait_until([&] {
+        return test_support::read_file(transcript).find("Cannot read") != std::string::npos;
+    });
+    ASSERT_TRUE(retried) << test_support::read_file(transcript);
+    bool writing = faults::wait_until([&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(in.dest / "BUS01", ec)) {
+            std::string n = e.path().filename().string();
+            if (faults::is_temporary(n) && n.size() > 2 && n.substr(n.size() - 2) == "-0") {
+                return true;
+            }
+        }
+        return false;
+    });
+    ASSERT_TRUE(writing);
+    child.signal(SIGTERM);
+    faults::Output o = child.wait();
+    EXPECT_EQ(o.code, 128 + SIGTERM) << o.err;
+    EXPECT_EQ(in.temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(in.wrong_files(), std::vector<std::string>{});
+}
+
 // The terminal back end: the user takes the default destination with Enter and adds to
 // it with Y; a SIGTERM during the copy then ends the run with 143 and the terminal's modes
 // as they were before the program took it.

@@ -279,6 +279,41 @@ TEST_P(CopyTest, LeftoversOfAKilledCopyGoAndTheNameOfAFolderIsNotWrittenOver) {
     EXPECT_TRUE(temp_files().empty());
 }
 
+// A name held by something DOS cannot write (a hidden file, a link into the drive or out
+// of it) is never written over: the copy fails with 51 and leaves the holder as it was.
+TEST_P(CopyTest, ANameHeldByWhatDosCannotWriteIsNotWrittenOver) {
+    test_support::TempDir outside;
+    write_file(outside / "theirs", "theirs");
+    struct Holder {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* host;  // the name that holds F1.WMF
+    } holders[] = {
+        {"a hidden file", [](const fs::path& p) { write_file(p, "hidden"); }, ".f1.wmf"},
+        {"a link out of the drive",
+         [&](const fs::path& p) { fs::create_symlink(outside / "theirs", p); }, "F1.WMF"},
+        {"a link inside the drive",
+         [&](const fs::path& p) { fs::create_symlink(c / "CLIPART" / "F0.WMF", p); }, "f1.wmf"},
+    };
+    for (const Holder& h : holders) {
+        SCOPED_TRACE(h.what);
+        fs::remove_all(c / "CLIPART");
+        lines.clear();
+        machine({});
+        medium(2);
+        h.make(c / "CLIPART" / h.host);
+        add();
+        EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kWriteFailed);
+        EXPECT_FALSE(fs::exists(c / "CLIPART" / "F1.WMF") &&
+                     !fs::is_symlink(c / "CLIPART" / "F1.WMF"))
+            << "a second file beside the holder";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(c / "CLIPART" / h.host)));
+        EXPECT_EQ(fs::is_symlink(c / "CLIPART" / h.host), h.host[0] != '.');
+        EXPECT_EQ(read_file(outside / "theirs"), "theirs");
+        EXPECT_TRUE(temp_files().empty());
+    }
+}
+
 TEST_P(CopyTest, OnlyTheStartedInstallLibraryWithItsHandleCopies) {
     medium(1);
     add();

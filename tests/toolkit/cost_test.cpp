@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/dos/host_paths.h"
@@ -117,6 +118,51 @@ TEST_F(CostTest, CountsReplacedFilesInEveryFolderAndNoFolderForAFile) {
     EXPECT_EQ(u32(c3.data), 5u * folders);                           // what the sources hold
     EXPECT_EQ(u32(c3.data + 12), 1u * folders);                      // sizes from the source
     EXPECT_EQ(u32(c3.data + 16), 2u * folders);                      // missing
+}
+
+// Every byte of the three areas, the padding included, with a shortfall: its kilobytes
+// are whole 1024-byte units, rounded up.
+TEST_F(CostTest, EveryFieldOfTheAreasAndTheShortfallInKilobytes) {
+    uint64_t need = list_files();
+    auto u64 = [](const BYTE* p) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) {
+            v = (v << 8) | p[i];
+        }
+        return v;
+    };
+    auto u32 = [](const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; };
+    for (auto [short_by, kb] : {std::pair<uint64_t, LONG>{1, 1}, {1024, 1}, {1025, 2}, {0, 0}}) {
+        SCOPED_TRACE("short by " + std::to_string(short_by));
+        // One cluster of the need comes back from the file it replaces.
+        uint64_t cap = need - cluster - short_by;
+        machine({.free_cap = cap});
+        list_files();
+        write_file(c / "DEST" / "b.wmf", std::string(10, 'x'));
+        add("one");
+        toolkit::install::CostArea a, b, c3;
+        for (auto* area : {&a, &b, &c3}) {
+            std::memset(area->data, 0xEE, sizeof area->data);
+        }
+        EXPECT_EQ(toolkit::install::copy_cost(&a, &b, &c3), kb);
+        EXPECT_EQ(u64(a.data), need);
+        EXPECT_EQ(u64(a.data + 8), cap);
+        EXPECT_EQ(u32(a.data + 16), 3u);       // files
+        EXPECT_EQ(u32(a.data + 20), 1u);       // drives
+        EXPECT_EQ(u64(a.data + 24), cluster);  // replaced
+        EXPECT_EQ(b.data[0], 'C');
+        EXPECT_EQ(b.data[1] | b.data[2] | b.data[3], 0);
+        EXPECT_EQ(u32(b.data + 4), cluster);
+        EXPECT_EQ(u64(b.data + 8), need);
+        EXPECT_EQ(u64(b.data + 16), cap);
+        EXPECT_EQ(u32(b.data + 24), 3u);
+        EXPECT_EQ(u32(b.data + 28), 0u);
+        EXPECT_EQ(u64(c3.data), 2u + 2 * cluster);  // what the sources hold
+        EXPECT_EQ(u32(c3.data + 8), 2u);            // sizes from the INF
+        EXPECT_EQ(u32(c3.data + 12), 1u);           // sizes from the source
+        EXPECT_EQ(u32(c3.data + 16), 0u);           // missing
+        EXPECT_EQ(u32(c3.data + 20) | u64(c3.data + 24), 0u);
+    }
 }
 
 TEST_F(CostTest, AnEmptyListNeedsNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,6 +34,9 @@ TEST_F(DirsTest, CreateDirMakesMissingParentsAndRefusesWhereDosWould) {
         {"C:\\FILE\\SUB", 1, 0, nullptr},       // a part of the path is a file
         {"C:\\A\\..\\B", 1, 1, "B"},            // ".." folds as DOS folds it
         {"E:\\X", 1, 0, nullptr},               // no such drive
+        {"Q:", 1, 0, nullptr},                  // no such drive, and nothing else named
+        {"C:", 1, 1, "."},                      // a drive's current folder exists
+        {"C:REL\\SUB", 1, 1, "REL/SUB"},        // relative to C:'s current folder
         {"C:\\TOOLONGNAME\\X", 1, 0, nullptr},  // not a DOS name
         {"", 1, 0, nullptr},
     };
@@ -44,6 +48,12 @@ TEST_F(DirsTest, CreateDirMakesMissingParentsAndRefusesWhereDosWould) {
     }
     EXPECT_FALSE(fs::exists(c / "NOPE"));
     EXPECT_TRUE(fs::is_regular_file(c / "FILE"));
+    // Made as any program makes a folder: all it may have, less what the umask takes.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat((c / "CLIPART" / "BUS01").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask);
 }
 
 TEST_F(DirsTest, AWriteProtectedDriveCreatesNothingButKeepsWhatExists) {

@@ -87,6 +87,25 @@ TEST_F(InfTest, AnErrorOfFormNamesTheFileAndLineAndFailsTheRead) {
     EXPECT_EQ(toolkit::install::read_inf("D:\\MEDIA", 1, 0), 0);
 }
 
+// The largest INF read is 256 MiB: one of exactly that size is read and checked (here a
+// line of NULs after the first two fails it), a byte more is refused unread. Sparse files,
+// so that the test writes almost nothing.
+TEST_F(InfTest, AnInfOfUpTo256MiBIsReadAndALargerOneRefused) {
+    for (auto [size, expect] :
+         {std::pair<uint64_t, const char*>{256u << 20, "D:\\MEDIA\\TEST.INF:3:"},
+          {(256u << 20) + 1,
+           "D:\\MEDIA\\TEST.INF: the INF file cannot be "
+           "read: larger than 256 MB"}}) {
+        lines.clear();
+        std::string path = inf("[s]\nA.WMF\n");
+        fs::resize_file(d / "MEDIA" / "TEST.INF", size);
+        EXPECT_EQ(toolkit::install::read_inf(path.c_str(), 1, 0), 0) << size;
+        auto ev = events("toolkit");
+        ASSERT_EQ(ev.size(), 1u) << size;
+        EXPECT_EQ(ev[0]["text"].string.rfind(expect, 0), 0u) << ev[0]["text"].string;
+    }
+}
+
 TEST_F(InfTest, EachFieldAtItsEdges) {
     // One row a boundary: what the reader keeps, or that it refuses the line.
     struct Case {

@@ -2,7 +2,7 @@
 // toolkit itself writes, never a user's file that merely begins alike.
 #include <gtest/gtest.h>
 
-#include "toolkit/host_dir.h"
+#include "platform/dos/write_folder.h"
 
 TEST(Leftovers, OnlyTheToolkitsOwnTemporaryNames) {
     struct {
@@ -19,6 +19,7 @@ TEST(Leftovers, OnlyTheToolkitsOwnTemporaryNames) {
         {"x~clipsetup-12-3", false},    {"BUS01A.WMF", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(toolkit::host_dir::is_leftover(c.name), c.leftover) << c.name;
+        pid_t pid = -1;
+        EXPECT_EQ(platform::dos::is_temp_name(c.name, pid), c.leftover) << c.name;
     }
 }

@@ -4,9 +4,11 @@
 // bounds the work by the cluster count.
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include "platform/dos/host_paths.h"
 #include "platform/dos/images/image_volume.h"
@@ -48,6 +50,13 @@ struct Geometry {
     uint32_t clusters = 0;
     bool fat12 = false;
 };
+
+// The bytes of the FAT that hold the entries of clusters 0 to clusters + 1: two bytes each
+// in FAT16, three for every two in FAT12.
+uint64_t fat_bytes(const Geometry& g) {
+    uint64_t entries = uint64_t{g.clusters} + 2;
+    return g.fat12 ? (entries * 3 + 1) / 2 : entries * 2;
+}
 
 // The boot sector's parameters, checked: false with the reason when they do not describe
 // a FAT12 or FAT16 volume that fits in limit bytes of the image from base.
@@ -125,9 +134,7 @@ bool parse_bpb(const uint8_t* bs, uint64_t base, uint64_t limit, Geometry& g, st
         reason = "FAT32 volumes are not supported";
         return false;
     }
-    uint64_t fat_needed =
-        g.fat12 ? (uint64_t{g.clusters} + 2) * 3 / 2 + 1 : (uint64_t{g.clusters} + 2) * 2;
-    if (uint64_t{g.fat_sectors} * g.sector < fat_needed) {
+    if (uint64_t{g.fat_sectors} * g.sector < fat_bytes(g)) {
         reason = "the FAT is too small for the volume's clusters";
         return false;
     }
@@ -162,8 +169,7 @@ class FatReader {
 
   private:
     bool load_fat(std::string& reason) {
-        size_t needed =
-            g_.fat12 ? (size_t{g_.clusters} + 2) * 3 / 2 + 1 : (size_t{g_.clusters} + 2) * 2;
+        size_t needed = static_cast<size_t>(fat_bytes(g_));
         fat_.resize(needed);
         uint64_t first = g_.base + uint64_t{g_.fat_start} * g_.sector;
         if (!read_exact(v_.descriptor(), first, fat_.data(), needed)) {
@@ -180,6 +186,8 @@ class FatReader {
         return true;
     }
 
+    // The FAT's entry for cluster c, which follow has checked is of the volume: fat_bytes
+    // holds every such entry.
     uint32_t next(uint32_t c) const {
         if (g_.fat12) {
             size_t off = c + c / 2;
@@ -255,13 +263,10 @@ class FatReader {
                 }
                 continue;
             }
-            if (e[0] == '.') {
-                continue;  // "." and ".."
-            }
             std::string name = dos_name(e);
             std::string canon;
             if (!canonical_component(name, canon) || canon != name) {
-                continue;  // no name a DOS program could spell
+                continue;  // "." and "..", or no name a DOS program could spell
             }
             if (v_.node_count() >= max_entries) {
                 reason = "the volume has too many entries";
@@ -348,36 +353,56 @@ class FatReader {
     std::unordered_map<NodeId, uint32_t> dir_first_;
 };
 
+struct Partition {
+    uint8_t type = 0;
+    uint32_t first = 0;  // sectors of 512 bytes
+    uint32_t sectors = 0;
+};
+
+// The four entries of an MBR's partition table.
+std::array<Partition, 4> partition_table(const std::array<uint8_t, 512>& mbr) {
+    std::array<Partition, 4> out;
+    for (size_t i = 0; i < out.size(); ++i) {
+        size_t at = 446 + 16 * i;
+        out.at(i) = Partition{mbr.at(at + 4), le32(&mbr.at(at + 8)), le32(&mbr.at(at + 12))};
+    }
+    return out;
+}
+
+// The MBR's first entry of a FAT12 or FAT16 type that is not empty.
+std::optional<Partition> first_fat_partition(const std::array<uint8_t, 512>& mbr) {
+    for (const Partition& p : partition_table(mbr)) {
+        bool fat = p.type == 0x01 || p.type == 0x04 || p.type == 0x06 || p.type == 0x0E;
+        if (fat && p.first != 0 && p.sectors != 0) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool read_fat(ImageVolume& volume, std::string& reason) {
     uint64_t image = volume.image_bytes();
-    uint8_t sector[512];
-    if (image < sizeof sector || !read_exact(volume.descriptor(), 0, sector, sizeof sector)) {
+    std::array<uint8_t, 512> sector;
+    if (image < sector.size() ||
+        !read_exact(volume.descriptor(), 0, sector.data(), sector.size())) {
         reason = "not a FAT or ISO 9660 image";
         return false;
     }
     Geometry g;
     bool partitioned = false;
-    if (!parse_bpb(sector, 0, image, g, reason)) {
+    if (!parse_bpb(sector.data(), 0, image, g, reason)) {
         // A hard-disk image: the first FAT12 or FAT16 partition of its MBR.
         if (sector[510] != 0x55 || sector[511] != 0xAA) {
             return false;
         }
-        const uint8_t* found = nullptr;
-        for (int i = 0; i < 4 && !found; ++i) {
-            const uint8_t* p = sector + 446 + 16 * i;
-            uint8_t type = p[4];
-            if ((type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E) &&
-                le32(p + 8) != 0 && le32(p + 12) != 0) {
-                found = p;
-            }
-        }
+        std::optional<Partition> found = first_fat_partition(sector);
         if (!found) {
             return false;
         }
-        uint64_t start = uint64_t{le32(found + 8)} * 512;
-        uint64_t length = uint64_t{le32(found + 12)} * 512;
+        uint64_t start = uint64_t{found->first} * 512;
+        uint64_t length = uint64_t{found->sectors} * 512;
         uint8_t boot[512];
         if (start >= image || !read_exact(volume.descriptor(), start, boot, sizeof boot)) {
             reason = "the image ends before its FAT partition";

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/dos/host_paths.h"
 
@@ -215,6 +217,10 @@ std::unique_ptr<ImageVolume> open_image(int fd, std::string& reason) {
         return nullptr;
     }
     uint64_t bytes = static_cast<uint64_t>(st.st_size);
+    if (bytes == 0) {
+        reason = "the file is empty";
+        return nullptr;
+    }
     // Each try has a descriptor of its own, which its volume closes.
     auto fresh = [&](ImageKind kind) -> std::unique_ptr<ImageVolume> {
         int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -258,6 +264,28 @@ std::unique_ptr<ImageVolume> open_image_file(const std::filesystem::path& path,
     auto v = open_image(fd, reason);
     ::close(fd);
     return v;
+}
+
+bool presents_as_image(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".img" || ext == ".ima" || ext == ".iso" || ext == ".dsk") {
+        return true;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    uint8_t sector[512];
+    uint8_t disc[5];
+    bool boot =
+        detail::read_exact(fd, 0, sector, sizeof sector) &&
+        (sector[0] == 0xEB || sector[0] == 0xE9 || (sector[510] == 0x55 && sector[511] == 0xAA));
+    bool cd = detail::read_exact(fd, 16 * 2048 + 1, disc, sizeof disc) &&
+              std::memcmp(disc, "CD001", sizeof disc) == 0;
+    ::close(fd);
+    return boot || cd;
 }
 
 namespace detail {

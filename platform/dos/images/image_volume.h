@@ -140,6 +140,12 @@ std::unique_ptr<ImageVolume> open_image(int fd, std::string& reason);
 std::unique_ptr<ImageVolume> open_image_file(const std::filesystem::path& path,
                                              std::string& reason);
 
+// Whether the host file presents itself as a disk image, so that a reader's refusal of it
+// is worth saying: a name ending in .img, .ima, .iso or .dsk (any case), a first sector
+// that ends in 55h AAh (a boot sector or an MBR) or starts with a boot sector's jump, or a
+// disc's "CD001" at block 16. Any other file is plainly no image.
+bool presents_as_image(const std::filesystem::path& path);
+
 // The most entries a volume may have; more is refused as a broken image, so that no image
 // makes the index grow without bound.
 inline constexpr size_t max_entries = 1 << 20;

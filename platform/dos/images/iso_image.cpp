@@ -1,19 +1,23 @@
 // The ISO 9660 reader: the primary volume's directory tree walked once at open with
 // libiso9660, as DOS's CD-ROM extension showed it: the primary names, never the Joliet or
-// Rock Ridge ones. Each directory's extent is checked against the image before it is read
-// and each record against its sector before the library decodes it. File data is never
-// read through the library: the volume reads it with pread, so that several threads can
-// read at once.
+// Rock Ridge ones. Each directory's extent is checked against the image and against every
+// directory read before it, so that opening an image reads no more than the image; each
+// record is checked against its sector before it is decoded. File data is never read
+// through the library: the volume reads it with pread, so that several threads can read
+// at once.
 #include <cdio/bytesex.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "platform/dos/host_paths.h"
 #include "platform/dos/images/image_volume.h"
@@ -44,30 +48,27 @@ bool dos_name_of_iso(const std::string& raw, std::string& out) {
     if (!s.empty() && s.back() == '.') {
         s.pop_back();
     }
-    if (s.empty() || s.find('.') == 0) {
-        return false;
-    }
-    return canonical_component(s, out);
+    return canonical_component(s, out);  // "" and names from a dot on are none
 }
 
-uint16_t dos_date_of(const struct tm& t) {
+// The DOS date and time of a local time. A DOS date holds 1980 to 2107 only: an earlier
+// time is DOS's first moment and a later one its last, so that neither wraps around.
+void dos_stamp_of(const struct tm& t, uint16_t& date, uint16_t& time) {
     int year = t.tm_year + 1900 - 1980;
-    if (year < 0 || t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31) {
-        return (0 << 9) | (1 << 5) | 1;  // 1 January 1980, DOS's first day
+    if (year < 0) {
+        date = (1 << 5) | 1;  // 1 January 1980, 00:00:00
+        time = 0;
+        return;
     }
     if (year > 127) {
-        year = 127;
+        date = (127 << 9) | (12 << 5) | 31;  // 31 December 2107, 23:59:58
+        time = (23 << 11) | (59 << 5) | 29;
+        return;
     }
-    return static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
-}
-
-uint16_t dos_time_of(const struct tm& t) {
-    if (t.tm_hour < 0 || t.tm_hour > 23 || t.tm_min < 0 || t.tm_min > 59 || t.tm_sec < 0 ||
-        t.tm_sec > 61) {
-        return 0;
-    }
-    int sec = t.tm_sec > 59 ? 59 : t.tm_sec;
-    return static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (sec / 2));
+    // The library's times are normalised: months 0 to 11, days from 1, a leap second 60.
+    date = static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    time =
+        static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (std::min(t.tm_sec, 59) / 2));
 }
 
 struct IsoCloser {
@@ -79,6 +80,166 @@ struct Pending {
     uint64_t lsn;  // the directory's extent
     uint64_t bytes;
     size_t depth;
+};
+
+// The blocks read as directories so far, as ranges [first, end). A directory whose extent
+// overlaps one read already is damage: no block is ever read twice as a directory, so the
+// directories read add up to no more than the image, whatever their records claim.
+class ExtentSet {
+  public:
+    bool claim(uint64_t first, uint64_t end) {
+        auto after = ranges_.lower_bound(first);
+        if (after != ranges_.end() && after->first < end) {
+            return false;
+        }
+        if (after != ranges_.begin() && std::prev(after)->second > first) {
+            return false;
+        }
+        ranges_.emplace(first, end);
+        return true;
+    }
+
+  private:
+    std::map<uint64_t, uint64_t> ranges_;
+};
+
+// Blocks read at a time: a directory is read in pieces, so that one claiming gigabytes
+// never needs a buffer of its size.
+constexpr long kChunkBlocks = 16;
+
+class IsoReader {
+  public:
+    IsoReader(ImageVolume& v, iso9660_t* iso) : v_(v), iso_(iso) {}
+
+    bool run(uint64_t root_lsn, uint64_t root_bytes, std::string& reason) {
+        claims_.claim(root_lsn, root_lsn + blocks_of(root_bytes));
+        dirs_.push_back(Pending{root_node, root_lsn, root_bytes, 0});
+        while (!dirs_.empty()) {
+            Pending at = dirs_.front();
+            dirs_.pop_front();
+            if (!directory(at, reason)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    static uint64_t blocks_of(uint64_t bytes) { return (bytes + kBlock - 1) / kBlock; }
+
+    // The records of one directory, read a chunk of whole blocks at a time (a record never
+    // crosses from one block to the next). False only for a volume to refuse.
+    bool directory(const Pending& at, std::string& reason) {
+        uint64_t blocks = blocks_of(at.bytes);
+        for (uint64_t done = 0; done < blocks; done += kChunkBlocks) {
+            long n = static_cast<long>(std::min<uint64_t>(kChunkBlocks, blocks - done));
+            buf_.resize(static_cast<size_t>(n) * kBlock);
+            // A read that fails (an I/O error: the extent lies in the image) damages the
+            // directory as a bad record does.
+            bool read = iso9660_iso_seek_read(iso_, buf_.data(), static_cast<lsn_t>(at.lsn + done),
+                                              n) == static_cast<long>(buf_.size());
+            size_t used =
+                static_cast<size_t>(std::min<uint64_t>(buf_.size(), at.bytes - done * kBlock));
+            Records found = read ? records(at, used, reason) : Records::damaged;
+            if (found == Records::damaged) {
+                v_.node(at.node).damaged = true;
+                return true;
+            }
+            if (found == Records::refused) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    enum class Records { more, damaged, refused };
+
+    Records records(const Pending& at, size_t used, std::string& reason) {
+        size_t off = 0;
+        while (off < used) {
+            size_t len = buf_[off];
+            size_t sector_end = (off / kBlock + 1) * kBlock;
+            if (len == 0) {
+                off = sector_end;  // the rest of the sector is padding
+                continue;
+            }
+            // A record lies within its sector and holds its own name; its name's length
+            // is read only once the record is known to reach that far.
+            if (len < sizeof(iso9660_dir_t) || off + len > sector_end || buf_[off + 32] == 0 ||
+                sizeof(iso9660_dir_t) + buf_[off + 32] > len) {
+                return Records::damaged;
+            }
+            const auto* rec = reinterpret_cast<const iso9660_dir_t*>(&buf_[off]);
+            off += len;
+            if (!record(at, *rec, reason)) {
+                return Records::refused;
+            }
+        }
+        return Records::more;
+    }
+
+    bool record(const Pending& at, const iso9660_dir_t& rec, std::string& reason) {
+        if (rec.file_flags & ISO_ASSOCIATED) {
+            return true;  // DOS never showed associated files
+        }
+        // The name is taken by its length: the library's own decoder reads on to a NUL,
+        // which a name of even length does not have.
+        const auto* bytes = reinterpret_cast<const char*>(&rec) + sizeof(iso9660_dir_t);
+        std::string name;
+        if (!dos_name_of_iso(std::string(bytes, reinterpret_cast<const uint8_t*>(&rec)[32]),
+                             name)) {
+            return true;  // ".", "..", and names DOS could not show
+        }
+        if (v_.node_count() >= max_entries) {
+            reason = "the volume has too many entries";
+            return false;
+        }
+        bool is_dir = (rec.file_flags & ISO_DIRECTORY) != 0;
+        uint64_t lsn = from_733(rec.extent);
+        uint32_t size = from_733(rec.size);
+        // The recording time is a moment with its offset from GMT: shown in local time,
+        // as DOS showed the time of a file.
+        struct tm tm {};
+        if (!iso9660_get_dtime(&rec.recording_time, true, &tm)) {
+            tm = {};
+        }
+        ImageEntry e;
+        e.name = name;
+        // DOS's CD-ROM extension reports every file on the disc as read-only.
+        e.attributes = is_dir ? 0x10 : 0x01;
+        if (rec.file_flags & ISO_EXISTENCE) {
+            e.attributes |= 0x02;
+        }
+        e.size = is_dir ? 0 : size;
+        dos_stamp_of(tm, e.dos_date, e.dos_time);
+        std::optional<NodeId> id = v_.add(at.node, e);
+        if (!id) {
+            return true;
+        }
+        uint64_t image = v_.image_bytes();
+        if (is_dir) {
+            // A directory lies in the image, overlaps no directory read already (which
+            // also refuses a loop back to one above or beside it) and is not too deep.
+            uint64_t end = lsn + blocks_of(size);
+            if (size == 0 || end * kBlock > image || at.depth + 1 > kMaxDepth ||
+                !claims_.claim(lsn, end)) {
+                v_.node(*id).damaged = true;
+                return true;
+            }
+            dirs_.push_back(Pending{*id, lsn, size, at.depth + 1});
+        } else if ((rec.file_flags & ISO_MULTIEXTENT) || lsn * kBlock + size > image) {
+            v_.node(*id).damaged = true;  // a file in pieces is past level 2
+        } else if (size > 0) {
+            v_.add_run(*id, lsn * kBlock, size);
+        }
+        return true;
+    }
+
+    ImageVolume& v_;
+    iso9660_t* iso_;
+    ExtentSet claims_;
+    std::deque<Pending> dirs_;
+    std::vector<uint8_t> buf_;
 };
 
 }  // namespace
@@ -115,97 +276,11 @@ bool read_iso(ImageVolume& volume, std::string& reason) {
     }
     volume.set_allocation(
         Allocation{static_cast<uint32_t>(kBlock), from_733(pvd.volume_space_size), 0});
-    if (char* id = iso9660_get_volume_id(&pvd)) {
-        volume.set_label(id);
-        free(id);
+    std::unique_ptr<char, decltype(&free)> id(iso9660_get_volume_id(&pvd), &free);
+    if (id) {
+        volume.set_label(id.get());
     }
-
-    std::set<uint64_t> seen_dirs{root_lsn};
-    std::deque<Pending> dirs;
-    dirs.push_back(Pending{root_node, root_lsn, root_len, 0});
-    std::vector<uint8_t> buf;
-    while (!dirs.empty()) {
-        Pending at = dirs.front();
-        dirs.pop_front();
-        long blocks = static_cast<long>((at.bytes + kBlock - 1) / kBlock);
-        buf.assign(static_cast<size_t>(blocks) * kBlock, 0);
-        if (iso9660_iso_seek_read(iso.get(), buf.data(), static_cast<lsn_t>(at.lsn), blocks) !=
-            static_cast<long>(buf.size())) {
-            volume.node(at.node).damaged = true;
-            continue;
-        }
-        size_t off = 0;
-        while (off < at.bytes) {
-            size_t len = buf[off];
-            size_t sector_end = (off / kBlock + 1) * kBlock;
-            if (len == 0) {
-                off = sector_end;  // the rest of the sector is padding
-                continue;
-            }
-            // A record lies within its sector and holds its own name; its name's length
-            // is read only once the record is known to reach that far.
-            if (len < sizeof(iso9660_dir_t) || off + len > sector_end || buf[off + 32] == 0 ||
-                sizeof(iso9660_dir_t) + buf[off + 32] > len) {
-                volume.node(at.node).damaged = true;
-                break;
-            }
-            size_t name_len = buf[off + 32];
-            const auto* rec = reinterpret_cast<const iso9660_dir_t*>(&buf[off]);
-            off += len;
-            if (rec->file_flags & ISO_ASSOCIATED) {
-                continue;  // DOS never showed associated files
-            }
-            // The name is taken by its length: the library's own decoder reads on to a NUL,
-            // which a name of even length does not have.
-            std::string raw(reinterpret_cast<const char*>(&buf[off - len + 33]), name_len);
-            std::string name;
-            if (!dos_name_of_iso(raw, name)) {
-                continue;  // ".", "..", and names DOS could not show
-            }
-            if (volume.node_count() >= max_entries) {
-                reason = "the volume has too many entries";
-                return false;
-            }
-            bool is_dir = (rec->file_flags & ISO_DIRECTORY) != 0;
-            uint64_t lsn = from_733(rec->extent);
-            uint32_t size = from_733(rec->size);
-            struct tm tm {};
-            bool dated = iso9660_get_dtime(&rec->recording_time, true, &tm);
-            ImageEntry e;
-            e.name = name;
-            // DOS's CD-ROM extension reports every file on the disc as read-only.
-            e.attributes = is_dir ? 0x10 : 0x01;
-            if (rec->file_flags & ISO_EXISTENCE) {
-                e.attributes |= 0x02;
-            }
-            e.size = is_dir ? 0 : size;
-            if (!dated) {
-                tm = {};
-            }
-            e.dos_date = dos_date_of(tm);
-            e.dos_time = dos_time_of(tm);
-            std::optional<NodeId> id = volume.add(at.node, e);
-            if (!id) {
-                continue;
-            }
-            uint64_t end = (lsn + (uint64_t{size} + kBlock - 1) / kBlock) * kBlock;
-            if (is_dir) {
-                // A directory must lie in the image and not repeat one above or beside
-                // it, which would make the tree endless.
-                bool fresh = seen_dirs.insert(lsn).second;
-                if (!fresh || size == 0 || end > image || at.depth + 1 > kMaxDepth) {
-                    volume.node(*id).damaged = true;
-                    continue;
-                }
-                dirs.push_back(Pending{*id, lsn, size, at.depth + 1});
-            } else if ((rec->file_flags & ISO_MULTIEXTENT) || lsn * kBlock + size > image) {
-                volume.node(*id).damaged = true;  // a file in pieces is past level 2
-            } else if (size > 0) {
-                volume.add_run(*id, lsn * kBlock, size);
-            }
-        }
-    }
-    return true;
+    return IsoReader(volume, iso.get()).run(root_lsn, root_len, reason);
 }
 
 }  // namespace platform::dos::images::detail

@@ -3,7 +3,10 @@
 // turn into a link out of the drive or a wait on a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +15,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/dos/beneath.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/drive.h"
 #include "platform/dos/folder_index.h"
 #include "platform/dos/host_folder.h"
 #include "platform/dos/host_paths.h"
+#include "platform/dos/write_folder.h"
 #include "platform/host/system.h"
 #include "tests/support/machine_dir.h"
 
@@ -192,7 +200,7 @@ TEST_F(DriveTest, AFolderChangedOnTheHostIsReadAgain) {
         uint64_t reads = platform::dos::detail::folder_reads();
         ASSERT_EQ(host_of("C:\\WORK\\FRESH.TXT"), "Work/fresh.txt");
         ASSERT_EQ(platform::dos::detail::folder_reads(), reads);
-        platform::dos::notify_changed(name);
+        platform::dos::detail::notify_changed(name);
         EXPECT_EQ(host_of("C:\\WORK\\FRESH.TXT"), "Work/fresh.txt");
         EXPECT_EQ(platform::dos::detail::folder_reads(), reads + 1) << name;
     }
@@ -203,7 +211,7 @@ TEST_F(DriveTest, ChangesNamedOneByOneAreAppliedWithoutReadingTheFolder) {
     write_file(sub / "DUP.TXT", "");
     age(sub);
     ASSERT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
-    using platform::dos::notify_changed;
+    using platform::dos::detail::notify_changed;
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -331,11 +339,75 @@ TEST_F(DriveTest, WhatAnAppliedChangeHidesIsSeenOnceTheStampsCanTell) {
     ASSERT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
     write_file(sub / "theirs.txt", "");
     write_file(sub / "mine.txt", "");
-    platform::dos::notify_changed(sub, "mine.txt");
+    platform::dos::detail::notify_changed(sub, "mine.txt");
     EXPECT_EQ(host_of("C:\\WORK\\MINE.TXT"), "Work/mine.txt");
     ASSERT_EQ(host_of("C:\\WORK\\THEIRS.TXT"), "error 2") << "not seen yet";
     ::usleep(2100 * 1000);
     EXPECT_EQ(host_of("C:\\WORK\\THEIRS.TXT"), "Work/theirs.txt");
+}
+
+// A folder read within the stamps' resolution (2 s) of its last change is read once more
+// when that has passed, and not before: a second change in that tick would leave the
+// stamps as they were.
+TEST_F(DriveTest, AFolderReadJustAfterAChangeIsReadOnceMoreTwoSecondsLater) {
+    // The drive's root and the folder, both changed just now.
+    fs::create_directories(c / "Fresh");
+    write_file(c / "Fresh" / "a.txt", "");
+    // The index counts whole seconds of the real-time clock: the read comes just after one
+    // begins, so that 1.3 s later is still within the resolution and 2.1 s is past it.
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(1050000000L - now.tv_nsec));
+    uint64_t reads = platform::dos::detail::folder_reads();
+    EXPECT_EQ(host_of("C:\\FRESH\\A.TXT"), "Fresh/a.txt");
+    ASSERT_EQ(platform::dos::detail::folder_reads(), reads + 2);
+    auto read_at = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(read_at + std::chrono::milliseconds(1300));
+    EXPECT_EQ(host_of("C:\\FRESH\\A.TXT"), "Fresh/a.txt");
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads + 2) << "read again too soon";
+    std::this_thread::sleep_until(read_at + std::chrono::milliseconds(2100));
+    EXPECT_EQ(host_of("C:\\FRESH\\A.TXT"), "Fresh/a.txt");
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads + 4) << "not read again";
+    EXPECT_EQ(host_of("C:\\FRESH\\A.TXT"), "Fresh/a.txt");
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads + 4) << "the change is old now";
+}
+
+// The name that goes is the first of two that fold alike, or the first the folder's read
+// gave: lookups learn it at once, without reading the folder again.
+TEST_F(DriveTest, RemovingTheFirstOfItsNamesIsSeenAtOnce) {
+    for (int first_of_two = 0; first_of_two < 2; ++first_of_two) {
+        fs::path sub = c / ("F" + std::to_string(first_of_two));
+        std::string dos = "C:\\F" + std::to_string(first_of_two) + "\\";
+        for (const char* n : {"dup.txt", "DUP.TXT", "x1.txt", "x2.txt", "x3.txt"}) {
+            write_file(sub / n, "");
+        }
+        age(sub);
+        std::string first_read;
+        for (const auto& e : fs::directory_iterator(sub)) {
+            first_read = e.path().filename().string();
+            break;
+        }
+        std::vector<std::string> alike = host_names_folding_to(sub, "DUP.TXT");
+        ASSERT_EQ(host_of(dos + "DUP.TXT"), sub.filename().string() + "/" + alike[0]);
+        std::string gone = first_of_two ? alike[0] : first_read;
+        uint64_t reads = platform::dos::detail::folder_reads();
+        fs::remove(sub / gone);
+        platform::dos::detail::notify_changed(sub, gone);
+        for (const auto& e : fs::directory_iterator(sub)) {
+            std::string n = e.path().filename().string();
+            std::string up = n;
+            std::transform(up.begin(), up.end(), up.begin(), ::toupper);
+            std::string want = sub.filename().string() + "/" +
+                               (up == "DUP.TXT" ? host_names_folding_to(sub, "DUP.TXT")[0] : n);
+            EXPECT_EQ(host_of(dos + up), want) << "after " << gone << " went";
+        }
+        std::string up = gone;
+        std::transform(up.begin(), up.end(), up.begin(), ::toupper);
+        if (up != "DUP.TXT") {
+            EXPECT_EQ(host_of(dos + up), "error 2") << gone;
+        }
+        EXPECT_EQ(platform::dos::detail::folder_reads(), reads) << gone;
+    }
 }
 
 TEST_F(DriveTest, KeptFoldersAreBounded) {
@@ -604,6 +676,309 @@ TEST_F(DriveTest, AFoldersFilesOpenFromTheirListing) {
                          {"BIG.TXT", 70000}, {"NEAR.TXT", 5}, {"README.TXT", 5}}));
     EXPECT_EQ(platform::dos::open_folder_files("C:\\NOPE", listing, opener), DOSERR_PATH_NOT_FOUND);
     EXPECT_TRUE(listing.empty());
+}
+
+// The walks a host may use: the kernel's where it has it, and the one by components.
+std::vector<platform::dos::detail::Walk> walks() {
+    using platform::dos::detail::Walk;
+    platform::dos::detail::force_walk(std::nullopt);
+    std::vector<Walk> out{Walk::by_component};
+    if (platform::dos::detail::walk_in_use() == Walk::kernel) {
+        out.push_back(Walk::kernel);
+    }
+    return out;
+}
+
+const char* walk_name(platform::dos::detail::Walk w) {
+    return w == platform::dos::detail::Walk::kernel ? "kernel" : "by component";
+}
+
+// Both walks agree on every path: a real folder on the way is passed, anything else that
+// could lead elsewhere (a link into the drive or out of it, "..", a name with '/') is not.
+TEST(Beneath, EitherWalkPassesOnlyRealFoldersBelowTheStart) {
+    TempDir root, outside;
+    fs::create_directories(root / "a" / "b");
+    write_file(root / "a" / "b" / "file", "x");
+    write_file(outside / "secret", "no");
+    fs::create_directory_symlink(root / "a", root / "lnk");
+    fs::create_directory_symlink(outside.path(), root / "a" / "out");
+    fs::create_symlink(root / "a" / "b" / "file", root / "a" / "b" / "flink");
+    int root_fd = ::open(root.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root_fd, 0);
+    struct Case {
+        std::vector<std::string> names;
+        int flags;
+        bool opens;
+    } cases[] = {
+        {{"a", "b", "file"}, O_RDONLY, true},
+        {{}, O_RDONLY | O_DIRECTORY, true},
+        {{"a"}, O_PATH | O_DIRECTORY, true},
+        {{"a", "b", "new"}, O_WRONLY | O_CREAT | O_EXCL, true},
+        {{"lnk", "b", "file"}, O_RDONLY, false},
+        {{"lnk"}, O_RDONLY | O_DIRECTORY, false},
+        {{"a", "out"}, O_RDONLY | O_DIRECTORY, false},
+        {{"a", "out", "secret"}, O_RDONLY, false},
+        {{"a", "out", "new"}, O_WRONLY | O_CREAT | O_EXCL, false},
+        {{"lnk", "new"}, O_WRONLY | O_CREAT, false},
+        {{"a", "b", "flink"}, O_RDONLY, false},
+        {{"a", "..", "a"}, O_RDONLY | O_DIRECTORY, false},
+        {{".."}, O_RDONLY | O_DIRECTORY, false},
+        {{"a/b", "file"}, O_RDONLY, false},
+        {{"", "a"}, O_RDONLY | O_DIRECTORY, false},
+        {{"."}, O_RDONLY | O_DIRECTORY, false},
+    };
+    // Where the kernel has the call, it is the walk in use.
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long probe = ::syscall(SYS_openat2, root_fd, "a", &how, sizeof how);
+    if (probe >= 0) {
+        ::close(static_cast<int>(probe));
+        EXPECT_EQ(walks().size(), 2u) << "openat2 works here, but the walk by components is used";
+    }
+    EXPECT_LT(platform::dos::detail::open_beneath(-1, {"a"}, 1, O_RDONLY | O_DIRECTORY), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (auto walk : walks()) {
+        platform::dos::detail::force_walk(walk);
+        EXPECT_EQ(platform::dos::detail::walk_in_use(), walk);
+        fs::remove(root / "a" / "b" / "new");
+        for (const Case& k : cases) {
+            std::string what = std::string(walk_name(walk)) + ":";
+            for (const auto& n : k.names) {
+                what += " " + n;
+            }
+            int fd = platform::dos::detail::open_beneath(root_fd, k.names, k.names.size(), k.flags,
+                                                         0644);
+            EXPECT_EQ(fd >= 0, k.opens) << what << " " << std::strerror(-fd);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat((root / "a" / "b" / "new").c_str(), &st), 0) << walk_name(walk);
+        EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask) << walk_name(walk);
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), {}), 1) << walk_name(walk);
+        // Only as many names as asked for are walked.
+        int fd = platform::dos::detail::open_beneath(root_fd, {"a", "out", "x"}, 1,
+                                                     O_RDONLY | O_DIRECTORY);
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+    }
+    platform::dos::detail::force_walk(std::nullopt);
+    ::close(root_fd);
+}
+
+// Every write goes from the root by descriptors and never through a link, not even one
+// that DOS follows into the drive for reading: a write there fails as on a missing folder.
+TEST_F(DriveTest, WritesFailOnALinkOnTheWayWhereReadsFollowIt) {
+    fs::create_directory_symlink(c / "Work", c / "in");
+    auto before = snapshot(c.path());
+    for (auto walk : walks()) {
+        platform::dos::detail::force_walk(walk);
+        WORD h = 0;
+        std::unique_ptr<platform::dos::WriteFolder> folder;
+        struct Case {
+            const char* what;
+            std::function<WORD()> call;
+            WORD err;
+        } cases[] = {
+            {"make a folder", [] { return DosMkDir("C:\\IN\\NEW"); }, DOSERR_PATH_NOT_FOUND},
+            {"create a file", [&] { return DosCreate("C:\\IN\\NEW.TXT", 0, &h); },
+             DOSERR_PATH_NOT_FOUND},
+            {"delete a file", [] { return DosDelete("C:\\IN\\README.TXT"); },
+             DOSERR_PATH_NOT_FOUND},
+            {"rename a file", [] { return DosRename("C:\\IN\\README.TXT", "C:\\R.TXT"); },
+             DOSERR_PATH_NOT_FOUND},
+            {"rename into it", [] { return DosRename("C:\\SETUP.INF", "C:\\IN\\S.INF"); },
+             DOSERR_PATH_NOT_FOUND},
+            {"open to write", [&] { return DosOpen("C:\\IN\\README.TXT", DOS_OPEN_WRITE, &h); },
+             DOSERR_ACCESS_DENIED},
+            {"open a write folder",
+             [&] { return platform::dos::open_write_folder("C:\\IN", folder); },
+             DOSERR_PATH_NOT_FOUND},
+            {"probe", [] { return platform::dos::probe_writable("C:\\IN"); },
+             DOSERR_PATH_NOT_FOUND},
+        };
+        for (const Case& k : cases) {
+            EXPECT_EQ(k.call(), k.err) << walk_name(walk) << ": " << k.what;
+        }
+        EXPECT_FALSE(folder);
+        EXPECT_EQ(snapshot(c.path()), before) << walk_name(walk);
+        std::unique_ptr<platform::dos::File> f;
+        EXPECT_EQ(platform::dos::open_for_reading("C:\\IN\\README.TXT", f), 0);
+        // The same writes straight into the folder work.
+        ASSERT_EQ(platform::dos::open_write_folder("C:\\WORK", folder), 0);
+        EXPECT_EQ(platform::dos::probe_writable("C:\\WORK"), 0);
+        EXPECT_EQ(DosMkDir("C:\\WORK\\NEW"), 0);
+        EXPECT_EQ(DosRmDir("C:\\WORK\\NEW"), 0);
+    }
+    platform::dos::detail::force_walk(std::nullopt);
+}
+
+// A folder opened for writing is the folder it was: swapped for a link to elsewhere
+// afterwards, its files still land in it, wherever it now is, and nothing outside.
+TEST_F(DriveTest, AWriteFolderWritesIntoTheFolderItOpened) {
+    std::unique_ptr<platform::dos::WriteFolder> folder;
+    ASSERT_EQ(platform::dos::open_write_folder("C:\\WORK", folder), 0);
+    fs::rename(c / "Work", c / "away");
+    fs::create_directory_symlink(outside.path(), c / "Work");
+    int fd = folder->create("~clipsetup-1-1");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "new", 3), 3);
+    timespec when{1000000000, 5};
+    EXPECT_EQ(folder->set_time(fd, when), 0);
+    ::close(fd);
+    EXPECT_EQ(folder->place("~clipsetup-1-1", "NEW.TXT"), 0);
+    EXPECT_EQ(folder->probe(), 0);
+    EXPECT_EQ(read_file(c / "away" / "NEW.TXT"), "new");
+    struct stat st {};
+    ASSERT_EQ(folder->stat_file("NEW.TXT", st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec);
+    fs::create_directories(c / "away" / "sub");
+    EXPECT_LT(folder->open_file("sub"), 0) << "a folder is no file to read";
+    EXPECT_EQ(folder->remove("README.TXT"), -ENOENT);  // host names, not DOS names
+    EXPECT_EQ(folder->remove("readme.txt"), 0);
+    EXPECT_EQ(folder->flush(), 0);
+    EXPECT_EQ(snapshot(outside.path()), (std::map<std::string, std::string>{{"secret.txt", "no"}}));
+    auto names = folder->names();
+    ASSERT_EQ(names.count("NEW.TXT"), 1u);
+    EXPECT_TRUE(names["NEW.TXT"].plain_file);
+    EXPECT_EQ(names.count("README.TXT"), 0u);
+}
+
+// What the drive knows of a folder follows the writes made through it, without reading
+// the folder again.
+TEST_F(DriveTest, AWriteFolderKeepsTheDrivesIndexCoherent) {
+    std::unique_ptr<platform::dos::WriteFolder> folder;
+    ASSERT_EQ(platform::dos::open_write_folder("C:\\WORK", folder), 0);
+    age(c / "Work");
+    EXPECT_EQ(host_of("C:\\WORK\\README.TXT"), "Work/readme.txt");
+    uint64_t reads = platform::dos::detail::folder_reads();
+    ::close(folder->create("one.txt"));
+    EXPECT_EQ(folder->remove("readme.txt"), 0);
+    folder->changed({"one.txt", "readme.txt"});
+    EXPECT_EQ(host_of("C:\\WORK\\ONE.TXT"), "Work/one.txt");
+    EXPECT_EQ(host_of("C:\\WORK\\README.TXT"), "error 2");
+    EXPECT_EQ(platform::dos::probe_writable("C:\\WORK"), 0);
+    EXPECT_EQ(host_of("C:\\WORK\\ONE.TXT"), "Work/one.txt");
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads);
+}
+
+// A running installer holds the lock of its process number on each folder it writes
+// temporary files into; a cleaner removes only the files of installers without one.
+TEST_F(DriveTest, LeftoversGoOnlyOnceTheirInstallerHasGone) {
+    pid_t live = 4000001, dead = 4000002;
+    int other = ::open((c / "Work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = live;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &fl), 0);
+    auto temp = [](pid_t pid, int n) {
+        return std::string("~clipsetup-") + std::to_string(pid) + "-" + std::to_string(n);
+    };
+    auto probe = [](pid_t pid) { return "~clipsetup-probe-" + std::to_string(pid); };
+    for (const std::string& n : {temp(live, 0), probe(live), temp(dead, 3), probe(dead),
+                                 temp(::getpid(), 7), std::string("~clipsetup-notes")}) {
+        write_file(c / "Work" / n, "t");
+    }
+    fs::create_directories(c / "Work" / temp(dead, 4));
+    auto left = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(c / "Work")) {
+            out.push_back(e.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::unique_ptr<platform::dos::WriteFolder> folder;
+    ASSERT_EQ(platform::dos::open_write_folder("C:\\WORK", folder), 0);
+    // This installer's own lock is in place from the open on.
+    struct flock q {};
+    q.l_type = F_WRLCK;
+    q.l_whence = SEEK_SET;
+    q.l_start = ::getpid();
+    q.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &q), 0);
+    EXPECT_EQ(q.l_type, F_RDLCK);
+    EXPECT_TRUE(folder->remove_leftovers());
+    // A file of this process's number is a dead namesake's: this one has none yet.
+    std::vector<std::string> expected{temp(live, 0), temp(dead, 4), probe(live), "~clipsetup-notes",
+                                      "readme.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left(), expected);
+    EXPECT_FALSE(folder->remove_leftovers());
+    ::close(other);
+    EXPECT_TRUE(folder->remove_leftovers());
+    expected = {temp(dead, 4), "~clipsetup-notes", "readme.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left(), expected);
+    folder.reset();
+    // Closed, the folder holds no lock of this process.
+    other = ::open((c / "Work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    q.l_type = F_WRLCK;
+    q.l_pid = 0;
+    ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &q), 0);
+    EXPECT_EQ(q.l_type, F_UNLCK);
+    ::close(other);
+}
+
+// A write-protected folder drive's folder opens to read what is there; its writes fail
+// and it removes nothing. A drive that holds no written files refuses at once.
+TEST_F(DriveTest, WriteProtectedFoldersReadAndRefuseEveryWrite) {
+    write_file(c / "Work" / "~clipsetup-4000003-0", "t");
+    cfg.drives['C'].readonly = true;
+    platform::machine::install(cfg);
+    std::unique_ptr<platform::dos::WriteFolder> folder;
+    ASSERT_EQ(platform::dos::open_write_folder("C:\\WORK", folder), 0);
+    EXPECT_TRUE(folder->readonly());
+    EXPECT_EQ(folder->names().count("README.TXT"), 1u);
+    int fd = folder->open_file("readme.txt");
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(folder->set_time(fd, timespec{}), -EROFS);
+    ::close(fd);
+    EXPECT_EQ(folder->create("x"), -EROFS);
+    EXPECT_EQ(folder->place("readme.txt", "y"), -EROFS);
+    EXPECT_EQ(folder->remove("readme.txt"), -EROFS);
+    EXPECT_EQ(folder->probe(), -EROFS);
+    EXPECT_FALSE(folder->remove_leftovers());
+    EXPECT_EQ(platform::dos::probe_writable("C:\\WORK"), DOSERR_WRITE_PROTECT);
+    EXPECT_EQ(platform::dos::open_write_folder("C:\\NOPE", folder), DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(platform::dos::open_write_folder("C:\\WORK\\README.TXT", folder),
+              DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(platform::dos::open_write_folder("Q:\\", folder), DOSERR_PATH_NOT_FOUND);
+    EXPECT_TRUE(fs::exists(c / "Work" / "~clipsetup-4000003-0"));
+
+    // A medium that holds no written files at all: the drive's base refuses for it.
+    class Pressed final : public platform::dos::Drive {
+      public:
+        bool readonly() const override { return true; }
+        WORD find(const platform::dos::DosPath& p, bool, platform::dos::Entry& out) override {
+            out = {};
+            out.directory = p.empty();
+            return p.empty() ? 0 : DOSERR_FILE_NOT_FOUND;
+        }
+        WORD find_for_create(const platform::dos::DosPath& p, platform::dos::Entry& out,
+                             bool& exists) override {
+            exists = false;
+            return find(p, false, out) == DOSERR_FILE_NOT_FOUND ? 0 : DOSERR_ACCESS_DENIED;
+        }
+        WORD list(const platform::dos::DosPath&, std::vector<platform::dos::Entry>&) override {
+            return 0;
+        }
+        WORD open(const platform::dos::DosPath&, BYTE,
+                  std::unique_ptr<platform::dos::File>&) override {
+            return DOSERR_FILE_NOT_FOUND;
+        }
+        bool space(platform::dos::DriveSpace&) override { return false; }
+    } pressed;
+    EXPECT_EQ(pressed.open_write_folder({}, folder), DOSERR_WRITE_PROTECT);
+    EXPECT_FALSE(folder);
+    EXPECT_EQ(pressed.open_write_folder({"NOPE"}, folder), DOSERR_PATH_NOT_FOUND);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <thread>
@@ -132,6 +133,32 @@ void expect_sample(const ImageVolume& v, const std::set<std::string>& damaged = 
     }
 }
 
+void put16(std::string& s, size_t at, uint32_t v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+}
+void put32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        s[at + i] = static_cast<char>(v >> (8 * i));
+    }
+}
+
+// The first sector made an MBR whose entry slot is a FAT partition of sectors from first;
+// every entry before it is a partition of another kind.
+std::string mbr(std::string sector, unsigned slot, uint32_t first, uint32_t sectors) {
+    for (unsigned i = 0; i < slot; ++i) {
+        sector[446 + 16 * i + 4] = static_cast<char>(0x83);
+        put32(sector, 446 + 16 * i + 8, 1);
+        put32(sector, 446 + 16 * i + 12, 2);
+    }
+    sector[446 + 16 * slot] = static_cast<char>(0x80);
+    sector[446 + 16 * slot + 4] = 0x06;
+    put32(sector, 446 + 16 * slot + 8, first);
+    put32(sector, 446 + 16 * slot + 12, sectors);
+    put16(sector, 510, 0xAA55);
+    return sector;
+}
+
 class FatImageTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -168,6 +195,7 @@ TEST_F(FatImageTest, FloppiesAndDisksReadBackWhatWasPutOnThem) {
         unsigned offset;  // sectors: a partitioned disk
         ImageKind kind;
         bool floppy;
+        unsigned slot = 1;  // the FAT partition's entry in the MBR; those before it are not FAT
     } cases[] = {
         {"1.44 MB floppy", {}, 1440, 0, ImageKind::fat12, true},
         {"360 KB floppy", {}, 360, 0, ImageKind::fat12, true},
@@ -179,7 +207,20 @@ TEST_F(FatImageTest, FloppiesAndDisksReadBackWhatWasPutOnThem) {
          ImageKind::fat16,
          false},
         {"partitioned FAT16 disk", {"-F", "16"}, 20480, 63, ImageKind::fat16, false},
-        {"partitioned small FAT12 disk", {"-F", "12"}, 1440, 128, ImageKind::fat12, false},
+        {"small FAT12 disk in the fourth partition",
+         {"-F", "12"},
+         1440,
+         128,
+         ImageKind::fat12,
+         false,
+         3},
+        {"FAT12 disk in a partition from sector 1",
+         {"-F", "12"},
+         1440,
+         1,
+         ImageKind::fat12,
+         false,
+         0},
         {"160 KB floppy", {}, 160, 0, ImageKind::fat12, true},
         {"2.88 MB floppy", {}, 2880, 0, ImageKind::fat12, true},
         {"FAT12 volume larger than a floppy", {"-F", "12"}, 3000, 0, ImageKind::fat12, false},
@@ -191,23 +232,7 @@ TEST_F(FatImageTest, FloppiesAndDisksReadBackWhatWasPutOnThem) {
         fs::remove(img);
         ASSERT_TRUE(make_fat(img, c.mkfs, c.kb, sample_files(), c.offset));
         if (c.offset) {
-            // An MBR whose second entry is the FAT partition: the first is not FAT.
-            std::string bytes = read_bytes(img, 512);
-            auto put32 = [&](size_t at, uint32_t v) {
-                for (int i = 0; i < 4; ++i) {
-                    bytes[at + i] = static_cast<char>(v >> (8 * i));
-                }
-            };
-            bytes[446 + 4] = static_cast<char>(0x83);
-            put32(446 + 8, 1);
-            put32(446 + 12, 2);
-            bytes[462] = static_cast<char>(0x80);
-            bytes[462 + 4] = 0x06;
-            put32(462 + 8, c.offset);
-            put32(462 + 12, c.kb * 2);
-            bytes[510] = 0x55;
-            bytes[511] = static_cast<char>(0xAA);
-            patch_bytes(img, 0, bytes);
+            patch_bytes(img, 0, mbr(read_bytes(img, 512), c.slot, c.offset, c.kb * 2));
         }
         auto v = open_or_fail(img);
         ASSERT_TRUE(v);
@@ -443,12 +468,152 @@ TEST_F(FatImageTest, DamageFailsTheReadsOfWhatItTouchesOnly) {
     }
 }
 
+// Any value from FF8h (FAT16: FFF8h) up ends a chain, not only the FFFh tools write.
+TEST_F(FatImageTest, EveryEndOfChainMarkEndsAChain) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> mkfs;
+        unsigned kb;
+        uint32_t mark;
+    } cases[] = {
+        {"FAT12 FF8h", {}, 1440, 0xFF8},
+        {"FAT12 FFEh", {}, 1440, 0xFFE},
+        {"FAT16 FFF8h", {"-F", "16"}, 20480, 0xFFF8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path img = dir / "ends.img";
+        fs::remove(img);
+        ASSERT_TRUE(make_fat(img, c.mkfs, c.kb, sample_files()));
+        std::string bytes = read_bytes(img);
+        Fat fat = fat_of(bytes);
+        uint32_t last = first_cluster(bytes, "BIG     BIN");
+        uint32_t end = fat.fat12 ? 0xFF8 : 0xFFF8;
+        while (fat_entry(bytes, fat, last) < end) {
+            last = fat_entry(bytes, fat, last);
+        }
+        set_fat_entry(bytes, fat, last, c.mark);
+        auto v = reopen(bytes);
+        ASSERT_TRUE(v);
+        expect_sample(*v);
+    }
+}
+
+// The FAT must hold an entry for every cluster, to the byte: FAT16 two bytes each, FAT12
+// three for every two.
+TEST_F(FatImageTest, TheFatMustHoldEveryClustersEntry) {
+    const std::string original = sample_floppy();
+    struct Case {
+        uint32_t fat_sectors;
+        uint32_t clusters;
+        bool opens;
+    } cases[] = {
+        {32, 8190, true},   // FAT16: 8192 entries fill 32 sectors exactly
+        {32, 8191, false},  // two bytes short
+        {6, 2046, true},    // FAT12: 2048 entries fill 6 sectors exactly
+        {6, 2047, false},   // two bytes short
+        {2, 681, false},    // FAT12: 683 entries need 1025 bytes of 1024
+        {2, 680, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clusters);
+        // One FAT, a root of one sector holding one file in the volume's last cluster.
+        std::string bytes = original;
+        bytes[13] = 1;
+        put16(bytes, 14, 1);
+        bytes[16] = 1;
+        put16(bytes, 17, 16);
+        put16(bytes, 22, c.fat_sectors);
+        uint32_t total = 1 + c.fat_sectors + 1 + c.clusters;
+        put16(bytes, 19, total);
+        bytes.resize(size_t{total} * 512);
+        const uint32_t last = c.clusters + 1;
+        std::string fat(c.fat_sectors * 512, '\0');
+        std::string root(512, '\0');
+        root.replace(0, 11, "LAST    BIN");
+        root[11] = 0x20;
+        put16(root, 26, last);
+        put32(root, 28, 5);
+        bytes.replace(512, fat.size(), fat);
+        bytes.replace(512 + fat.size(), root.size(), root);
+        bytes.replace(512 * (2 + c.fat_sectors + c.clusters - 1), 5, "last!");
+        Fat geometry = fat_of(bytes);
+        set_fat_entry(bytes, geometry, last, c.clusters < 4085 ? 0xFFF : 0xFFFF);
+        write_bytes(dir / "fat.img", bytes);
+        std::string reason;
+        auto v = open_image_file(dir / "fat.img", reason);
+        if (!c.opens) {
+            EXPECT_FALSE(v);
+            EXPECT_NE(reason.find("FAT is too small"), std::string::npos) << reason;
+            continue;
+        }
+        ASSERT_TRUE(v) << reason;
+        NodeId id;
+        ASSERT_EQ(v->resolve("LAST.BIN", id), 0);
+        EXPECT_EQ(read_all(*v, id), "last!");
+    }
+}
+
+// A floppy is a FAT12 volume of 160 KB to 2.88 MB, to the sector.
+TEST_F(FatImageTest, AFloppyIsOfAFloppysSizeToTheSector) {
+    struct Case {
+        unsigned kb;
+        uint32_t sectors;
+        bool floppy;
+    } cases[] = {
+        {160, 319, false},
+        {160, 320, true},
+        {2880, 5760, true},
+        {2880, 5761, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        fs::path img = dir / "size.img";
+        fs::remove(img);
+        ASSERT_TRUE(make_fat(img, {}, c.kb + 1, {}));
+        std::string bytes = read_bytes(img);
+        put16(bytes, 19, c.sectors);
+        auto v = reopen(bytes);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->floppy(), c.floppy);
+    }
+}
+
+// A partition's volume is checked as one at the image's start is, within the partition.
+TEST_F(FatImageTest, APartitionsVolumeIsCheckedAsAWholeDisksIs) {
+    fs::path img = dir / "disk.img";
+    ASSERT_TRUE(make_fat(img, {"-F", "16"}, 20480, sample_files(), 63));
+    std::string original = read_bytes(img);
+    original.replace(0, 512, mbr(original.substr(0, 512), 0, 63, 20480 * 2));
+    const size_t boot = 63 * 512;
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> patch;
+        const char* reason;
+    } cases[] = {
+        {"no jump in its boot sector", [&](std::string& i) { i[boot] = 0; },
+         "not a FAT or ISO 9660 image"},
+        {"sectors of 1000 bytes", [&](std::string& i) { put16(i, boot + 11, 1000); },
+         "sector size"},
+        {"a partition shorter than its volume",
+         [&](std::string& i) { put32(i, 446 + 12, 20480 * 2 - 1); }, "larger than its partition"},
+        {"an image cut before the volume's data area",
+         [&](std::string& i) { i.resize(boot + 512 * 10); }, "ends before the volume's data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = original;
+        c.patch(bytes);
+        write_bytes(dir / "bad.img", bytes);
+        std::string reason;
+        EXPECT_FALSE(open_image_file(dir / "bad.img", reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+    EXPECT_TRUE(reopen(original));
+}
+
 TEST_F(FatImageTest, TheFatTypeFollowsFromTheClusterCountAlone) {
     const std::string original = sample_floppy();
-    auto put16 = [](std::string& i, size_t at, uint32_t v) {
-        i[at] = static_cast<char>(v & 0xFF);
-        i[at + 1] = static_cast<char>(v >> 8);
-    };
     struct Case {
         uint32_t clusters;
         std::optional<ImageKind> kind;  // nothing: refused
@@ -527,10 +692,6 @@ TEST_F(FatImageTest, TheSecondFatIsNotedWhenItDiffers) {
 
 TEST_F(FatImageTest, BrokenBootSectorsAndOtherFilesAreRefusedWithAReason) {
     const std::string original = sample_floppy();
-    auto put16 = [](std::string& i, size_t at, uint32_t v) {
-        i[at] = static_cast<char>(v & 0xFF);
-        i[at + 1] = static_cast<char>(v >> 8);
-    };
     struct Case {
         const char* what;
         std::function<void(std::string&)> patch;
@@ -539,7 +700,7 @@ TEST_F(FatImageTest, BrokenBootSectorsAndOtherFilesAreRefusedWithAReason) {
         {"no jump at the start", [](std::string& i) { i[0] = 0; }, "not a FAT or ISO 9660 image"},
         {"a text file", [](std::string& i) { i = std::string(4096, 'x'); },
          "not a FAT or ISO 9660 image"},
-        {"an empty file", [](std::string& i) { i.clear(); }, "not a FAT or ISO 9660 image"},
+        {"an empty file", [](std::string& i) { i.clear(); }, "the file is empty"},
         {"sectors of 256 bytes", [&](std::string& i) { put16(i, 11, 256); }, "sector size"},
         {"sectors of 1000 bytes", [&](std::string& i) { put16(i, 11, 1000); }, "sector size"},
         {"sectors of 8 KB", [&](std::string& i) { put16(i, 11, 8192); }, "sector size"},
@@ -555,6 +716,12 @@ TEST_F(FatImageTest, BrokenBootSectorsAndOtherFilesAreRefusedWithAReason) {
         {"a FAT too small", [&](std::string& i) { put16(i, 22, 1); }, "FAT is too small"},
         {"a volume of its metadata alone", [&](std::string& i) { put16(i, 19, 33); },
          "no data area"},
+        {"a data area short of one cluster",
+         [&](std::string& i) {
+             i[13] = 2;
+             put16(i, 19, 34);
+         },
+         "no data area"},
         {"a root directory past the image",
          [&](std::string& i) {
              put16(i, 17, 0xFFF0);
@@ -563,6 +730,7 @@ TEST_F(FatImageTest, BrokenBootSectorsAndOtherFilesAreRefusedWithAReason) {
          },
          "ends before"},
         {"an image cut inside the FAT", [](std::string& i) { i.resize(2000); }, "ends before"},
+        {"an image of its boot sector alone", [](std::string& i) { i.resize(512); }, "ends before"},
         {"an MBR with no FAT partition",
          [](std::string& i) {
              i[0] = 0;
@@ -607,6 +775,130 @@ TEST_F(FatImageTest, BrokenBootSectorsAndOtherFilesAreRefusedWithAReason) {
     EXPECT_NE(reason.find("FAT32"), std::string::npos) << reason;
     EXPECT_FALSE(open_image_file(dir / "none.img", reason));
     EXPECT_FALSE(open_image_file(dir.path(), reason));
+}
+
+// The FAT form of the shape that once kept the disc reader busy for minutes: a root of
+// 16,000 directories all starting on one chain of 2 MB, in a 64 MB sparse image of a
+// volume claiming 2 GB. Each cluster belongs to one chain only, so the chain is read once
+// and the open reads no more than the image holds. The alarm is only a watchdog.
+TEST(FatImageBounds, DirectoriesOnOneChainAreReadOnce) {
+    test_support::TempDir dir;
+    constexpr uint32_t kRootEntries = 16000, kFatSectors = 256, kPerCluster = 64;
+    constexpr uint32_t kClusters = 65000, kChain = 64;
+    constexpr uint32_t kRootSectors = kRootEntries * 32 / 512;
+    const uint32_t total = 1 + kFatSectors + kRootSectors + kClusters * kPerCluster;
+    std::string boot(512, '\0');
+    boot.replace(0, 11, "\xEB\x3C\x90MSDOS5.0");
+    put16(boot, 11, 512);
+    boot[13] = static_cast<char>(kPerCluster);
+    put16(boot, 14, 1);
+    boot[16] = 1;
+    put16(boot, 17, kRootEntries);
+    boot[21] = static_cast<char>(0xF8);
+    put16(boot, 22, kFatSectors);
+    put16(boot, 32, total & 0xFFFF);
+    put16(boot, 34, total >> 16);
+    put16(boot, 510, 0xAA55);
+    std::string fat(kFatSectors * 512, '\0');
+    put16(fat, 0, 0xFFF8);
+    put16(fat, 2, 0xFFFF);
+    for (uint32_t c = 2; c < 2 + kChain; ++c) {
+        put16(fat, c * 2, c + 1 < 2 + kChain ? c + 1 : 0xFFFF);
+    }
+    std::string root(kRootSectors * 512, '\0');
+    for (uint32_t i = 0; i < kRootEntries; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%05u     ", i);
+        root.replace(i * 32, 11, name, 11);
+        root[i * 32 + 11] = 0x10;
+        put16(root, i * 32 + 26, 2);
+    }
+    const fs::path img = dir / "shared.img";
+    const uint64_t image_bytes = uint64_t{64} << 20;
+    write_sparse(img, image_bytes, {{0, boot}, {512, fat}, {512 + fat.size(), root}});
+    ::alarm(60);
+    const uint64_t before = bytes_read_so_far();
+    std::string reason;
+    auto v = open_image_file(img, reason);
+    const uint64_t read = bytes_read_so_far() - before;
+    ::alarm(0);
+    ASSERT_TRUE(v) << reason;
+    EXPECT_EQ(v->kind(), ImageKind::fat16);
+    EXPECT_LE(read, image_bytes);
+    std::vector<NodeId> ids;
+    ASSERT_EQ(v->list(root_node, ids), 0);
+    ASSERT_EQ(ids.size(), kRootEntries);
+    EXPECT_EQ(v->list(ids[0], ids), 0);
+    EXPECT_TRUE(ids.empty());
+    NodeId later;
+    for (const char* name : {"D00001", "D15999"}) {
+        ASSERT_EQ(v->resolve(name, later), 0);
+        EXPECT_TRUE(v->damaged(later)) << name;
+    }
+}
+
+// A volume of 2^20 entries opens; one more refuses it, never a part of it opened. Sixteen
+// directories of 32 KB clusters, each of up to 65,536 empty files.
+TEST(FatImageBounds, AVolumeOfMoreThanAMillionEntriesIsRefused) {
+    test_support::TempDir dir;
+    constexpr uint32_t kDirs = 16, kChain = 64, kPerDir = 65536, kFatSectors = 17;
+    constexpr uint32_t kClusters = 4100, kDataStart = 1 + kFatSectors + 1;
+    std::string boot(512, '\0');
+    boot.replace(0, 11, "\xEB\x3C\x90MSDOS5.0");
+    put16(boot, 11, 512);
+    boot[13] = 64;
+    put16(boot, 14, 1);
+    boot[16] = 1;
+    put16(boot, 17, 16);
+    put32(boot, 32, kDataStart + kClusters * 64);
+    boot[21] = static_cast<char>(0xF8);
+    put16(boot, 22, kFatSectors);
+    std::string fat(kFatSectors * 512, '\0');
+    std::string root(512, '\0');
+    for (uint32_t d = 0; d < kDirs; ++d) {
+        uint32_t first = 2 + d * kChain;
+        for (uint32_t c = first; c < first + kChain; ++c) {
+            put16(fat, c * 2, c + 1 < first + kChain ? c + 1 : 0xFFFF);
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "D%02u        ", d);
+        root.replace(d * 32, 11, name, 11);
+        root[d * 32 + 11] = 0x10;
+        put16(root, d * 32 + 26, first);
+    }
+    std::string full(kChain * 32768, '\0');
+    for (uint32_t i = 0; i < kPerDir; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04X      ", i);
+        full.replace(i * 32, 11, name, 11);
+        full[i * 32 + 11] = 0x20;
+    }
+    // The root, the sixteen directories, and the files of all but the last directory.
+    const uint32_t fixed = 1 + kDirs + (kDirs - 1) * kPerDir;
+    for (uint32_t extra : {0u, 1u}) {
+        SCOPED_TRACE(extra);
+        std::map<uint64_t, std::string> pieces = {{0, boot}, {512, fat}, {512 * 18, root}};
+        for (uint32_t d = 0; d < kDirs; ++d) {
+            std::string bytes = full;
+            if (d == kDirs - 1) {
+                size_t last_files = max_entries - fixed + extra;
+                std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(last_files * 32), bytes.end(),
+                          '\0');
+            }
+            pieces[uint64_t{kDataStart} * 512 + uint64_t{d} * kChain * 32768] = bytes;
+        }
+        const fs::path img = dir / "many.img";
+        write_sparse(img, uint64_t{kDataStart} * 512 + uint64_t{kDirs} * kChain * 32768, pieces);
+        std::string reason;
+        auto v = open_image_file(img, reason);
+        if (extra) {
+            EXPECT_FALSE(v);
+            EXPECT_NE(reason.find("too many entries"), std::string::npos) << reason;
+        } else {
+            ASSERT_TRUE(v) << reason;
+            EXPECT_EQ(v->node_count(), max_entries);
+        }
+    }
 }
 
 TEST_F(FatImageTest, ManyThreadsReadOneImageAtOnce) {

@@ -172,6 +172,90 @@ void write_bytes(const fs::path& p, const std::string& bytes) {
 }
 
 namespace {
+void put_both_endian(std::string& s, size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        s[at + i] = static_cast<char>(v >> (8 * i));
+        s[at + 2 * bytes - 1 - i] = static_cast<char>(v >> (8 * i));
+    }
+}
+}  // namespace
+
+std::string iso_record(const std::string& name, uint32_t lsn, uint32_t size, uint8_t flags,
+                       const std::vector<uint8_t>& date) {
+    size_t len = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
+    std::string r(len, '\0');
+    r[0] = static_cast<char>(len);
+    put_both_endian(r, 2, lsn, 4);
+    put_both_endian(r, 10, size, 4);
+    for (size_t i = 0; i < 7 && i < date.size(); ++i) {
+        r[18 + i] = static_cast<char>(date[i]);
+    }
+    r[25] = static_cast<char>(flags);
+    put_both_endian(r, 28, 1, 2);
+    r[32] = static_cast<char>(name.size());
+    r.replace(33, name.size(), name);
+    return r;
+}
+
+std::string iso_directory(const std::vector<std::string>& records) {
+    std::string out;
+    std::string block;
+    for (const std::string& r : records) {
+        if (block.size() + r.size() > 2048) {
+            block.resize(2048, '\0');
+            out += block;
+            block.clear();
+        }
+        block += r;
+    }
+    block.resize(2048, '\0');
+    return out + block;
+}
+
+std::string iso_descriptors(uint32_t volume_blocks, uint32_t root_lsn, uint32_t root_bytes) {
+    std::string out(18 * 2048, '\0');
+    std::string pvd(2048, '\0');
+    pvd[0] = 1;
+    pvd.replace(1, 5, "CD001");
+    pvd[6] = 1;
+    pvd.replace(40, 32, std::string(32, ' ').replace(0, 4, "HAND"));
+    put_both_endian(pvd, 80, volume_blocks, 4);
+    put_both_endian(pvd, 120, 1, 2);
+    put_both_endian(pvd, 124, 1, 2);
+    put_both_endian(pvd, 128, 2048, 2);
+    std::string root = iso_record(std::string(1, '\0'), root_lsn, root_bytes, 0x02);
+    pvd.replace(156, 34, root.substr(0, 34));
+    pvd[881] = 1;
+    out.replace(16 * 2048, 2048, pvd);
+    std::string end(2048, '\0');
+    end[0] = static_cast<char>(255);
+    end.replace(1, 5, "CD001");
+    end[6] = 1;
+    out.replace(17 * 2048, 2048, end);
+    return out;
+}
+
+void write_sparse(const fs::path& p, uint64_t size, const std::map<uint64_t, std::string>& pieces) {
+    write_bytes(p, "");
+    fs::resize_file(p, size);
+    for (const auto& [at, bytes] : pieces) {
+        patch_bytes(p, at, bytes);
+    }
+}
+
+uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    throw std::runtime_error("no rchar in /proc/self/io");
+}
+
+namespace {
 uint32_t le16(const std::string& s, size_t at) {
     return static_cast<uint8_t>(s.at(at)) | (static_cast<uint8_t>(s.at(at + 1)) << 8);
 }

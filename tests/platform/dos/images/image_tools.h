@@ -34,6 +34,23 @@ bool mtools(const std::string& tool, const std::filesystem::path& image,
 bool make_iso(const std::filesystem::path& image, const std::filesystem::path& dir,
               const std::vector<std::string>& options);
 
+// Hand-made ISO 9660 pieces, for shapes no mastering tool makes. A directory record:
+// flags 02h for a directory; date the seven bytes of a recording time (years since 1900,
+// month, day, hour, minute, second, offset from GMT in quarter hours).
+std::string iso_record(const std::string& name, uint32_t lsn, uint32_t size, uint8_t flags = 0,
+                       const std::vector<uint8_t>& date = {95, 6, 15, 12, 0, 0, 0});
+// Records packed into whole 2048-byte blocks, none crossing from one block to the next.
+std::string iso_directory(const std::vector<std::string>& records);
+// Blocks 0 to 17 of an image: the system area, a primary volume descriptor giving the
+// root's extent and the volume's size, and the terminator.
+std::string iso_descriptors(uint32_t volume_blocks, uint32_t root_lsn, uint32_t root_bytes);
+// A sparse file of size bytes holding each piece at its offset and zeros elsewhere.
+void write_sparse(const std::filesystem::path& p, uint64_t size,
+                  const std::map<uint64_t, std::string>& pieces);
+// Bytes this process has read from files so far (read and pread alike), to show how much
+// work opening an image took.
+uint64_t bytes_read_so_far();
+
 // The file's bytes, or its first most bytes.
 std::string read_bytes(const std::filesystem::path& p, size_t most = SIZE_MAX);
 // Overwrites the file's bytes at offset.

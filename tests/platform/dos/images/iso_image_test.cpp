@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -290,6 +292,9 @@ TEST_F(IsoImageTest, DamageFailsWhatItTouchesAndRefusesWhatCannotBeRead) {
          "root directory"},
         {"an image cut before its root", [&](std::string& i) { i.resize(root_lsn * 2048 + 100); },
          "root directory"},
+        // Only the descriptor at block 16 makes a disc, not a later one (the terminator).
+        {"no CD001 at block 16", [](std::string& i) { i[16 * 2048 + 5] = '2'; },
+         "not a FAT or ISO 9660 image"},
         {"an image cut in its volume descriptor",
          [](std::string& i) { i.resize(16 * 2048 + 1000); }, "not a FAT or ISO 9660 image"},
     };
@@ -352,6 +357,258 @@ TEST_F(IsoImageTest, ADirectoryOfSeveralSectorsListsEveryEntry) {
     NodeId id;
     ASSERT_EQ(v->resolve("F149.TXT", id), 0);
     EXPECT_EQ(read_all(*v, id), "F149.TXT");
+}
+
+// A hand-made disc of size bytes (sparse): the descriptors giving the root's extent, then
+// each piece at its byte offset.
+std::unique_ptr<ImageVolume> hand_iso(const fs::path& img, uint32_t root_lsn, uint32_t root_bytes,
+                                      std::map<uint64_t, std::string> pieces, uint64_t size,
+                                      std::string& reason) {
+    pieces[0] = iso_descriptors(static_cast<uint32_t>((size + 2047) / 2048), root_lsn, root_bytes);
+    write_sparse(img, size, pieces);
+    return open_image_file(img, reason);
+}
+
+std::vector<std::string> dots(uint32_t self, uint32_t parent) {
+    return {iso_record(std::string(1, '\0'), self, 2048, 0x02),
+            iso_record(std::string(1, '\1'), parent, 2048, 0x02)};
+}
+
+std::vector<std::string> with(std::vector<std::string> records, const std::string& more) {
+    records.push_back(more);
+    return records;
+}
+
+// Each edge of the image: a root, a directory and a file that end exactly at the image's
+// end read; one byte more is past it.
+TEST(IsoImageEdges, WhatEndsAtTheImagesEndIsReadAndNothingPastIt) {
+    test_support::TempDir dir;
+    std::string reason;
+    const std::string root_only = iso_directory(dots(18, 18));
+    EXPECT_TRUE(hand_iso(dir / "a.iso", 18, 2048, {{18 * 2048, root_only}}, 19 * 2048, reason))
+        << reason;
+    EXPECT_FALSE(hand_iso(dir / "b.iso", 18, 2049, {{18 * 2048, root_only}}, 19 * 2048, reason));
+    EXPECT_NE(reason.find("root directory"), std::string::npos) << reason;
+
+    const uint64_t size = 21 * 2048 + 100;
+    std::vector<std::string> root = dots(18, 18);
+    root.push_back(iso_record("CUT", 21, 2048, 0x02));
+    root.push_back(iso_record("EDGE", 20, 2048, 0x02));
+    root.push_back(iso_record("END.BIN;1", 21, 100));
+    root.push_back(iso_record("ONE.TXT;1", 19, 1));
+    root.push_back(iso_record("PAST.BIN;1", 21, 101));
+    const std::string end_bytes = pattern(100, 4);
+    auto v = hand_iso(dir / "c.iso", 18, 2048,
+                      {{18 * 2048, iso_directory(root)},
+                       {19 * 2048, "x"},
+                       {20 * 2048, iso_directory(dots(20, 18))},
+                       {21 * 2048, end_bytes}},
+                      size, reason);
+    ASSERT_TRUE(v) << reason;
+    NodeId id;
+    ASSERT_EQ(v->resolve("ONE.TXT", id), 0);
+    EXPECT_EQ(read_all(*v, id), "x");
+    ASSERT_EQ(v->resolve("END.BIN", id), 0);
+    EXPECT_TRUE(read_all(*v, id) == end_bytes);
+    ASSERT_EQ(v->resolve("PAST.BIN", id), 0);
+    EXPECT_TRUE(v->damaged(id));
+    ASSERT_EQ(v->resolve("EDGE", id), 0);
+    EXPECT_FALSE(v->damaged(id));
+    ASSERT_EQ(v->resolve("CUT", id), 0);
+    EXPECT_TRUE(v->damaged(id));
+
+    // A directory in the last block of an image of whole blocks.
+    v = hand_iso(dir / "d.iso", 18, 2048,
+                 {{18 * 2048, iso_directory(with(dots(18, 18), iso_record("LAST", 19, 2048, 2)))},
+                  {19 * 2048, iso_directory(dots(19, 18))}},
+                 20 * 2048, reason);
+    ASSERT_TRUE(v) << reason;
+    ASSERT_EQ(v->resolve("LAST", id), 0);
+    EXPECT_FALSE(v->damaged(id));
+    // One byte more needs a block past the end.
+    v = hand_iso(dir / "e.iso", 18, 2048,
+                 {{18 * 2048, iso_directory(with(dots(18, 18), iso_record("OVER", 19, 2049, 2)))},
+                  {19 * 2048, iso_directory(dots(19, 18))}},
+                 20 * 2048, reason);
+    ASSERT_TRUE(v) << reason;
+    ASSERT_EQ(v->resolve("OVER", id), 0);
+    EXPECT_TRUE(v->damaged(id));
+}
+
+// More entries than a volume may have refuse the disc, never a part of it opened.
+TEST(IsoImageBounds, ADiscOfMoreThanAMillionEntriesIsRefused) {
+    test_support::TempDir dir;
+    std::vector<std::string> records = dots(18, 18);
+    for (size_t i = 0; i < max_entries; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%05zX", i);
+        records.push_back(iso_record(name, 18, 0));
+    }
+    const std::string root = iso_directory(records);
+    std::string reason;
+    EXPECT_FALSE(hand_iso(dir / "many.iso", 18, static_cast<uint32_t>(root.size()),
+                          {{18 * 2048, root}}, 18 * 2048 + root.size(), reason));
+    EXPECT_NE(reason.find("too many entries"), std::string::npos) << reason;
+}
+
+// Directories 32 deep are read; the 33rd level is past any DOS path and damaged.
+TEST(IsoImageEdges, TheTreeIsReadToDepth32) {
+    test_support::TempDir dir;
+    std::map<uint64_t, std::string> pieces;
+    std::string path;
+    constexpr uint32_t kLevels = 33;
+    for (uint32_t level = 0; level <= kLevels; ++level) {
+        uint32_t lsn = 18 + level;
+        std::vector<std::string> records = dots(lsn, level ? lsn - 1 : lsn);
+        if (level < kLevels) {
+            char name[8];
+            std::snprintf(name, sizeof name, "L%02u", level + 1);
+            records.push_back(iso_record(name, lsn + 1, 2048, 0x02));
+        }
+        pieces[uint64_t{lsn} * 2048] = iso_directory(records);
+    }
+    std::string reason;
+    auto v = hand_iso(dir / "deep.iso", 18, 2048, pieces, (18 + kLevels + 1) * 2048, reason);
+    ASSERT_TRUE(v) << reason;
+    for (uint32_t level = 1; level <= kLevels; ++level) {
+        char name[8];
+        std::snprintf(name, sizeof name, "\\L%02u", level);
+        path += name;
+        NodeId id;
+        ASSERT_EQ(v->resolve(path, id), 0) << path;
+        EXPECT_EQ(v->damaged(id), level > 32) << level;
+    }
+}
+
+// A directory of more blocks than are read at a time lists every entry.
+TEST(IsoImageEdges, ADirectoryOfManyBlocksListsEveryEntry) {
+    test_support::TempDir dir;
+    std::vector<std::string> records = dots(18, 18);
+    std::vector<std::string> want;
+    for (int i = 0; i < 1500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04d.TXT", i);
+        want.push_back(name);
+        records.push_back(iso_record(std::string(name) + ";1", 18, 0));
+    }
+    const std::string root = iso_directory(records);
+    ASSERT_GT(root.size(), 16u * 2048 * 2);
+    std::string reason;
+    auto v = hand_iso(dir / "many.iso", 18, static_cast<uint32_t>(root.size()), {{18 * 2048, root}},
+                      18 * 2048 + root.size(), reason);
+    ASSERT_TRUE(v) << reason;
+    EXPECT_EQ(names_in(*v, root_node), want);
+}
+
+// TZ for the length of a test; a zone nine hours east of GMT without summer time.
+class LocalZone {
+  public:
+    explicit LocalZone(const char* tz) {
+        if (const char* was = std::getenv("TZ")) {
+            saved_ = was;
+        }
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~LocalZone() {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+// Recording times are moments with their offset from GMT, shown in local time as DOS
+// showed a file's time, and held to the dates a DOS date can hold.
+TEST(IsoImageTimes, RecordingTimesShowInLocalTimeWithinTheDosRange) {
+    LocalZone zone("XST-9");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> recorded;  // years since 1900 ... seconds, quarter hours east
+        uint16_t date, time;
+    } cases[] = {
+        {"January 1980 on the hour", {80, 1, 15, 13, 0, 10, 36}, (1 << 5) | 15, (13 << 11) | 5},
+        {"the last minute of 1999",
+         {99, 12, 31, 23, 59, 58, 36},
+         (19 << 9) | (12 << 5) | 31,
+         (23 << 11) | (59 << 5) | 29},
+        {"a GMT time past local midnight",
+         {95, 6, 15, 20, 30, 0, 0},
+         (15 << 9) | (6 << 5) | 16,
+         (5 << 11) | (30 << 5)},
+        {"the last day DOS can hold",
+         {207, 12, 31, 23, 59, 59, 36},
+         (127 << 9) | (12 << 5) | 31,
+         (23 << 11) | (59 << 5) | 29},
+        {"after 2107",
+         {208, 3, 1, 10, 0, 0, 36},
+         (127 << 9) | (12 << 5) | 31,
+         (23 << 11) | (59 << 5) | 29},
+        {"before 1980", {79, 12, 31, 23, 59, 59, 36}, (1 << 5) | 1, 0},
+        {"no time recorded", {0, 0, 0, 0, 0, 0, 0}, (1 << 5) | 1, 0},
+    };
+    std::vector<std::string> records = dots(18, 18);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        records.push_back(
+            iso_record("T" + std::to_string(i) + ".TXT;1", 0, 0, 0, cases[i].recorded));
+    }
+    test_support::TempDir dir;
+    std::string reason;
+    auto v = hand_iso(dir / "times.iso", 18, 2048, {{18 * 2048, iso_directory(records)}}, 19 * 2048,
+                      reason);
+    ASSERT_TRUE(v) << reason;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        NodeId id;
+        ASSERT_EQ(v->resolve("T" + std::to_string(i) + ".TXT", id), 0);
+        EXPECT_EQ(v->entry(id).dos_date, cases[i].date);
+        EXPECT_EQ(v->entry(id).dos_time, cases[i].time);
+    }
+}
+
+// The shape that once kept an open busy for minutes: a root of 16,000 directories, each
+// claiming 33 MB of a 64 MB sparse image and all overlapping. No block is read as a
+// directory twice, so the open reads no more than the image holds. The alarm is only a
+// watchdog for the old behaviour, which read half a terabyte.
+TEST(IsoImageBounds, OverlappingDirectoriesAreReadOnce) {
+    test_support::TempDir dir;
+    constexpr uint32_t kBlocks = 32768, kRoot = 18, kDirs = 16000, kClaim = 33000000;
+    std::vector<std::string> records;
+    for (uint32_t i = 0; i < kDirs; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%05u", i);
+        records.push_back(iso_record(name, 400 + i, kClaim, 0x02));
+    }
+    const std::string root = iso_directory(records);
+    const fs::path img = dir / "overlap.iso";
+    const uint64_t image_bytes = uint64_t{kBlocks} * 2048;
+    write_sparse(img, image_bytes,
+                 {{0, iso_descriptors(kBlocks, kRoot, static_cast<uint32_t>(root.size()))},
+                  {uint64_t{kRoot} * 2048, root}});
+    ::alarm(60);
+    const uint64_t before = bytes_read_so_far();
+    std::string reason;
+    auto v = open_image_file(img, reason);
+    const uint64_t read = bytes_read_so_far() - before;
+    ::alarm(0);
+    ASSERT_TRUE(v) << reason;
+    EXPECT_LE(read, image_bytes);
+    std::vector<NodeId> ids;
+    ASSERT_EQ(v->list(root_node, ids), 0);
+    ASSERT_EQ(ids.size(), kDirs);
+    // The first is read and empty; every later one overlaps it.
+    EXPECT_EQ(v->list(ids[0], ids), 0);
+    EXPECT_TRUE(ids.empty());
+    NodeId later;
+    for (const char* name : {"D00001", "D15999"}) {
+        ASSERT_EQ(v->resolve(name, later), 0);
+        EXPECT_TRUE(v->damaged(later)) << name;
+    }
 }
 
 TEST_F(IsoImageTest, ManyThreadsReadOneDiscAtOnce) {
