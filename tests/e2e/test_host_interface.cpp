@@ -401,9 +401,10 @@ TEST(HostInterface, MediumMachineAndTerminalProblemsAreSaidClearly) {
     r = box.run(
         {.answers = test_support::kEndAtDialog, .env = {{"CLIPSETUP_HOME", blocked.string()}}});
     EXPECT_EQ(r.code, 101);
-    EXPECT_NE(r.err.find("clipsetup: the machine directory " + blocked.string() +
-                         " (CLIPSETUP_HOME) cannot be made: "),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("clipsetup: the machine directory " + blocked.string() +
+                   " (CLIPSETUP_HOME) cannot be made: " + blocked.string() + ": Not a directory"),
+        std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("; set CLIPSETUP_HOME to a folder you can write"), std::string::npos);
 
