@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes the sample medium and installs it into a fresh
-# demo machine: interactively on a terminal, through a generated answers file without one.
-# Then lists what was installed. Extra arguments go to the installer after the medium.
+# Installs what is missing, builds the installer and the sample medium's generator (only
+# those: tools/test.sh builds everything), makes the sample medium and installs it into a
+# fresh demo machine: interactively on a terminal, through a generated answers file
+# without one. Then lists what was installed. Extra arguments go to the installer after
+# the medium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/bootstrap.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default --target clipsetup make_medium
 build=build/default
 medium=$build/sample-medium
 rm -rf "$medium"

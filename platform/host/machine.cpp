@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "platform/dos/host_paths.h"
-#include "platform/dos/images/image_volume.h"
+#include "platform/dos/medium.h"
 #include "platform/host/signals.h"
 #include "platform/host/system.h"
 #include "platform/host/text.h"
@@ -348,7 +348,8 @@ bool parse_drive(const fs::path& base, const fs::path& own_drive_c, char letter,
     if (fs::is_regular_file(st)) {
         // A disk image of the original medium, write-protected as that was.
         std::string reason;
-        if (!dos::images::open_image_file(d.host, reason)) {
+        bool floppy = false;
+        if (!dos::open_medium_drive(d.host, reason, floppy)) {
             what = "drive " + std::string(1, letter) + ": image file " +
                    text::excerpt(d.host.string(), text::kPathExcerptBytes) +
                    " cannot be read: " + reason;

@@ -11,6 +11,10 @@
 #include "platform/host/transcript.h"
 #include "platform/win16/types.h"
 
+namespace platform::resources {
+struct Resource;
+}
+
 namespace platform::modules {
 
 struct Export {
@@ -30,6 +34,13 @@ HINSTANCE register_program(const std::string& name, const std::string& dos_file,
 void set_resources(HINSTANCE module, const unsigned char* res, size_t res_size);
 
 void reset();
+
+// The resource of a type named (or numbered) so in a module's resources, or null.
+const resources::Resource* find_resource(HINSTANCE module, LPCSTR name, LPCSTR type);
+// A number standing for a module's present resources, 0 when there is no such module: it
+// changes whenever they are loaded again or go with their module, so that a handle taken
+// from them (an icon of USER's) can tell that it is stale.
+unsigned long resources_serial(HINSTANCE module);
 
 namespace detail {
 inline std::string arg_json(const char* s) {

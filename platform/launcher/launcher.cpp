@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/images/image_volume.h"
+#include "platform/dos/medium.h"
 #include "platform/host/machine.h"
 #include "platform/host/process_exit.h"
 #include "platform/host/signals.h"
@@ -123,19 +124,22 @@ bool is_host_directory(const std::string& word, fs::path& out) {
     return !ec;
 }
 
-// What to say of a file that presents itself as a disk image but that the image readers
-// refuse: what the reader found, rather than passing a host path on to the program as if
-// it were a DOS one. Empty for any other file, which is passed on as typed.
+// What to say of a file that presents itself as a medium (an image's name or first bytes,
+// or the name or content of any other form docs/images.md lists) but cannot be read as
+// one: why, rather than passing a host path on to the program as if it were a DOS one.
+// Empty for any other file, which is passed on as typed.
 std::string image_refusal(const std::string& word, const std::string& reason) {
-    if (!dos::images::presents_as_image(word)) {
+    if (!dos::images::presents_as_image(word) && dos::medium_kind_of(word).empty() &&
+        !dos::named_like_medium(word)) {
         return "";
     }
     return "image file " + text::path_excerpt(word) + " cannot be read: " + reason;
 }
 
-// Whether word names a host disk image (in a host path's form, as a folder must); floppy
+// Whether word names a host file that holds a medium: a disk, CD or floppy image or an
+// archive of one, told by its content (in a host path's form, as a folder must); floppy
 // tells whether it is the medium of a floppy drive. refusal says why a file that looks
-// like an image is none.
+// like a medium is none.
 bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::string& refusal) {
     if (!host_path_form(word)) {
         return false;
@@ -145,12 +149,10 @@ bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::st
         return false;
     }
     std::string reason;
-    auto volume = dos::images::open_image_file(word, reason);
-    if (!volume) {
+    if (!dos::open_medium_drive(word, reason, floppy)) {
         refusal = image_refusal(word, reason);
         return false;
     }
-    floppy = volume->floppy();
     out = fs::weakly_canonical(fs::absolute(word, ec), ec);
     return !ec;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/machine.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
 #include "src/config/install_state.h"
@@ -169,6 +170,29 @@ TEST_F(Sequencer, OnlyTheElevenCommandsAreOwned) {
         EXPECT_EQ(HandleInstallCommand(hwndMain, id), FALSE) << id;
     }
     EXPECT_TRUE(events("post").empty());
+}
+
+// From a floppy with no disk cache the warning asks its whole question, its three strings
+// in order; No ends the installation, Yes goes on.
+TEST_F(Sequencer, TheSmartDriveWarningAsksItsWholeQuestion) {
+    platform::machine::Config machine;
+    machine.smartdrv_loaded = false;
+    platform::machine::install(machine);
+    std::strcpy(InstallState.SourceDir, "A:\\");
+    const char* warning =
+        "The install program has detected that Windows SMARTDrive (smartdrv.exe) is not "
+        "loaded.  SMARTDrive speeds up installation of files from the floppy considerably.  "
+        "Do you wish to proceed with the install anyway?";
+    for (const auto& [answer, post] : {std::pair{"box no\n", "190/0"}, {"box yes\n", "171/0"}}) {
+        SCOPED_TRACE(answer);
+        answers(answer);
+        EXPECT_EQ(HandleInstallCommand(hwndMain, CMD_CHECK_CACHE), TRUE);
+        auto boxes = events("msgbox");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0]["text"].string, warning);
+        EXPECT_EQ(boxes[0]["flags"].integer(), MB_YESNO | MB_ICONEXCLAMATION);
+        EXPECT_EQ(posts(), std::vector<std::string>{post});
+    }
 }
 
 }  // namespace
