@@ -425,7 +425,7 @@ void GuiDisplay::end_the_task() {
         ending_ = true;
         end_task();
     }
-    throw ProcessExit{0};
+    throw ProcessExit{0, true};
 }
 
 INT16 GuiDisplay::message_box(const BoxRequest& box) {
@@ -508,7 +508,7 @@ INT16 GuiDisplay::message_box(const BoxRequest& box) {
             held_ = pressed_ = -1;
         }
         if (chosen) {
-            record_.write(tty::box_line(chosen));
+            record_.write(tty::box_line(box, chosen));
             return chosen;
         }
     }
