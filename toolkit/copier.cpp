@@ -37,6 +37,7 @@
 #include "toolkit/frame.h"
 #include "toolkit/host_dir.h"
 #include "toolkit/install.h"
+#include "toolkit/report.h"
 #include "toolkit/session.h"
 
 namespace fs = std::filesystem;
@@ -901,6 +902,7 @@ INT16 copy_files(WORD toolkit) {
     frame::set_progress(progress);
     // The event first: a back end may end the task when it hears the copy has ended.
     emit_end(shared, result);
+    note_copy_end(progress.files_done, progress.files_total, progress.bytes_done);
     platform::ui::screen::screenshot_copy(
         progress.files_done, progress.files_total, progress.bytes_done, progress.bytes_total,
         progress.current,

@@ -53,9 +53,16 @@ template <typename T>
 requires std::is_integral_v<T> std::string arg_json(T v) {
     return std::to_string(static_cast<long long>(v));
 }
+// A record that a routine is handed (a type for which argument-dependent lookup finds a
+// transcript_json) shows as that JSON, as it is when the call begins; any other pointer
+// as null.
 template <typename T>
-std::string arg_json(T*) {
-    return "null";
+std::string arg_json(T* p) {
+    if constexpr (requires(const T& record) { transcript_json(record); }) {
+        return p ? transcript_json(*p) : "null";
+    } else {
+        return "null";
+    }
 }
 void log_call(const char* lib, WORD ordinal, const std::string& args, const std::string& result);
 

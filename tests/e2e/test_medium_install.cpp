@@ -422,7 +422,7 @@ TEST(MediumInstall, ADamagedFileAsksToRetryAndEveryOtherFileIsIntact) {
         RunResult r = box.run({.args = {file.string()},
                                .answers = "dialog ok\nbox retry ~ Cannot read\n"
                                           "box cancel ~ Cannot read\nbox ok\n"});
-        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.code, test_support::kExitIncomplete) << r.err;
         std::vector<std::string> texts = box_texts(r);
         ASSERT_EQ(texts.size(), 3u) << r.transcript;
         for (size_t i = 0; i < 2; ++i) {

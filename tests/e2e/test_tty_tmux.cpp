@@ -304,7 +304,10 @@ TEST_F(TmuxRun, InstallsByKeyboardAndTheRecordReplaysIt) {
     EXPECT_GE(files, 24u);
 
     const std::string record = pane.file("record.txt");
-    EXPECT_EQ(record, "dialog ok C:\\ART\nbox no\ndialog ok\nbox yes\nbox no\n");
+    // The dialog's own question is recorded as an optional answer, known by its text.
+    EXPECT_EQ(record,
+              "dialog ok C:\\ART\n? box no ~ Directory exists. Add clipart to it?\ndialog ok\n"
+              "? box yes ~ Directory exists. Add clipart to it?\nbox no\n");
     const std::string interactive = pane.file("transcript.jsonl");
 
     // The same run again from the record, on a machine as the first one was at its start.
@@ -332,7 +335,7 @@ TEST_F(TmuxRun, CancelAndEscAskWhetherToCancel) {
         ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"))
             << pane.screen();
         pane.keys({"y"});
-        EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+        EXPECT_EQ(pane.exit_code(), test_support::kExitEnded) << pane.screen();
         EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
     }
 }
@@ -375,7 +378,7 @@ TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
     ASSERT_TRUE(pane.wait_for("Installation not complete. Installation exiting..."))
         << pane.screen();
     pane.keys({"Enter"});
-    EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+    EXPECT_EQ(pane.exit_code(), test_support::kExitIncomplete) << pane.screen();
     // How many files the workers finish before the loop sees the Esc depends on the
     // machine's load; the record names that count, and the held file is never among them.
     std::smatch m;
@@ -391,7 +394,7 @@ TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
     fs::remove_all(box_.home());
     box_.machine_ini(kIni);
     auto replay = box_.run({.args = {medium_.string()}, .answers = record});
-    ASSERT_EQ(replay.code, 0) << replay.err;
+    ASSERT_EQ(replay.code, test_support::kExitIncomplete) << replay.err;
     EXPECT_EQ(story(replay.transcript), story(interactive));
 }
 
@@ -402,7 +405,7 @@ TEST_F(TmuxRun, CtrlCAndSignalsAtTheDialogRestoreTheTerminal) {
         Pane pane(box_, medium_, 100, 34);
         ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
         pane.keys({"C-c"});
-        EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+        EXPECT_EQ(pane.exit_code(), test_support::kExitEnded) << pane.screen();
         EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
     }
     for (const int sig : {SIGTERM, SIGHUP}) {
@@ -440,7 +443,7 @@ TEST_F(TmuxRun, SmallTerminalAndResize) {
         pane.keys({"Escape"});
         ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"));
         pane.keys({"y"});
-        EXPECT_EQ(pane.exit_code(), 0);
+        EXPECT_EQ(pane.exit_code(), test_support::kExitEnded);
     }
     fs::remove(box_.root() / "status.txt");
     Pane pane(box_, medium_, 56, 16);
@@ -454,7 +457,7 @@ TEST_F(TmuxRun, SmallTerminalAndResize) {
     ASSERT_TRUE(pane.wait_for("[  Yes   ]")) << pane.screen();
     EXPECT_NE(pane.screen().find("Are you sure"), std::string::npos) << pane.screen();
     pane.keys({"y"});
-    EXPECT_EQ(pane.exit_code(), 0);
+    EXPECT_EQ(pane.exit_code(), test_support::kExitEnded);
     EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
 }
 

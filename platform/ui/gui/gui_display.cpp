@@ -471,7 +471,7 @@ void GuiDisplay::end_the_task() {
         ending_ = true;
         end_task();
     }
-    throw ProcessExit{0};
+    throw ProcessExit{0, true};
 }
 
 INT16 GuiDisplay::message_box(const BoxRequest& box) {
@@ -505,7 +505,7 @@ INT16 GuiDisplay::message_box(const BoxRequest& box) {
         const INT16 chosen =
             e.type == SDL_KEYDOWN ? box_key(layout, e.key.keysym, escape) : box_mouse(layout, e);
         if (chosen) {
-            record_.write(tty::box_line(chosen));
+            record_.write(tty::box_line(box, chosen));
             return chosen;
         }
     }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/gdi/png.h"
+#include "platform/host/text.h"
 #include "platform/ui/screen/render.h"
 #include "platform/user/dialog.h"
 
@@ -75,7 +76,9 @@ void screenshot(const char* kind, const Scene& extras) {
     std::string error;
     if (!gdi::png::write_file((std::filesystem::path(g_dir) / name).string(), gdi::png::from(fb),
                               error)) {
-        std::fprintf(stderr, "clipsetup: screenshot not written: %s\n", error.c_str());
+        // The error names the folder CLIPSETUP_SCREENSHOTS gave: outside text.
+        std::fprintf(stderr, "clipsetup: screenshot not written: %s\n",
+                     text::message(error).c_str());
     }
 }
 

@@ -686,7 +686,7 @@ void TtyDisplay::end_the_task() {
         restore();
         end_task();
     }
-    throw ProcessExit{0};
+    throw ProcessExit{0, true};
 }
 
 INT16 TtyDisplay::message_box(const BoxRequest& box) {
@@ -749,7 +749,7 @@ INT16 TtyDisplay::message_box(const BoxRequest& box) {
                 break;
         }
         if (pressed) {
-            record(box_line(pressed));
+            record(box_line(box, pressed));
             return pressed;
         }
     }

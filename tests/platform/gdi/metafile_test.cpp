@@ -307,13 +307,17 @@ TEST(MetafileDamage, AFileLargerThanTheCapIsRefusedBeforeItIsRead) {
 
 TEST(MetafileDamage, AnIndexOfAnEmptySlotOrADeletedObjectIsSkippedNotDamaged) {
     Writer w;
-    w.objects(4).brush(0, rgb(255, 0, 0)).remove(0).select(0).select(3).rectangle(0, 0, 10, 10);
+    // A brush selected as a palette; then the slot of a deleted object, of one never made,
+    // and the one just past those made.
+    w.objects(4).brush(0, rgb(255, 0, 0)).select_palette(0).remove(0);
+    w.select(0).select(3).select(1).rectangle(0, 0, 10, 10);
     auto file = load_ok(w.bytes());
     ASSERT_TRUE(file);
     mf::PlayStats stats;
     mf::render(*file, 20, 20, 1, gdi::colour::kWhite, &stats);
-    EXPECT_EQ(stats.skipped, 2);
-    EXPECT_EQ(stats.skipped_kinds, std::vector<std::string>{"META_SELECTOBJECT"});
+    EXPECT_EQ(stats.skipped, 4);
+    EXPECT_EQ(stats.skipped_kinds,
+              (std::vector<std::string>{"META_SELECTPALETTE", "META_SELECTOBJECT"}));
 }
 
 TEST(MetafileSkipped, RecordsNotDrawnAreCountedByKind) {
