@@ -88,8 +88,8 @@ char upper(char c) {
 
 }  // namespace
 
-std::string temp_name(size_t n) {
-    return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(n);
+std::string temp_name(pid_t pid, size_t n) {
+    return std::string(kTempPrefix) + std::to_string(pid) + "-" + std::to_string(n);
 }
 
 std::string probe_name() {

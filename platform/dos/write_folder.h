@@ -26,7 +26,8 @@ namespace platform::dos {
 // "~clipsetup-probe-PID" (the writable test's). Never an 8.3 name, so DOS never lists one
 // and none can be taken for a file of a copy list.
 inline constexpr const char* kTempPrefix = "~clipsetup-";
-std::string temp_name(size_t n);
+// The copy's name for its n-th file, for the process pid (the caller's, taken once).
+std::string temp_name(pid_t pid, size_t n);
 std::string probe_name();
 // Whether name has one of the two forms; pid is the process that wrote it.
 bool is_temp_name(const char* name, pid_t& pid);
