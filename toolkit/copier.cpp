@@ -452,6 +452,11 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     }
     bool ok = write_verified(job, *in, out, size, mtime, shared, buf, o);
     in.reset();
+    if (ok && g_flush) {
+        // The disk starts on it while the other files are copied, rather than all of them
+        // at the closing flush.
+        job.dest->folder->start_writeback(out);
+    }
     if (::close(out) != 0 && ok) {
         o = fail_with(Kind::write_error, errno);
         ok = false;
