@@ -180,8 +180,8 @@ uint32_t crc_of_fd(int fd, uint64_t expected, std::vector<unsigned char>& buf, b
     ok = true;
     for (;;) {
         size_t want = buf.size();
-        if (at <= expected && expected - at < want) {
-            want = static_cast<size_t>(expected - at) + 1;
+        if (at <= expected) {
+            want = static_cast<size_t>(std::min<uint64_t>(want, expected - at + 1));
         }
         ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) {
@@ -248,10 +248,10 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
             return false;
         }
         size_t want = kernel ? kChunkBytes : buf.size();
-        if (kernel && !bounded && copied <= size && size - copied < want) {
+        if (kernel && !bounded && copied <= size) {
             // One byte past the size it had when it was opened: a copy that comes back
             // short there has met the file's end, and one that does not shows it grew.
-            want = static_cast<size_t>(size - copied) + 1;
+            want = static_cast<size_t>(std::min<uint64_t>(want, size - copied + 1));
         }
         if (bounded) {
             if (copied >= size) {
