@@ -37,6 +37,7 @@
 #include "toolkit/frame.h"
 #include "toolkit/host_dir.h"
 #include "toolkit/install.h"
+#include "toolkit/report.h"
 #include "toolkit/session.h"
 
 namespace fs = std::filesystem;
@@ -766,6 +767,7 @@ INT16 copy_files(WORD toolkit) {
     progress.bytes_total = total_bytes;
     frame::set_progress(progress);
     shared.budget = ui.copy_begin(progress.files_total, total_bytes);
+    const auto copy_started = std::chrono::steady_clock::now();  // for the gauge's rate
     if (early != kDone) {
         shared.result = early;
     } else if (shared.budget >= 0 && static_cast<size_t>(shared.budget) >= jobs.size()) {
@@ -924,9 +926,13 @@ INT16 copy_files(WORD toolkit) {
     frame::set_progress(progress);
     // The event first: a back end may end the task when it hears the copy has ended.
     emit_end(shared, result);
-    platform::ui::screen::screenshot_copy(progress.files_done, progress.files_total,
-                                          progress.bytes_done, progress.bytes_total,
-                                          progress.current);
+    note_copy_end(progress.files_done, progress.files_total, progress.bytes_done);
+    platform::ui::screen::screenshot_copy(
+        progress.files_done, progress.files_total, progress.bytes_done, progress.bytes_total,
+        progress.current,
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - copy_started)
+                                  .count()));
     ui.copy_end(result);
     return result;
 }

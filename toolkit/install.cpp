@@ -149,10 +149,11 @@ INT16 read_inf(LPCSTR inf_path, INT16 check, INT16 merge) {
     std::string shown = err ? std::string(inf_path) : r.dos_path;
     if (err || r.directory) {
         report(shown + ": the INF file cannot be opened: " +
-               (err == DOSERR_FILE_NOT_FOUND ? "no such file"
-                : err == DOSERR_READ_FAULT   ? std::strerror(EIO)
-                : err                        ? "no such folder"
-                                             : "it is a folder"));
+                   (err == DOSERR_FILE_NOT_FOUND ? "no such file"
+                    : err == DOSERR_READ_FAULT   ? std::strerror(EIO)
+                    : err                        ? "no such folder"
+                                                 : "it is a folder"),
+               inf_search_in_host_terms(inf_path));
         return 0;
     }
     std::string text, why;

@@ -73,6 +73,8 @@ INT16 dir_exists(LPCSTR dir);                                   // MSDETSTF 6
 struct CostArea {
     BYTE data[32];
 };
+// The area as a "call" event shows it: {"bytes": its 32 bytes as 64 hex digits}.
+std::string transcript_json(const CostArea& area);
 LONG copy_cost(CostArea* a, CostArea* b, CostArea* c);  // MSINSSTF 49
 
 // The temporary files of the toolkit (the DOS layer writes them): "~clipsetup-" and more,

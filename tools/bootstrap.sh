@@ -18,6 +18,7 @@ packages=(
   tmux rsync
   libdsk4-dev libdsk-utils libarchive-dev zip unzip p7zip-full
   libwmf-bin imagemagick libpng-dev liburing-dev
+  libxml2-utils librsvg2-bin
   lintian strace
 )
 if [ "${1:-}" = "fuzz" ]; then

@@ -1,7 +1,8 @@
 // Writes a sample distribution medium: one INF file (clip300.inf, clip200.inf or
 // clip500.inf) listing every section that INF lets the installer take, each file with its
 // size and CRC-32, and the files themselves in clipart/, with the collection's DIR.FLD.
-// By default the files are small Windows metafiles drawn from the seed; with a size range
+// By default the files are little Windows metafile drawings (shapes, colours and the
+// file's name as a label), different for each file and fixed by the seed; with a size range
 // they are filler of random sizes, for media large enough to measure a copy on.
 //
 //   make_medium DIR [--inf NAME] [--files-per-section N | --files N]
@@ -114,6 +115,9 @@ struct Metafile {
         word(static_cast<uint16_t>(d >> 16));
     }
     void record(uint16_t function, std::initializer_list<int16_t> params) {
+        record(function, std::vector<int16_t>(params));
+    }
+    void record(uint16_t function, const std::vector<int16_t>& params) {
         uint32_t size = 3 + static_cast<uint32_t>(params.size());
         max_record = size > max_record ? size : max_record;
         dword(size);
@@ -124,37 +128,165 @@ struct Metafile {
     }
 };
 
-// A picture of a few filled shapes; the seed picks colours and positions.
-std::vector<uint8_t> draw(uint32_t seed) {
-    auto next = [&seed]() {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int16_t>((seed >> 16) & 0x7FFF);
+// Windows metafile records the pictures use, by function number.
+enum : uint16_t {
+    kSetBkMode = 0x0102,
+    kSetMapMode = 0x0103,
+    kSetPolyFillMode = 0x0106,
+    kSetTextAlign = 0x012E,
+    kSelectObject = 0x012D,
+    kDeleteObject = 0x01F0,
+    kSetTextColor = 0x0209,
+    kSetWindowOrg = 0x020B,
+    kSetWindowExt = 0x020C,
+    kLineTo = 0x0213,
+    kMoveTo = 0x0214,
+    kCreatePen = 0x02FA,
+    kCreateFont = 0x02FB,
+    kCreateBrush = 0x02FC,
+    kPolygon = 0x0324,
+    kPolyline = 0x0325,
+    kEllipse = 0x0418,
+    kRectangle = 0x041B,
+    kTextOut = 0x0521,
+    kRoundRect = 0x061C,
+};
+
+// Colours a clip-art of the time would use: bright, and a few darker ones.
+constexpr uint32_t kPalette[] = {0x0000FF, 0x00C000, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00,
+                                 0x0080FF, 0x8000FF, 0x008080, 0x800000, 0x808000, 0x4080C0};
+constexpr int16_t kWidth = 400;  // the picture's window, in its own units
+constexpr int16_t kHeight = 300;
+
+int16_t lo(uint32_t colour) {
+    return static_cast<int16_t>(colour & 0xFFFF);
+}
+int16_t hi(uint32_t colour) {
+    return static_cast<int16_t>(colour >> 16);
+}
+
+// A little drawing: a sky and ground, a few outlined shapes, a line across, and the
+// file's name as a label. The seed picks shapes, colours and places, so every file of a
+// medium differs and the same seed makes the same medium.
+std::vector<uint8_t> draw(uint64_t seed, const std::string& label) {
+    Rng rng{seed};
+    auto pick = [&rng](int lo_v, int hi_v) {
+        return static_cast<int16_t>(
+            rng.between(static_cast<uint64_t>(lo_v), static_cast<uint64_t>(hi_v)));
     };
+    auto colour = [&rng] { return kPalette[rng.next() % (sizeof kPalette / sizeof kPalette[0])]; };
     Metafile body;
-    body.record(0x020B, {0, 0});      // window origin
-    body.record(0x020C, {400, 400});  // window extent (y, x)
-    int shapes = 3 + next() % 4;
+    // Objects take the lowest free slot: the pen 0, the brush 1, the font 2.
+    auto pen = [&](uint32_t c, int16_t width) {
+        body.record(kCreatePen, {0, width, 0, lo(c), hi(c)});
+        body.record(kSelectObject, {0});
+    };
+    auto brush = [&](uint32_t c) {
+        body.record(kCreateBrush, {0, lo(c), hi(c), 0});
+        body.record(kSelectObject, {1});
+    };
+    auto done = [&] {
+        body.record(kDeleteObject, {0});
+        body.record(kDeleteObject, {1});
+    };
+    body.record(kSetMapMode, {8});  // anisotropic: the window is the whole picture
+    body.record(kSetWindowOrg, {0, 0});
+    body.record(kSetWindowExt, {kHeight, kWidth});
+    body.record(kSetBkMode, {1});        // transparent
+    body.record(kSetPolyFillMode, {2});  // winding
+
+    const uint32_t sky = rng.next() % 2 ? 0xFFF0D0 : 0xF0FFF0;  // 0x00BBGGRR, pale
+    pen(sky, 1);
+    brush(sky);
+    body.record(kRectangle, {kHeight, kWidth, 0, 0});
+    done();
+    const uint32_t ground = rng.next() % 2 ? 0x40A040 : 0x80C0E0;
+    pen(ground, 1);
+    brush(ground);
+    body.record(kRectangle, {kHeight, kWidth, static_cast<int16_t>(kHeight - 70), 0});
+    done();
+
+    const int shapes = 3 + static_cast<int>(rng.next() % 4);
     for (int i = 0; i < shapes; ++i) {
-        uint32_t colour =
-            (static_cast<uint32_t>(next()) << 8 | static_cast<uint32_t>(next())) & 0xFFFFFF;
-        // A solid brush: style, colour (two words), hatch; then select it and delete after use.
-        body.record(0x02FC, {0, static_cast<int16_t>(colour & 0xFFFF),
-                             static_cast<int16_t>(colour >> 16), 0});
-        body.record(0x012D, {0});
-        int16_t l = next() % 300, t = next() % 300;
-        int16_t r = static_cast<int16_t>(l + 20 + next() % 100);
-        int16_t b = static_cast<int16_t>(t + 20 + next() % 100);
-        body.record(i % 2 ? 0x0418 : 0x041B, {b, r, t, l});  // ellipse or rectangle
-        body.record(0x01F0, {0});                            // delete the brush
+        pen(0x000000, 3);
+        brush(colour());
+        const int16_t w = pick(50, 140), h = pick(40, 120);
+        const int16_t l = pick(10, kWidth - 10 - w), t = pick(10, kHeight - 60 - h);
+        const int16_t r = static_cast<int16_t>(l + w), b = static_cast<int16_t>(t + h);
+        switch (rng.next() % 5) {
+            case 0:
+                body.record(kRectangle, {b, r, t, l});
+                break;
+            case 1:
+                body.record(kEllipse, {b, r, t, l});
+                break;
+            case 2:
+                body.record(kRoundRect,
+                            {static_cast<int16_t>(h / 3), static_cast<int16_t>(w / 3), b, r, t, l});
+                break;
+            case 3:  // a triangle
+                body.record(kPolygon, {3, static_cast<int16_t>(l + w / 2), t, r, b, l, b});
+                break;
+            default: {  // a five-pointed star, drawn as one winding line
+                const int16_t cx = static_cast<int16_t>(l + w / 2),
+                              cy = static_cast<int16_t>(t + h / 2);
+                const int16_t rx = static_cast<int16_t>(w / 2), ry = static_cast<int16_t>(h / 2);
+                // The points of a star, every second of five round the circle (sin, cos x 1000).
+                static const int16_t kSin[] = {0, 588, -951, 951, -588};
+                static const int16_t kCos[] = {-1000, 809, -309, -309, 809};
+                std::vector<int16_t> p = {5};
+                for (int k = 0; k < 5; ++k) {
+                    p.push_back(static_cast<int16_t>(cx + rx * kSin[k] / 1000));
+                    p.push_back(static_cast<int16_t>(cy + ry * kCos[k] / 1000));
+                }
+                body.record(kPolygon, p);
+            }
+        }
+        done();
     }
+    // A line across the picture, and one straight stroke.
+    pen(colour(), 4);
+    brush(0xFFFFFF);
+    std::vector<int16_t> wave = {6};
+    for (int k = 0; k < 6; ++k) {
+        wave.push_back(static_cast<int16_t>(20 + k * 72));
+        wave.push_back(pick(kHeight - 110, kHeight - 80));
+    }
+    body.record(kPolyline, wave);
+    body.record(kMoveTo, {pick(20, 60), pick(20, 120)});
+    body.record(kLineTo, {pick(20, 60), pick(280, 380)});
+    done();
+
+    // The label: the file's name, centred on the ground.
+    std::vector<int16_t> font = {-36, 0, 0, 0, 700, 0, 0, 0, 0};
+    const char face[] = "Arial";
+    for (size_t k = 0; k < 32; k += 2) {
+        const uint8_t a = k < sizeof face ? static_cast<uint8_t>(face[k]) : 0;
+        const uint8_t b = k + 1 < sizeof face ? static_cast<uint8_t>(face[k + 1]) : 0;
+        font.push_back(static_cast<int16_t>(a | b << 8));
+    }
+    body.record(kCreateFont, font);
+    body.record(kSelectObject, {0});
+    body.record(kSetTextColor, {0, 0});
+    body.record(kSetTextAlign, {6});  // centred, top
+    std::vector<int16_t> text = {static_cast<int16_t>(label.size())};
+    for (size_t k = 0; k < label.size(); k += 2) {
+        const uint8_t a = static_cast<uint8_t>(label[k]);
+        const uint8_t b = k + 1 < label.size() ? static_cast<uint8_t>(label[k + 1]) : 0;
+        text.push_back(static_cast<int16_t>(a | b << 8));
+    }
+    text.push_back(static_cast<int16_t>(kHeight - 52));
+    text.push_back(static_cast<int16_t>(kWidth / 2));
+    body.record(kTextOut, text);
+    body.record(kDeleteObject, {0});
     body.record(0x0000, {});  // end of file
 
     Metafile file;
-    file.word(1);       // in memory... as a disk file it is type 1 all the same
-    file.word(9);       // header words
-    file.word(0x0300);  // version
+    file.word(1);  // a disk file
+    file.word(9);  // header words
+    file.word(0x0300);
     file.dword(static_cast<uint32_t>((18 + body.bytes.size()) / 2));
-    file.word(1);  // objects
+    file.word(2);  // objects: a pen and a brush at once, or the font
     file.dword(body.max_record);
     file.word(0);
     file.bytes.insert(file.bytes.end(), body.bytes.begin(), body.bytes.end());
@@ -358,7 +490,8 @@ int main(int argc, char** argv) {
 
     static const Crc32 crc32;
     Rng rng{seed};
-    uint32_t picture_seed = static_cast<uint32_t>(seed);
+    // Each picture's own seed, from the medium's: the same medium from the same seed.
+    Rng pictures{seed ^ 0x5DEECE66Dull};
     std::vector<uint8_t> bytes;
     std::string text = "; Sample medium of the clip-art collection, made by make_medium.\r\n";
     uint64_t files = 0, total_bytes = 0;
@@ -385,7 +518,8 @@ int main(int argc, char** argv) {
                      pareto ? rng.pareto(min_size, max_size) : rng.between(min_size, max_size),
                      rng);
             } else {
-                bytes = draw(picture_seed++);
+                const std::string name = file_name(section, k, counts[s]);
+                bytes = draw(pictures.next(), name.substr(0, name.find('.')));
             }
             if (!add(file_name(section, k, counts[s]))) {
                 return 1;

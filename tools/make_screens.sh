@@ -41,9 +41,9 @@ capture() {
   "$build/tools/render_screen" "$out/$1.ans" "$out/$1.png" 80x30
 }
 
-# The tests' fault library stands in for a slow disk (every write into the folder waits a
-# little), so that the gauge can be caught half way with its rate and time left.
-slow="call=write:pwrite*:copy_file_range,errno=none,delay=40000,path=*/drive_c/CLIPART/*"
+# The tests' fault library holds the copy on the medium's first file for five seconds,
+# so that the gauge is caught with its rate and time left however fast the machine.
+slow="call=copy_file_range:read:pread*,errno=none,mode=once,delay=5000000,path=*/medium/clipart/BUS01A.WMF"
 tmux_ new-session -d -x 80 -y 30 -s s \
   "env -u CLIPSETUP_ANSWERS -u CLIPSETUP_UI CLIPSETUP_HOME='$scratch/home' \
      LD_PRELOAD='$build/tests/faults/fault_shim.so' CLIPFAULT_RULES='$slow' \
@@ -56,7 +56,7 @@ capture message-box
 tmux_ send-keys -t s y
 for _ in $(seq 1000); do
   screen=$(tmux_ capture-pane -p -t s)
-  if grep -qE '[ ]([2-8][0-9])%' <<<"$screen" && grep -qF ' left' <<<"$screen"; then
+  if grep -qE '[0-9]%' <<<"$screen" && grep -qF ' left' <<<"$screen"; then
     capture copy-gauge
     break
   fi

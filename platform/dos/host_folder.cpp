@@ -388,12 +388,19 @@ class HostFolderDrive final : public Drive {
         if (flags != O_RDONLY && readonly_) {
             return DOSERR_WRITE_PROTECT;
         }
-        int fd =
-            flags == O_RDONLY ? open_below(root_, e.host, flags, 0) : open_to_write(e.host, flags);
-        if (fd < 0) {
-            return open_error(-fd);
+        if (flags == O_RDONLY) {
+            int fd = open_below(root_, e.host, flags, 0);
+            return fd < 0 ? open_error(-fd) : adopt_regular(fd, out, true);
         }
-        return adopt_regular(fd, out, flags == O_RDONLY);
+        // To write, as every write goes: from the root, no link on the way or at the end.
+        std::string name;
+        int dir = open_parent(e.host, name);
+        if (dir < 0) {
+            return walk_error(dir);
+        }
+        int fd = open_in(dir, name, flags, 0);
+        ::close(dir);
+        return fd < 0 ? open_error(-fd) : adopt_regular(fd, out, false);
     }
 
     WORD folder_files(const DosPath& dir, std::unique_ptr<FolderFiles>& out) override {
@@ -621,18 +628,6 @@ class HostFolderDrive final : public Drive {
             ::close(fd);
             return -err;
         }
-        return fd;
-    }
-
-    // Opens an existing file to write it, as every write goes: from the root, no link.
-    int open_to_write(const fs::path& host, int flags) const {
-        std::string name;
-        int dir = open_parent(host, name);
-        if (dir < 0) {
-            return dir;
-        }
-        int fd = open_in(dir, name, flags, 0);
-        ::close(dir);
         return fd;
     }
 

@@ -69,11 +69,11 @@ class ImageFile final : public File {
     }
     bool host_extent(int& fd, uint64_t& offset) const override {
         std::optional<uint64_t> at = volume_->contiguous_extent(node_);
-        if (!at) {
-            return false;
+        if (!at || volume_->descriptor() < 0) {
+            return false;  // in pieces, or in no host file as it is (raw CD sectors)
         }
         fd = volume_->descriptor();
-        offset = *at;
+        offset = volume_->source().host_offset() + *at;
         return true;
     }
     // The data lies inside the image, which holds other files too.
@@ -185,14 +185,6 @@ class ImageDrive final : public Drive {
 
 std::unique_ptr<Drive> make_image_drive(std::shared_ptr<const images::ImageVolume> volume) {
     return std::make_unique<ImageDrive>(std::move(volume));
-}
-
-std::unique_ptr<Drive> open_image_drive(const fs::path& image, std::string& reason) {
-    std::shared_ptr<const images::ImageVolume> volume = images::open_image_file(image, reason);
-    if (!volume) {
-        return nullptr;
-    }
-    return make_image_drive(std::move(volume));
 }
 
 }  // namespace platform::dos

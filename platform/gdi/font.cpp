@@ -127,6 +127,10 @@ int char_width(unsigned char c) {
     return the_font().of(c).advance;
 }
 
+uint32_t ink_row(unsigned char c, int row) {
+    return row >= 0 && row < kHeight ? the_font().of(c).rows[row] : 0;
+}
+
 int text_width(std::string_view text) {
     int w = 0;
     for (char c : text) {

@@ -3,6 +3,7 @@
 // units (a dialog unit is 2 pixels across and 2 down). Text is code page 1252.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ constexpr int kUnderline = 14;  // the row of a mnemonic's underline
 
 // How far a character advances the pen.
 int char_width(unsigned char c);
+// The ink of one row of a character's cell: bit x set where column x is inked (what
+// scaled text, as metafiles draw it, samples).
+uint32_t ink_row(unsigned char c, int row);
 // The width of a text drawn as it is.
 int text_width(std::string_view text);
 // The mean width of the 52 letters rounded to whole pixels, which is what dialog units

@@ -1,5 +1,5 @@
-// GDI's paint calls. Nothing is drawn through them (the display back end draws the
-// windows); they hand out device contexts and keep the state the program sets.
+// GDI's device contexts. Nothing is drawn through them (the display back end draws the
+// windows); they are handed out for painting and keep the state the program sets.
 #include "platform/gdi/gdi.h"
 
 #include <cstddef>
@@ -40,34 +40,25 @@ void reset() {
     g_last = 0;
 }
 
-}  // namespace platform::gdi
-
-using namespace platform::gdi;
-
-HDC BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
-    if (lpPaint == nullptr) {
-        return 0;
-    }
-    *lpPaint = PAINTSTRUCT{};
-    if (!IsWindow(hWnd) || g_contexts.size() >= kCommonContexts) {
+HDC get_context(HWND hwnd) {
+    if (g_contexts.size() >= kCommonContexts) {
         return 0;
     }
     HDC hdc = allocate();
-    g_contexts[hdc] = Context{hWnd, OPAQUE};
-    lpPaint->hdc = hdc;
-    GetClientRect(hWnd, &lpPaint->rcPaint);
+    g_contexts[hdc] = Context{hwnd, OPAQUE};
     return hdc;
 }
 
-void EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
-    if (lpPaint == nullptr) {
-        return;
-    }
-    auto it = g_contexts.find(lpPaint->hdc);
-    if (it != g_contexts.end() && it->second.hwnd == hWnd) {
+void release_context(HDC hdc, HWND hwnd) {
+    auto it = g_contexts.find(hdc);
+    if (it != g_contexts.end() && it->second.hwnd == hwnd) {
         g_contexts.erase(it);
     }
 }
+
+}  // namespace platform::gdi
+
+using namespace platform::gdi;
 
 INT16 SetBkMode(HDC hdc, INT16 nBkMode) {
     auto it = g_contexts.find(hdc);

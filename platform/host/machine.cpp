@@ -1,6 +1,8 @@
 #include "platform/host/machine.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +15,7 @@
 #include <unistd.h>
 
 #include "platform/dos/host_paths.h"
-#include "platform/dos/images/image_volume.h"
+#include "platform/dos/medium.h"
 #include "platform/host/signals.h"
 #include "platform/host/system.h"
 #include "platform/host/text.h"
@@ -58,11 +60,16 @@ constexpr const char* kDefaultIni =
     "[programs]\n"
     "; runner = COMMAND            ; how WinExec starts a program file that is not a host "
     "executable (default: none, WinExec fails with 11)\n"
-    "; path = C:\\WINDOWS;C:\\UTIL   ; the emulated machine's PATH for WinExec\n";
+    "; path = C:\\WINDOWS;C:\\UTIL   ; the emulated machine's PATH for WinExec\n"
+    "; builtin = yes               ; whether WinExec starts our native stand-ins (the browser "
+    "\"qxbrowse.exe\") for program\n"
+    "                              ; files it cannot run otherwise (default yes)\n";
 
 constexpr const char* kDriveC = "drive_c";
+// machine.ini and reg.dat are read whole up to this size. Far more than either needs:
+// Windows 3.1 kept its whole registration database in 64 KB.
+constexpr size_t kMaxFileBytes = 1 << 20;
 // Host paths are quoted longer than other values, but still bounded.
-constexpr size_t kPathExcerptBytes = 512;
 
 std::string trim(std::string_view s) {
     size_t b = 0;
@@ -84,31 +91,58 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// Reads a whole file; false with errno's text when it exists but cannot be read.
+// Reads a whole file of at most max_bytes; false with what is wrong when it exists but
+// cannot be read, or is larger: a huge file must neither exhaust memory nor take long.
 enum class ReadResult { ok, missing, failed };
-ReadResult read_file(const fs::path& p, std::string& out, std::string& why) {
-    std::error_code ec;
-    if (!fs::exists(p, ec)) {
-        return ReadResult::missing;
-    }
-    // A folder in the file's place must not read as an empty file, which would be valid.
-    if (!fs::is_regular_file(p, ec)) {
-        why = "not a regular file";
-        return ReadResult::failed;
-    }
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
+ReadResult read_file(const fs::path& p, size_t max_bytes, std::string& out, std::string& why) {
+    // Without blocking: a FIFO put in the file's place must not hang the start.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return ReadResult::missing;  // the machine directory itself may not be there yet
+        }
         why = std::strerror(errno);
         return ReadResult::failed;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        why = "cannot be read";
-        return ReadResult::failed;
+    struct stat st {};
+    ReadResult result = ReadResult::ok;
+    const std::string too_large = "larger than " + std::to_string(max_bytes) +
+                                  " bytes, the most clipsetup reads of this file";
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        result = ReadResult::failed;
+    } else if (!S_ISREG(st.st_mode)) {
+        // A folder in the file's place must not read as an empty file, which would be valid.
+        why = "not a regular file";
+        result = ReadResult::failed;
+    } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+        why = too_large;
+        result = ReadResult::failed;
     }
-    out = ss.str();
-    return ReadResult::ok;
+    std::string text;
+    char buf[16384];
+    while (result == ReadResult::ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            why = std::strerror(errno);
+            result = ReadResult::failed;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<size_t>(n) > max_bytes) {
+            why = too_large;  // it grew while it was read
+            result = ReadResult::failed;
+        } else {
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (result == ReadResult::ok) {
+        out = std::move(text);
+    }
+    return result;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -288,6 +322,53 @@ bool parse_runner(const fs::path& home, const std::string& value, std::vector<st
     return true;
 }
 
+// A drive's value: a host directory or disk image, relative to base, and ", readonly".
+// own_drive_c is a folder that may be missing still (it is created with the machine).
+// False with what is wrong in what ("" for a value that names nothing).
+bool parse_drive(const fs::path& base, const fs::path& own_drive_c, char letter,
+                 const std::string& value, Drive& d, std::string& what) {
+    d = Drive{};
+    d.letter = letter;
+    std::string host = value;
+    size_t comma = host.rfind(',');
+    if (comma != std::string::npos && lower(trim(host.substr(comma + 1))) == "readonly") {
+        d.readonly = true;
+        host = trim(host.substr(0, comma));
+    }
+    if (host.empty()) {
+        what.clear();
+        return false;
+    }
+    fs::path hp(host);
+    d.host = (hp.is_absolute() ? hp : base / hp).lexically_normal();
+    if (d.host.filename().empty() && d.host.has_relative_path()) {
+        d.host = d.host.parent_path();  // "drive_c/" is drive_c
+    }
+    std::error_code ec;
+    // One look at what is there: a first start running beside this one may be making the
+    // machine's own drive folder at this moment.
+    const fs::file_status st = fs::status(d.host, ec);
+    if (fs::is_regular_file(st)) {
+        // A disk image of the original medium, write-protected as that was.
+        std::string reason;
+        bool floppy = false;
+        if (!dos::open_medium_drive(d.host, reason, floppy)) {
+            what = "drive " + std::string(1, letter) + ": image file " +
+                   text::excerpt(d.host.string(), text::kPathExcerptBytes) +
+                   " cannot be read: " + reason;
+            return false;
+        }
+        d.readonly = true;
+    } else if (!fs::is_directory(st) &&
+               !(d.host == own_drive_c.lexically_normal() && !fs::exists(st))) {
+        what = "drive " + std::string(1, letter) + ": host directory " +
+               text::excerpt(d.host.string(), text::kPathExcerptBytes) +
+               (fs::exists(st) ? " is not a directory" : " does not exist");
+        return false;
+    }
+    return true;
+}
+
 struct Parser {
     fs::path home;
     std::string file;  // as it appears in messages
@@ -385,39 +466,9 @@ bool parse_ini(Parser& p, const std::string& text) {
                 return unknown_key();
             }
             Drive d;
-            d.letter = letter;
-            std::string host = value;
-            size_t comma = host.rfind(',');
-            if (comma != std::string::npos && lower(trim(host.substr(comma + 1))) == "readonly") {
-                d.readonly = true;
-                host = trim(host.substr(0, comma));
-            }
-            if (host.empty()) {
-                return bad_value("a host directory");
-            }
-            fs::path hp(host);
-            d.host = (hp.is_absolute() ? hp : p.home / hp).lexically_normal();
-            if (d.host.filename().empty() && d.host.has_relative_path()) {
-                d.host = d.host.parent_path();  // "drive_c/" is drive_c
-            }
-            std::error_code ec;
-            if (fs::is_regular_file(d.host, ec)) {
-                // A disk image of the original medium, write-protected as that was.
-                std::string reason;
-                if (!dos::images::open_image_file(d.host, reason)) {
-                    return p.fail(n, "drive " + std::string(1, letter) + ": image file " +
-                                         text::excerpt(d.host.string(), kPathExcerptBytes) +
-                                         " cannot be read: " + reason);
-                }
-                d.readonly = true;
-            } else if (!fs::is_directory(d.host, ec) &&
-                       !(d.host == (p.home / kDriveC).lexically_normal() &&
-                         !fs::exists(d.host, ec))) {
-                // The machine's own drive C: folder is created with the machine.
-                return p.fail(
-                    n, "drive " + std::string(1, letter) + ": host directory " +
-                           text::excerpt(d.host.string(), kPathExcerptBytes) +
-                           (fs::exists(d.host, ec) ? " is not a directory" : " does not exist"));
+            std::string what;
+            if (!parse_drive(p.home, p.home / kDriveC, letter, value, d, what)) {
+                return what.empty() ? bad_value("a host directory") : p.fail(n, what);
             }
             c.drives[letter] = d;
         } else if (section == "free") {
@@ -491,6 +542,12 @@ bool parse_ini(Parser& p, const std::string& text) {
                 if (!parse_program_path(value, c.program_path)) {
                     return bad_value("DOS directories such as C:\\WINDOWS;C:\\UTIL");
                 }
+            } else if (key == "builtin") {
+                std::string v = lower(value);
+                if (v != "yes" && v != "no") {
+                    return bad_value("yes or no");
+                }
+                c.builtin_programs = v == "yes";
             } else {
                 return unknown_key();
             }
@@ -590,7 +647,7 @@ bool load(const fs::path& home_in, Config& out, std::string& error) {
     std::error_code ec;
     fs::path home = fs::absolute(home_in, ec).lexically_normal();
     if (ec) {
-        error = home_in.string() + ": " + ec.message();
+        error = text::path_excerpt(home_in.string()) + ": " + ec.message();
         return false;
     }
     Config c;
@@ -598,33 +655,33 @@ bool load(const fs::path& home_in, Config& out, std::string& error) {
     fs::path ini = home / "machine.ini";
     std::string text;
     std::string why;
-    switch (read_file(ini, text, why)) {
+    switch (read_file(ini, kMaxFileBytes, text, why)) {
         case ReadResult::missing:
             text = kDefaultIni;
             break;
         case ReadResult::failed:
-            error = ini.string() + ": " + why;
+            error = text::path_excerpt(ini.string()) + ": " + why;
             return false;
         case ReadResult::ok:
             break;
     }
-    Parser p{home, ini.string(), c, error};
+    Parser p{home, text::path_excerpt(ini.string()), c, error};
     if (!parse_ini(p, text)) {
         return false;
     }
     fs::path reg = home / "reg.dat";
     text.clear();
-    switch (read_file(reg, text, why)) {
+    switch (read_file(reg, kMaxFileBytes, text, why)) {
         case ReadResult::missing:
             text = "REGEDIT\n";
             break;
         case ReadResult::failed:
-            error = reg.string() + ": " + why;
+            error = text::path_excerpt(reg.string()) + ": " + why;
             return false;
         case ReadResult::ok:
             break;
     }
-    if (!parse_reg(reg.string(), text, c.registry, error)) {
+    if (!parse_reg(text::path_excerpt(reg.string()), text, c.registry, error)) {
         return false;
     }
     out = std::move(c);
@@ -667,7 +724,7 @@ bool write_new(const fs::path& p, const char* content, std::string& error) {
     tmp += ".new";
     const std::string name = tmp.string();
     if (name.size() >= sizeof g_writing) {
-        error = name + ": the path is too long";
+        error = text::path_excerpt(name) + ": the path is too long";
         return false;
     }
     std::memcpy(g_writing, name.c_str(), name.size() + 1);
@@ -686,7 +743,7 @@ bool write_new(const fs::path& p, const char* content, std::string& error) {
         fd = ::open(name.c_str(), flags, 0666);
     }
     if (fd < 0) {
-        error = name + ": cannot be created: " + std::strerror(errno);
+        error = text::path_excerpt(name) + ": cannot be created: " + std::strerror(errno);
         g_writing[0] = 0;  // not ours: nothing to remove
         signals::remove_cleanup(remove_half_written);
         return false;
@@ -694,15 +751,41 @@ bool write_new(const fs::path& p, const char* content, std::string& error) {
     bool written = write_all(fd, content);
     written = ::close(fd) == 0 && written;
     if (!written) {
-        error = name + ": cannot be written";
+        error = text::path_excerpt(name) + ": cannot be written";
         return done(false);
     }
     if (::rename(name.c_str(), p.c_str()) != 0) {
-        error = p.string() + ": " + std::strerror(errno);
+        error = text::path_excerpt(p.string()) + ": " + std::strerror(errno);
         return done(false);
     }
     return done(true);
 }
+
+}  // namespace
+
+namespace {
+
+// Holds an exclusive lock on the machine directory while it lives, so that starts that
+// create the machine at once do so one after the other. A file system without locks
+// gets none: the files are still renamed into place whole.
+class MachineLock {
+  public:
+    explicit MachineLock(const fs::path& home)
+        : fd_(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~MachineLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);  // releases the lock
+        }
+    }
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+
+  private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -729,11 +812,20 @@ bool create_missing(const Config& config, std::string& error) {
         }
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!fs::create_directory(*it, ec) || ec) {
-            return fail(it->string() + ": " + (ec ? ec.message() : "cannot be created"));
+        // Another first start may make the same folder at the same moment: then it is
+        // theirs, used as it is and never taken away by this start.
+        const bool made = fs::create_directory(*it, ec);
+        if (ec || (!made && !fs::is_directory(*it, ec))) {
+            return fail(text::path_excerpt(it->string()) + ": " +
+                        (ec ? ec.message() : "cannot be created"));
         }
-        created.push_back(*it);
+        if (made) {
+            created.push_back(*it);
+        }
     }
+    // The files are made by one start at a time; one that waited finds them made and
+    // keeps them (a new machine's files are the same for every start).
+    const MachineLock lock(home);
     auto add_file = [&](const fs::path& p, const char* content) {
         if (fs::exists(fs::symlink_status(p, ec))) {
             return true;
@@ -757,7 +849,7 @@ bool create_missing(const Config& config, std::string& error) {
     if (uses_drive_c) {
         bool made = fs::create_directory(drive_c, ec);
         if (ec) {
-            return fail(drive_c.string() + ": " + ec.message());
+            return fail(text::path_excerpt(drive_c.string()) + ": " + ec.message());
         }
         if (made) {
             created.push_back(drive_c);
@@ -766,6 +858,33 @@ bool create_missing(const Config& config, std::string& error) {
     if (!add_file(home / "reg.dat", "REGEDIT\n")) {
         return fail(error);
     }
+    return true;
+}
+
+bool map_drive(Config& config, const std::string& mapping, std::string& error) {
+    const size_t eq = mapping.find('=');
+    const char letter = eq == std::string::npos ? 0 : letter_key(trim(mapping.substr(0, eq)));
+    if (!letter) {
+        error = "--drive " + text::excerpt(mapping, text::kPathExcerptBytes) +
+                ": expected a drive letter, '=' and a host folder or image, such as E=/media/cd";
+        return false;
+    }
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec) {
+        error = "--drive " + text::excerpt(mapping, text::kPathExcerptBytes) +
+                ": the working directory cannot be read: " + ec.message();
+        return false;
+    }
+    Drive d;
+    std::string what;
+    // The machine's own drive_c is a folder only once made: here it must exist already.
+    if (!parse_drive(cwd, fs::path(), letter, trim(mapping.substr(eq + 1)), d, what)) {
+        error = "--drive " + text::excerpt(mapping, text::kPathExcerptBytes) + ": " +
+                (what.empty() ? "a host folder or image is missing after '='" : what);
+        return false;
+    }
+    config.drives[letter] = d;
     return true;
 }
 

@@ -41,6 +41,9 @@ struct Config {
     // start a program file which is not a host executable; empty when there is none.
     std::vector<std::string> runner;
     std::vector<std::string> program_path;  // [programs] path: DOS directories, "C:\UTIL"
+    // [programs] builtin: whether WinExec starts our native stand-ins for program files
+    // it cannot run otherwise.
+    bool builtin_programs = true;
     std::vector<RegEntry> registry;
 };
 
@@ -55,6 +58,12 @@ bool load(const std::filesystem::path& home, Config& out, std::string& error);
 // Creates what the machine that load() read lacks: machine.ini, reg.dat, and drive_c/
 // when one of its drives maps it. Call after load, with its result.
 bool create_missing(const Config& config, std::string& error);
+
+// Maps a drive for this run only, from a command line's "L=PATH" (PATH relative to the
+// working directory, a host folder or image, optionally ", readonly"), as a [drives]
+// line would; it replaces what machine.ini maps there. Nothing is written. False with
+// error saying what is wrong.
+bool map_drive(Config& config, const std::string& mapping, std::string& error);
 
 // Maps a host directory as the first free drive letter from D:; returns the letter, or 0
 // when every letter is taken.

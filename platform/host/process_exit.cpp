@@ -8,7 +8,7 @@ namespace platform {
 
 void host_fail(int code, const std::string& message) {
     // Messages quote outside text: no control character of it may reach the terminal.
-    std::fprintf(stderr, "clipsetup: %s\n", text::printable(message).c_str());
+    std::fprintf(stderr, "clipsetup: %s\n", text::message(message).c_str());
     throw ProcessExit{code};
 }
 

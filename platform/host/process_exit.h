@@ -9,6 +9,10 @@ namespace platform {
 
 struct ProcessExit {
     int code;
+    // A back end ended the task from outside (Ctrl+C, the window closed) while it waited
+    // for the user: the program never returns, and the run's code is then the program's
+    // outcome as it stands, not code.
+    bool task_ended = false;
 };
 
 // Ends the run with a host error: the message goes to standard error (prefixed with

@@ -5,6 +5,7 @@ namespace platform {
 
 // Forgets every window, class, queued message, module, global block, DOS state, port
 // state and registry key, and installs an empty script display and a default machine.
+// Defined by the launcher (platform/launcher/system.cpp), above every part it resets.
 void reset_system();
 
 // The resets of the single parts, each defined by its module.

@@ -202,6 +202,14 @@ std::string excerpt(std::string_view text, size_t max_bytes) {
     return escape(text, max_bytes);
 }
 
+std::string path_excerpt(std::string_view path) {
+    return escape(path, kPathExcerptBytes);
+}
+
+std::string message(std::string_view text) {
+    return escape(text, kMessageBytes);
+}
+
 std::string printable(std::string_view text) {
     return escape(text, std::string::npos);
 }

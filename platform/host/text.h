@@ -16,8 +16,15 @@ std::string utf8_to_cp1252(std::string_view utf8);
 // terminal takes as commands) and bytes that are not UTF-8 become \xHH, and a text
 // longer than max_bytes is cut at a character's start and ends in "...".
 constexpr size_t kExcerptBytes = 120;
+constexpr size_t kPathExcerptBytes = 512;  // a host path quoted
 std::string excerpt(std::string_view text, size_t max_bytes = kExcerptBytes);
-// The same without the cut, for a whole message built of bounded parts.
+// A host path as a message quotes it.
+std::string path_excerpt(std::string_view path);
+// A whole message built of bounded parts, escaped and bounded as a whole once more, so
+// that a part that was not bounded still cannot flood the terminal.
+constexpr size_t kMessageBytes = 4096;
+std::string message(std::string_view text);
+// Escaped without any cut.
 std::string printable(std::string_view text);
 
 char fold(char c);  // 'A'..'Z' to 'a'..'z', nothing else

@@ -137,14 +137,15 @@ bool open_file(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
                     0666);
     if (fd < 0) {
-        error = path + ": cannot open the transcript for appending: " +
+        error = text::path_excerpt(path) + ": cannot open the transcript for appending: " +
                 (errno == ENXIO ? std::string("nothing reads from the FIFO")
                                 : std::string(std::strerror(errno)));
         return false;
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        error = path + ": cannot open the transcript for appending: " + std::strerror(errno);
+        error = text::path_excerpt(path) +
+                ": cannot open the transcript for appending: " + std::strerror(errno);
         ::close(fd);
         return false;
     }

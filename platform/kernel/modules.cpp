@@ -8,7 +8,6 @@
 #include "platform/host/text.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resources.h"
-#include "platform/user/user.h"
 
 namespace platform::modules {
 
@@ -22,10 +21,7 @@ struct HandleRange {
 };
 constexpr HandleRange kModules = {0x0020, 0x03FF};
 constexpr HandleRange kResInfos = {0x0400, 0x1FFF};
-constexpr HandleRange kIcons = {0x2000, 0x7EFF};
-constexpr HCURSOR kArrowCursor = 0x7F00;
 constexpr HandleRange kResData = {0xC000, 0xFFFF};
-constexpr WORD kArrowId = 32512;
 
 struct Module {
     HINSTANCE handle = 0;
@@ -34,6 +30,7 @@ struct Module {
     std::string dos_file;
     std::map<WORD, FARPROC> exports;
     std::vector<resources::Resource> resources;
+    unsigned long resources_serial = 0;
     int usage = 0;
 };
 
@@ -48,12 +45,6 @@ struct ResData {
     int usage;
 };
 
-struct Icon {
-    HINSTANCE module;
-    size_t image;  // index of the chosen RT_ICON entry in the module's resources
-    resources::IconEntry entry;
-};
-
 struct State {
     std::map<HINSTANCE, Module> modules;
     HANDLE next_module = kModules.first;
@@ -61,8 +52,6 @@ struct State {
     HRSRC next_res_info = kResInfos.first;
     std::map<HGLOBAL, ResData> res_data;
     HGLOBAL next_res_data = kResData.first;
-    std::map<HICON, Icon> icons;
-    HICON next_icon = kIcons.first;
 };
 
 State& state() {
@@ -123,7 +112,6 @@ HANDLE new_handle(HANDLE& next, HandleRange range, const Map& used) {
 // Handles into a module's resources die with the resources they point into.
 void forget_resources_of(HINSTANCE module) {
     State& s = state();
-    std::erase_if(s.icons, [&](const auto& kv) { return kv.second.module == module; });
     for (auto it = s.res_infos.begin(); it != s.res_infos.end();) {
         if (it->second.module == module) {
             HRSRC info = it->first;
@@ -135,8 +123,12 @@ void forget_resources_of(HINSTANCE module) {
     }
 }
 
+// Never reset, so that a serial taken before a reset of the table is stale after it.
+unsigned long g_last_serial = 0;
+
 void load_resources(Module& m, const unsigned char* res, size_t res_size) {
     forget_resources_of(m.handle);
+    m.resources_serial = ++g_last_serial;
     m.resources.clear();
     if (res && !resources::parse(res, res_size, m.resources)) {
         m.resources.clear();
@@ -151,6 +143,7 @@ Module* new_module() {
     }
     Module* m = &state().modules[h];
     m->handle = h;
+    m->resources_serial = ++g_last_serial;
     return m;
 }
 
@@ -160,6 +153,15 @@ const resources::Resource* find_in(HINSTANCE module, LPCSTR name, LPCSTR type) {
 }
 
 }  // namespace
+
+const resources::Resource* find_resource(HINSTANCE module, LPCSTR name, LPCSTR type) {
+    return find_in(module, name, type);
+}
+
+unsigned long resources_serial(HINSTANCE module) {
+    Module* m = module_of(module);
+    return m ? m->resources_serial : 0;
+}
 
 HINSTANCE register_library(const std::string& name, const std::vector<Export>& exports) {
     Module* m = find_by_name(name, true);
@@ -227,22 +229,6 @@ namespace platform::resources {
 bool find_dialog(HINSTANCE module, LPCSTR name, DialogTemplate& out) {
     const Resource* res = modules::find_in(module, name, RT_DIALOG);
     return res && parse_dialog(res->data, res->size, out);
-}
-
-bool icon_image(HICON icon, IconImage& out) {
-    auto& icons = modules::state().icons;
-    auto it = icons.find(icon);
-    if (it == icons.end()) {
-        return false;
-    }
-    const Resource& res = modules::module_of(it->second.module)->resources[it->second.image];
-    out.resource_id = it->second.entry.id;
-    out.width = it->second.entry.width;
-    out.height = it->second.entry.height;
-    out.bit_count = it->second.entry.bit_count;
-    out.data = res.data;
-    out.size = res.size;
-    return true;
 }
 
 }  // namespace platform::resources
@@ -409,55 +395,4 @@ INT16 LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, INT16 nBufferMax
     std::memcpy(lpBuffer, text.data(), n);
     lpBuffer[n] = 0;
     return static_cast<INT16>(n);
-}
-
-HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpIconName) {
-    Module* m = module_of(hInstance);
-    const platform::resources::Resource* group = find_in(hInstance, lpIconName, RT_GROUP_ICON);
-    std::vector<platform::resources::IconEntry> entries;
-    if (!group || !platform::resources::parse_icon_group(group->data, group->size, entries)) {
-        return 0;
-    }
-    // The display draws 32x32 icons: take that size when the group has it, else the
-    // first image that exists.
-    const platform::resources::IconEntry* chosen = nullptr;
-    size_t chosen_index = 0;
-    for (const auto& e : entries) {
-        const platform::resources::Resource* image =
-            platform::resources::find(m->resources, RT_ICON, MAKEINTRESOURCE(e.id));
-        if (!image) {
-            continue;
-        }
-        bool preferred = e.width == 32 && e.height == 32;
-        if (!chosen || (preferred && !(chosen->width == 32 && chosen->height == 32))) {
-            chosen = &e;
-            chosen_index = static_cast<size_t>(image - m->resources.data());
-        }
-    }
-    if (!chosen) {
-        return 0;
-    }
-    auto& s = state();
-    // Loading the same icon again gives the same handle, as the system shares it.
-    for (const auto& [h, icon] : s.icons) {
-        if (icon.module == hInstance && icon.image == chosen_index) {
-            return h;
-        }
-    }
-    HICON h = platform::modules::new_handle(s.next_icon, platform::modules::kIcons, s.icons);
-    s.icons[h] = {hInstance, chosen_index, *chosen};
-    return h;
-}
-
-BOOL DestroyIcon(HICON hIcon) {
-    return state().icons.erase(hIcon) ? TRUE : FALSE;
-}
-
-HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR lpCursorName) {
-    // The program uses no cursors of its own; the system has its arrow.
-    if (hInstance == 0 && IS_INTRESOURCE(lpCursorName) &&
-        reinterpret_cast<uintptr_t>(lpCursorName) == platform::modules::kArrowId) {
-        return platform::modules::kArrowCursor;
-    }
-    return 0;
 }

@@ -11,6 +11,10 @@
 #include "platform/host/transcript.h"
 #include "platform/win16/types.h"
 
+namespace platform::resources {
+struct Resource;
+}
+
 namespace platform::modules {
 
 struct Export {
@@ -31,6 +35,13 @@ void set_resources(HINSTANCE module, const unsigned char* res, size_t res_size);
 
 void reset();
 
+// The resource of a type named (or numbered) so in a module's resources, or null.
+const resources::Resource* find_resource(HINSTANCE module, LPCSTR name, LPCSTR type);
+// A number standing for a module's present resources, 0 when there is no such module: it
+// changes whenever they are loaded again or go with their module, so that a handle taken
+// from them (an icon of USER's) can tell that it is stale.
+unsigned long resources_serial(HINSTANCE module);
+
 namespace detail {
 inline std::string arg_json(const char* s) {
     return s ? transcript::quote(s) : "null";
@@ -42,9 +53,16 @@ template <typename T>
 requires std::is_integral_v<T> std::string arg_json(T v) {
     return std::to_string(static_cast<long long>(v));
 }
+// A record that a routine is handed (a type for which argument-dependent lookup finds a
+// transcript_json) shows as that JSON, as it is when the call begins; any other pointer
+// as null.
 template <typename T>
-std::string arg_json(T*) {
-    return "null";
+std::string arg_json(T* p) {
+    if constexpr (requires(const T& record) { transcript_json(record); }) {
+        return p ? transcript_json(*p) : "null";
+    } else {
+        return "null";
+    }
 }
 void log_call(const char* lib, WORD ordinal, const std::string& args, const std::string& result);
 

@@ -101,7 +101,7 @@ bool parse_dialog(const unsigned char* data, size_t size, DialogTemplate& out);
 bool find_dialog(HINSTANCE module, LPCSTR name, DialogTemplate& out);
 
 // The image an icon handle stands for: the RT_ICON data (a bitmap header, palette,
-// colour bits and mask) that LoadIcon chose from its group. Defined by the module table.
+// colour bits and mask) that LoadIcon chose from its group (USER's icon_image gives it).
 struct IconImage {
     WORD resource_id = 0;
     BYTE width = 0;
@@ -110,6 +110,5 @@ struct IconImage {
     const unsigned char* data = nullptr;
     DWORD size = 0;
 };
-bool icon_image(HICON icon, IconImage& out);
 
 }  // namespace platform::resources

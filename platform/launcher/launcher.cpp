@@ -1,4 +1,5 @@
 #include "platform/launcher/launcher.h"
+#include "platform/launcher/options.h"
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/images/image_volume.h"
+#include "platform/dos/medium.h"
 #include "platform/host/machine.h"
 #include "platform/host/process_exit.h"
 #include "platform/host/signals.h"
@@ -95,8 +97,23 @@ std::string dos_program_name(const fs::path& exe) {
     return name + ".EXE";
 }
 
+// Whether a first word is in the form of a host path: one with a slash, or a plain name
+// (no backslash, no drive colon) that something in the working directory bears. Other
+// words are DOS paths, or the program's own.
+bool host_path_form(const std::string& word) {
+    if (word.empty()) {
+        return false;
+    }
+    if (word.find('/') != std::string::npos) {
+        return true;
+    }
+    std::error_code ec;
+    return word.find('\\') == std::string::npos && word.find(':') == std::string::npos &&
+           fs::exists(word, ec);
+}
+
 bool is_host_directory(const std::string& word, fs::path& out) {
-    if (word.find('/') == std::string::npos) {
+    if (!host_path_form(word)) {
         return false;
     }
     std::error_code ec;
@@ -107,21 +124,24 @@ bool is_host_directory(const std::string& word, fs::path& out) {
     return !ec;
 }
 
-// What to say of a file that presents itself as a disk image but that the image readers
-// refuse: what the reader found, rather than passing a host path on to the program as if
-// it were a DOS one. Empty for any other file, which is passed on as typed.
+// What to say of a file that presents itself as a medium (an image's name or first bytes,
+// or the name or content of any other form docs/images.md lists) but cannot be read as
+// one: why, rather than passing a host path on to the program as if it were a DOS one.
+// Empty for any other file, which is passed on as typed.
 std::string image_refusal(const std::string& word, const std::string& reason) {
-    if (!dos::images::presents_as_image(word)) {
+    if (!dos::images::presents_as_image(word) && dos::medium_kind_of(word).empty() &&
+        !dos::named_like_medium(word)) {
         return "";
     }
-    return "image file " + text::excerpt(word) + " cannot be read: " + reason;
+    return "image file " + text::path_excerpt(word) + " cannot be read: " + reason;
 }
 
-// Whether word names a host disk image (it contains '/', as a folder must); floppy tells
-// whether it is the medium of a floppy drive. refusal says why a file that looks like an
-// image is none.
+// Whether word names a host file that holds a medium: a disk, CD or floppy image or an
+// archive of one, told by its content (in a host path's form, as a folder must); floppy
+// tells whether it is the medium of a floppy drive. refusal says why a file that looks
+// like a medium is none.
 bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::string& refusal) {
-    if (word.find('/') == std::string::npos) {
+    if (!host_path_form(word)) {
         return false;
     }
     std::error_code ec;
@@ -129,12 +149,10 @@ bool is_host_image(const std::string& word, fs::path& out, bool& floppy, std::st
         return false;
     }
     std::string reason;
-    auto volume = dos::images::open_image_file(word, reason);
-    if (!volume) {
+    if (!dos::open_medium_drive(word, reason, floppy)) {
         refusal = image_refusal(word, reason);
         return false;
     }
-    floppy = volume->floppy();
     out = fs::weakly_canonical(fs::absolute(word, ec), ec);
     return !ec;
 }
@@ -205,8 +223,68 @@ bool choose_display(DisplayKind& kind, bool& by_default, std::unique_ptr<ui::Dis
         error = "CLIPSETUP_UI=gui: this build has no desktop window (it was built without SDL2)";
         return false;
     }
-    error = "CLIPSETUP_UI=" + name + ": unknown display back end (use script, tty or gui)";
+    error = "CLIPSETUP_UI=" + text::excerpt(name) +
+            ": unknown display back end (use script, tty or gui)";
     return false;
+}
+
+// What a run whose terminal cannot be used may do instead.
+std::string other_back_ends() {
+    std::string out =
+        "; set TERM to a terminal type this system knows (such as xterm), or run "
+        "unattended with CLIPSETUP_ANSWERS=FILE";
+    if (kHaveGui) {
+        out += ", or in a window with CLIPSETUP_UI=gui and a desktop (DISPLAY)";
+    }
+    return out;
+}
+
+// Maps the --drive options' drives on the machine just read, over its own.
+bool map_option_drives(machine::Config& config, const Options& options, std::string& error) {
+    for (const std::string& mapping : options.drives) {
+        if (!machine::map_drive(config, mapping, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first word, when it names a host folder or image, becomes the root of the drive
+// that holds it. False when it needs a drive and none is free, or when it presents itself
+// as an image that the readers refuse.
+bool mount_first_word(machine::Config& config, std::vector<std::string>& words,
+                      std::string& error) {
+    fs::path medium;
+    bool floppy = false;
+    std::string refusal;
+    bool image = !words.empty() && is_host_image(words[0], medium, floppy, refusal);
+    if (!refusal.empty()) {
+        error = refusal;
+        return false;
+    }
+    if (!image && (words.empty() || !is_host_directory(words[0], medium))) {
+        std::error_code ec;
+        if (!words.empty() && words[0].find('/') != std::string::npos &&
+            !fs::exists(words[0], ec)) {
+            // A mistyped medium would otherwise show only as the program's general error.
+            std::fprintf(stderr,
+                         "clipsetup: %s: no such host folder or image; the program takes it "
+                         "as a DOS path\n",
+                         text::path_excerpt(words[0]).c_str());
+        }
+        return true;
+    }
+    char letter = drive_of(config, medium);
+    if (!letter) {
+        letter =
+            image ? machine::mount_image(config, medium, floppy) : machine::mount(config, medium);
+    }
+    if (!letter) {
+        error = text::path_excerpt(words[0]) + ": no free drive letter to mount it on";
+        return false;
+    }
+    words[0] = std::string(1, letter) + ":\\";
+    return true;
 }
 
 int finish(int code) {
@@ -217,14 +295,22 @@ int finish(int code) {
     if (transcript::write_failed()) {
         // The run itself went as its code says; only its record is short.
         std::fprintf(stderr, "clipsetup: the transcript %s is incomplete: a write failed\n",
-                     text::printable(transcript::file_path()).c_str());
+                     text::path_excerpt(transcript::file_path()).c_str());
     }
     return code;
 }
 
+// The closing line goes last on standard output, after the terminal is the shell's again.
+void say_outcome(const std::string& line) {
+    if (!line.empty()) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+}
+
 int fail(int code, const std::string& message) {
     // Messages quote outside text: no control character of it may reach the terminal.
-    std::fprintf(stderr, "clipsetup: %s\n", text::printable(message).c_str());
+    std::fprintf(stderr, "clipsetup: %s\n", text::message(message).c_str());
     return finish(code);
 }
 
@@ -234,7 +320,7 @@ int run(int argc, char** argv, const Program& program) {
     if (const char* path = env("CLIPSETUP_TRANSCRIPT")) {
         std::string error;
         if (!transcript::open_file(path, error)) {
-            std::fprintf(stderr, "clipsetup: %s\n", text::printable(error).c_str());
+            std::fprintf(stderr, "clipsetup: %s\n", text::message(error).c_str());
             return kExitTranscript;
         }
     }
@@ -253,6 +339,11 @@ int run(int argc, char** argv, const Program& program) {
         return fail(display_error_code, error);
     }
 
+    Options options;
+    if (!parse_options(argc, argv, options, error)) {
+        return fail(kExitMachine, error);
+    }
+
     fs::path home;
     if (const char* named = env("CLIPSETUP_HOME")) {
         home = named;
@@ -260,28 +351,13 @@ int run(int argc, char** argv, const Program& program) {
         return fail(kExitMachine, error);
     }
     machine::Config config;
-    if (!machine::load(home, config, error)) {
+    if (!machine::load(home, config, error) || !map_option_drives(config, options, error)) {
         return fail(kExitMachine, error);
     }
 
-    std::vector<std::string> words(argv + 1, argv + argc);
-    fs::path medium;
-    bool floppy = false;
-    std::string refusal;
-    bool image = !words.empty() && is_host_image(words[0], medium, floppy, refusal);
-    if (!refusal.empty()) {
-        return fail(kExitMachine, refusal);
-    }
-    if (image || (!words.empty() && is_host_directory(words[0], medium))) {
-        char letter = drive_of(config, medium);
-        if (!letter) {
-            letter = image ? machine::mount_image(config, medium, floppy)
-                           : machine::mount(config, medium);
-        }
-        if (!letter) {
-            return fail(kExitMachine, words[0] + ": no free drive letter to mount it on");
-        }
-        words[0] = std::string(1, letter) + ":\\";
+    std::vector<std::string> words = options.words;
+    if (!mount_first_word(config, words, error)) {
+        return fail(kExitMachine, error);
     }
     std::string program_file;
     if (config.program_file) {
@@ -318,7 +394,7 @@ int run(int argc, char** argv, const Program& program) {
         const char* record = env("CLIPSETUP_RECORD");
         display = ui::tty::make_tty_display(record ? record : "", error);
         if (!display) {
-            return fail(kExitNoDisplay, error);
+            return fail(kExitNoDisplay, error + other_back_ends());
         }
         // A terminal cannot play a pitch: every tone is one bell.
         pc::set_tone_listener([](const pc::Tone& tone) {
@@ -329,7 +405,11 @@ int run(int argc, char** argv, const Program& program) {
     }
     if (!machine::create_missing(config, error)) {
         ui::tty::restore_terminal();
-        return fail(kExitMachine, error);
+        return fail(kExitMachine, "the machine directory " +
+                                      text::path_excerpt(config.home.string()) + " (" +
+                                      (env("CLIPSETUP_HOME") ? "CLIPSETUP_HOME" : "the default") +
+                                      ") cannot be made: " + error +
+                                      "; set CLIPSETUP_HOME to a folder you can write");
     }
     machine::install(config);
 
@@ -350,16 +430,23 @@ int run(int argc, char** argv, const Program& program) {
         // Each run emulates a Windows of its own, so there is never an earlier instance.
         code = static_cast<uint16_t>(program.win_main(instance, 0, cmd_buffer.data(), 1));
     } catch (const ProcessExit& e) {
-        code = e.code;
+        code = e.task_ended && program.outcome ? program.outcome() : e.code;
     }
     try {
         ui::display().finish(code);
     } catch (const ProcessExit& e) {
         code = e.code;
     }
+    // Asked while the machine still runs: the destination is found on its drives.
+    std::string closing;
+    if (program.facts) {
+        const RunFacts facts = program.facts();
+        closing = outcome_line(code, facts, host_destination(facts.destination));
+    }
     ui::install(nullptr);
     pc::set_tone_listener(nullptr);
     ui::tty::restore_terminal();
+    say_outcome(closing);
     return finish(code);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "platform/launcher/outcome.h"
 #include "platform/win16/types.h"
 
 namespace platform::launcher {
@@ -14,6 +15,10 @@ struct Program {
     const char* module_name;       // the program's module name
     const unsigned char* resources;
     size_t resources_size;
+    RunFacts (*facts)();  // what the run did, asked once WinMain has returned
+    // The exit code of the run as the program's outcome stands, for a run whose task was
+    // ended from outside, so that WinMain never returned.
+    INT16 (*outcome)();
 };
 
 // Runs the program as the host contract describes and returns the process exit code.

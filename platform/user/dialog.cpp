@@ -414,7 +414,22 @@ class OpenDialog {
     DialogState* state_;
 };
 
+// The dialogs on the screen, innermost last: what a picture taken under one of their
+// boxes shows of them.
+std::vector<const Session*> g_shown;
+
+struct Shown {
+    explicit Shown(const Session& s) { g_shown.push_back(&s); }
+    ~Shown() { g_shown.pop_back(); }
+    Shown(const Shown&) = delete;
+    Shown& operator=(const Shown&) = delete;
+};
+
 }  // namespace
+
+const ui::DialogInput* shown_dialog() {
+    return g_shown.empty() ? nullptr : g_shown.back();
+}
 
 namespace detail {
 void reset_dialogs() {
@@ -451,6 +466,7 @@ INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLG
         SetFocus(first);
     }
     Session session(hwnd, dialog->template_name);
+    const Shown shown(session);
     if (!dialog->ended && IsWindow(hwnd)) {
         ShowWindow(hwnd, SW_SHOW);
         dialog->shown = true;

@@ -2,6 +2,10 @@
 // class name of dialogs and the text limit of edit fields. The API itself is in user.h.
 #pragma once
 
+namespace platform::ui {
+class DialogInput;
+}
+
 namespace platform::user {
 
 // The base units of the system font of a Windows 3.1 VGA display: a character cell of
@@ -22,5 +26,9 @@ constexpr const char* kDialogClass = "#32770";
 // What an edit field holds at most, and what it takes from the user until EM_LIMITTEXT
 // says otherwise (the default of Windows 3.x); EM_LIMITTEXT 0 means this largest limit.
 constexpr int kEditMaxText = 30000;
+
+// The dialog shown innermost, as the display back ends drive it, while its modal loop
+// runs (a box it brings up among what happens then); null when none is.
+const ui::DialogInput* shown_dialog();
 
 }  // namespace platform::user

@@ -41,6 +41,10 @@ typedef struct tagPAINTSTRUCT {
     BYTE rgbReserved[16];
 } PAINTSTRUCT;
 
+// Painting: a device context of GDI's for the window's client area, 0 when none is free.
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint);
+void EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
+
 // What USER passes by address in an lParam (the CREATESTRUCT of WM_CREATE) lies below
 // 4 GiB, so that the 32-bit parameter carries the pointer whole, as a far pointer did.
 inline LPVOID LParamPointer(LPARAM lParam) {

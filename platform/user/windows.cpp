@@ -14,6 +14,7 @@
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
+#include "platform/user/icons.h"
 #include "platform/user/internal.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
@@ -317,6 +318,7 @@ void reset() {
     detail::reset_dialogs();
     detail::reset_windows();
     detail::reset_queue();
+    detail::reset_icons();
     gdi::reset();
 }
 

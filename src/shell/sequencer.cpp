@@ -17,6 +17,25 @@
 
 char PromptBuf[PROMPT_SIZE];
 char BrowseCmd[BROWSE_CMD_SIZE];
+INT16 RunOutcome;
+char OutcomeText[PROMPT_SIZE];
+
+void ResetOutcome() {
+    RunOutcome = OUTCOME_ENDED;
+    OutcomeText[0] = 0;
+}
+
+INT16 RunExitCode() {
+    if (InstallState.ProductVariant != VARIANT_CLIPART)
+        return OUTCOME_INSTALLED;
+    return RunOutcome;
+}
+
+// Only the first reason is kept: the general report that follows a specific one says less.
+void NoteOutcomeText(LPCSTR text) {
+    if (OutcomeText[0] == 0 && text != NULL)
+        StrCopyBounded(OutcomeText, text, sizeof OutcomeText);
+}
 
 static void PostCommand(WORD id) {
     PostMessage(hwndMain, WM_COMMAND, id, 0);
@@ -52,9 +71,14 @@ static void AskPath() {
 }
 
 static void Copy() {
+    // Once the copy starts, a run ended from outside leaves it incomplete.
+    RunOutcome = OUTCOME_INCOMPLETE;
     INT16 result =
         CopyInstallFiles(InstallState.InfName, InstallState.SourceDir, InstallState.DestDir);
+    // Set here as well as by the commands that follow: when the task was ended during the
+    // copy, those commands find no window, and the outcome must still be the copy's.
     if (result == CR_OK) {
+        RunOutcome = OUTCOME_INSTALLED;
         PostCommand(CMD_DONE);
     } else {
         ReportCopyResult(result);
@@ -106,13 +130,17 @@ void ReportCopyResult(INT16 code) {
             id = IDS_NO_SPACE;
             break;
         case CR_INCOMPLETE:
+            RunOutcome = OUTCOME_INCOMPLETE;
             PostCommand(CMD_ABORTED);
             return;
         default:
             break;
     }
+    RunOutcome = OUTCOME_FAILED;
     if (id != 0) {
-        ShowBox(GetResStr(id), MB_OK | MB_ICONEXCLAMATION);
+        LPCSTR text = GetResStr(id);
+        NoteOutcomeText(text);
+        ShowBox(text, MB_OK | MB_ICONEXCLAMATION);
     }
     PostCommand(CMD_FAIL);
 }
@@ -136,6 +164,7 @@ BOOL HandleInstallCommand(HWND hwnd, WPARAM commandId) {
             Copy();
             return TRUE;
         case CMD_DONE:
+            RunOutcome = OUTCOME_INSTALLED;
             if (ShowBox(GetResStr(IDS_COMPLETE), MB_YESNO) == IDYES) {
                 PostCommand(CMD_BROWSE);
             } else {
@@ -149,11 +178,16 @@ BOOL HandleInstallCommand(HWND hwnd, WPARAM commandId) {
                 PostCommand(CMD_CHECK_CACHE);
             }
             return TRUE;
-        case CMD_FAIL:
-            ShowBox(GetResStr(IDS_INSTALL_ERROR), MB_OK | MB_ICONEXCLAMATION);
+        case CMD_FAIL: {
+            LPCSTR text = GetResStr(IDS_INSTALL_ERROR);
+            RunOutcome = OUTCOME_FAILED;
+            NoteOutcomeText(text);
+            ShowBox(text, MB_OK | MB_ICONEXCLAMATION);
             PostCommand(CMD_EXIT);
             return TRUE;
+        }
         case CMD_ABORTED:
+            RunOutcome = OUTCOME_INCOMPLETE;
             ShowBox(GetResStr(IDS_NOT_COMPLETE), MB_OK | MB_ICONINFORMATION);
             PostCommand(CMD_EXIT);
             return TRUE;

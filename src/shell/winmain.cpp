@@ -16,6 +16,7 @@ static void ReportStartupFailure(UINT id) {
     char text[128];
     text[0] = 0;
     LoadString(hInstApp, id, text, sizeof text);
+    NoteOutcomeText(text);
     MessageBox(0, text, MsgCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -58,7 +59,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             PostMessage(hwnd, WM_COMMAND, CMD_CHECK_CACHE, 0);
             return 0;
         case WM_DESTROY:
-            PostQuitMessage(0);
+            PostQuitMessage(RunExitCode());
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -79,6 +80,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 INT16 WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, INT16 nCmdShow) {
     hInstApp = hInstance;
+    ResetOutcome();
     InitInstallState();
     SetSourceDir(lpCmdLine);
     MsgCaption = TitleText;
@@ -101,5 +103,7 @@ INT16 WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, INT
     DestroyIcon(hClassIcon);
     hClassIcon = 0;
     UnregisterClass(MAIN_CLASS_NAME, hInstApp);
-    return (INT16)msg.wParam;
+    // The quit message carries the outcome as it stood when the window went; a copy that
+    // an End Task cut short settles it only afterwards, so the outcome is asked again.
+    return RunExitCode();
 }

@@ -30,10 +30,6 @@ WORD FarHeapBlockHeader(const void* p);
 LPVOID MemAlloc(WORD len);
 INT16 MemFree(LPVOID p);
 
-void SpeakerTone(WORD frequency, WORD duration);
-// The busy wait of a tone; returns the number of empty loop passes it ran.
-DWORD SpeakerWait(WORD duration);
-
 // Read-only views of the heap's state, for tests that check block layouts.
 const HEAPDESC* FarHeapTable();
 INT16 FarHeapRowsInUse();

@@ -42,6 +42,11 @@ std::vector<std::string> boxes(const RunResult& r) {
     return out;
 }
 
+// The exit code a run's last box stands for: the general error is a failure, the notice
+// an incomplete copy, the cancel question the user's end; anything else came after the
+// files were installed.
+int outcome_of(const std::vector<std::string>& boxes);
+
 std::string dialog_entry(const RunResult& r) {
     for (const Json& d : r.of("dialog")) {
         for (const Json& control : d["controls"].array) {
@@ -78,6 +83,20 @@ fs::path host_of(const Sandbox& box, const std::string& dos) {
 
 const char kError[] = "48 There was an error in the installation.  Installation exiting...";
 const char kNotComplete[] = "64 Installation not complete. Installation exiting...";
+
+int outcome_of(const std::vector<std::string>& boxes) {
+    const std::string last = boxes.empty() ? "" : boxes.back();
+    if (last == kError) {
+        return test_support::kExitFailed;
+    }
+    if (last == kNotComplete) {
+        return test_support::kExitIncomplete;
+    }
+    if (last.find("Are you sure you want to Cancel") != std::string::npos) {
+        return test_support::kExitEnded;
+    }
+    return test_support::kExitInstalled;
+}
 const char kCannotCreate[] = "48 Could not create Clipart directory. Check the path or rights.";
 const char kBadSection[] = "48 Bad section on distribution disk.";
 const char kRegKey[] = "REGEDIT\nHKEY_CLASSES_ROOT\\QXPRO\\protocol\\StdFileEditing\\server = ";
@@ -212,7 +231,8 @@ TEST(BadInput, EveryEdgeHasItsOutcomeAndMessage) {
          {"36 Are you sure you want to Cancel the Installation?"},
          nullptr,
          "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\CLIPART"},
-        // The browser of the registered product, whose path and argument pass 127.
+        // The browser of the registered product, whose path does not fit: the bare name is
+        // left, which starts our own browser.
         {"a browser path that overflows the command line",
          [](const Sandbox& box, const fs::path& m) {
              std::string product = dos_path_of(60);
@@ -223,10 +243,9 @@ TEST(BadInput, EveryEdgeHasItsOutcomeAndMessage) {
              box.reg_dat(std::string(kRegKey) + product + "\n");
              return on_medium(m,
                               "dialog ok C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\n"
-                              "box yes ~ Installation complete.\n"
-                              "box ok ~ Couldn't start Ondrix Browser\n");
+                              "box yes ~ Installation complete.\n");
          },
-         {"4 Installation complete.\nStart Ondrix Browser?", "64 Couldn't start Ondrix Browser"},
+         {"4 Installation complete.\nStart Ondrix Browser?"},
          nullptr,
          nullptr,
          0},
@@ -348,7 +367,7 @@ TEST(BadInput, EveryEdgeHasItsOutcomeAndMessage) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_LT(seconds, 60) << "a run of " << seconds << " s";
-        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.code, outcome_of(c.boxes)) << r.err;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
         ASSERT_FALSE(r.events.empty());

@@ -46,7 +46,7 @@ class GuiRun : public ::testing::Test {
 // An End Task while the dialog waits: the dialog ends as cancelled (0), the cancel the
 // program then posts finds no window, and the run ends with 0.
 void expect_ended_at_the_dialog(const RunResult& r) {
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, test_support::kExitEnded) << r.err;
     EXPECT_EQ(r.err, "");
     const auto kinds = r.kinds();
     ASSERT_GE(kinds.size(), 4u) << r.transcript;
@@ -168,7 +168,7 @@ TEST_F(GuiRun, AltF4ClosesTheDialogAndTheCancelQuestionFollows) {
                                     "key", "alt+F4", "sleep", "0.3", "key", "y"});
     const RunResult r = box.run({.env = {{"DISPLAY", server.display()}, {"CLIPSETUP_UI", "gui"}}});
     keys.wait_for(30);  // its focus request may fail on a desktop with no window manager
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, test_support::kExitEnded) << r.err;
     const auto kinds = r.kinds();
     const auto close = std::find(kinds.begin(), kinds.end(), "dialog-close");
     ASSERT_NE(close, kinds.end()) << r.transcript;
@@ -194,7 +194,7 @@ TEST(GuiChoice, WithoutADesktopTheWindowCannotOpen) {
     // An answers file wins over the desktop.
     const RunResult r =
         box.run({.answers = test_support::kEndAtDialog, .env = {{"DISPLAY", ":9999"}}});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, test_support::kExitEnded) << r.err;
 }
 
 // A whole installation through the window: a path typed into the field and OK clicked, the

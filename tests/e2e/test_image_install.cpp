@@ -309,7 +309,7 @@ TEST(ImageInstall, ADamagedImageAsksToRetryAndEndsIncomplete) {
         RunResult r = box.run({.args = {image.string()},
                                .answers = "dialog ok\nbox retry ~ Cannot read\n"
                                           "box cancel ~ Cannot read\nbox ok\n"});
-        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.code, test_support::kExitIncomplete) << r.err;
         std::string cannot = "Cannot read " + std::string(1, c.drive) + ":\\CLIPART\\" +
                              (c.whole_folder ? "" : name + ":");
         std::vector<std::string> texts = box_texts(r);
@@ -343,7 +343,7 @@ TEST(ImageInstall, AnImageDriveIsNeverWritten) {
     std::string before = read_file(image);
     box.machine_ini("[drives]\nC = drive_c\nD = " + image.string() + "\n");
     RunResult r = box.run({.args = {"D:\\"}, .answers = "dialog ok D:\\NEW\nbox ok\nbox ok\n"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, test_support::kExitFailed) << r.err;
     EXPECT_EQ(box_texts(r),
               (std::vector<std::string>{
                   "Could not create Clipart directory. Check the path or rights.", kError}));
@@ -366,7 +366,7 @@ TEST(ImageInstall, AFileThatIsNoImageIsPassedOnAsTyped) {
     Sandbox box;
     fs::path file = box.file("notes/readme.txt", std::string(4096, 'x'));
     RunResult r = box.run({.args = {file.string()}, .answers = test_support::kEndAtDialog});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, test_support::kExitEnded) << r.err;
     ASSERT_FALSE(r.events.empty());
     EXPECT_EQ(r.events.front()["cmdline"].string, file.string());
 }

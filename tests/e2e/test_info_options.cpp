@@ -1,4 +1,4 @@
-// --help and --version answer as a Linux tool does, and only as the one word given.
+// --help (or -h) and --version answer as a Linux tool does, and only as the one word given.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,8 +13,11 @@ TEST(InfoOptions, AnswerWithoutStartingTheMachine) {
     struct Case {
         const char* word;
         std::string starts;
-    } cases[] = {{"--help", "Usage: clipsetup [MEDIUM | IMAGE | DOS-PATH] [WORD ...]\n"},
-                 {"--version", "clipsetup 0.1.0\n"}};
+    } cases[] = {
+        {"--help",
+         "Usage: clipsetup [--drive L=PATH ...] [MEDIUM | IMAGE | DOS-PATH] [WORD ...]\n"},
+        {"-h", "Usage: clipsetup [--drive L=PATH ...] [MEDIUM | IMAGE | DOS-PATH] [WORD ...]\n"},
+        {"--version", "clipsetup 0.1.0\n"}};
     for (const Case& c : cases) {
         Sandbox box;
         auto r = box.run({.args = {c.word}});
@@ -30,12 +33,12 @@ TEST(InfoOptions, AnswerWithoutStartingTheMachine) {
 TEST(InfoOptions, OtherwiseTheWordsGoToTheProgram) {
     Sandbox box;
     auto r = box.run({.args = {"--version", "now"}, .answers = test_support::kEndAtDialog});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
     EXPECT_EQ(r.events.at(0)["cmdline"].string, "--version now");
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "clipsetup: not installed: the run was ended before anything was copied\n");
 
     box.dir("--help");
     r = box.run({.args = {"./--help"}, .answers = test_support::kEndAtDialog});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
     EXPECT_EQ(r.events.at(0)["cmdline"].string, "D:\\");
 }

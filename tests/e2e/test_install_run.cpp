@@ -104,9 +104,21 @@ std::vector<std::string> temporary_files(const fs::path& dir) {
     return out;
 }
 
-// The session is closed, in its order, as the run's last calls, and the run ends with 0.
-void expect_closed_normally(const RunResult& r) {
-    EXPECT_EQ(r.code, 0) << r.err;
+// The last line on standard output.
+std::string last_line(const std::string& out) {
+    std::string s = out;
+    if (!s.empty() && s.back() == '\n') {
+        s.pop_back();
+    }
+    size_t nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+// The session is closed, in its order, as the run's last calls, and the run ends with the
+// code of its outcome (installed unless told).
+void expect_closed_normally(const RunResult& r, int code = test_support::kExitInstalled) {
+    EXPECT_EQ(r.code, code) << r.err;
+    EXPECT_EQ(r.events.back()["code"].integer(), code);
     auto c = calls(r);
     ASSERT_GE(c.size(), 2u);
     EXPECT_EQ(c[c.size() - 2], "MSSHLSTF 9");
@@ -127,8 +139,9 @@ TEST(InstallRun, TypicalRunInstallsTheSelectedSections) {
         {"clip300.inf",
          "dialog ok\nbox no ~ Installation complete.\n",
          {186, 171, 172, 173, 181, 183, 190}},
+        // Yes starts our own browser, which writes its gallery (test_browser_e2e.cpp).
         {"clip200.inf",
-         "dialog ok\nbox yes ~ Installation complete.\nbox ok ~ Couldn't start Ondrix Browser\n",
+         "dialog ok\nbox yes ~ Installation complete.\n",
          {186, 171, 172, 173, 181, 183, 195, 190}},
         {"clip500.inf", "dialog ok\nbox no\n", {186, 171, 172, 173, 181, 183, 190}},
     };
@@ -162,9 +175,25 @@ TEST(InstallRun, TypicalRunInstallsTheSelectedSections) {
             EXPECT_EQ(present, files);
         }
         EXPECT_TRUE(temporary_files(dest).empty());
+        const std::string said = last_line(r.out);
+        EXPECT_EQ(said.rfind("clipsetup: installed " + std::to_string(files) + " files (", 0), 0u)
+            << said;
+        EXPECT_EQ(said.substr(said.find(") into ")), ") into " + dest.string()) << said;
         auto copy = r.of("copy");
         ASSERT_EQ(copy.size(), 1u);
         EXPECT_EQ(copy[0]["result"].integer(), 0);
+        // The cost query is handed the program's three zero-filled areas, shown as they are.
+        size_t cost_calls = 0;
+        for (const Json& e : r.of("call")) {
+            if (e["lib"].string == "MSINSSTF" && e["ord"].integer() == 49) {
+                ++cost_calls;
+                ASSERT_EQ(e["args"].array.size(), 3u);
+                for (const Json& area : e["args"].array) {
+                    EXPECT_EQ(area["bytes"].string, std::string(64, '0')) << e.dump();
+                }
+            }
+        }
+        EXPECT_EQ(cost_calls, 1u);
     }
 }
 
@@ -177,6 +206,7 @@ TEST(InstallRun, EveryCopyOutcomeShowsItsMessages) {
         std::string answers;  // after the dialog's OK line
         std::string dialog;   // the dialog's line
         std::vector<std::string> boxes;
+        int code = test_support::kExitFailed;
     };
     const std::string plain = "[drives]\nC = drive_c\n";
     const Case cases[] = {
@@ -215,7 +245,8 @@ TEST(InstallRun, EveryCopyOutcomeShowsItsMessages) {
          plain,
          "copy cancel after 3\n",
          "dialog ok",
-         {"64 Installation not complete. Installation exiting..."}},
+         {"64 Installation not complete. Installation exiting..."},
+         test_support::kExitIncomplete},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,10 +261,21 @@ TEST(InstallRun, EveryCopyOutcomeShowsItsMessages) {
             answers += "box ok\n";
         }
         auto r = box.run({.args = {medium.string()}, .answers = answers});
-        expect_closed_normally(r);
+        expect_closed_normally(r, c.code);
         EXPECT_EQ(boxes(r), c.boxes);
         EXPECT_EQ(posted(r).back(), 190);
         EXPECT_TRUE(temporary_files(box.home() / "drive_c").empty());
+        // The closing line gives the first failure's reason, or what a cancel left where.
+        if (c.code == test_support::kExitFailed) {
+            const std::string& reason = c.boxes[c.boxes.size() - 2];
+            EXPECT_EQ(last_line(r.out), "clipsetup: failed: " + reason.substr(3));
+        } else {
+            EXPECT_EQ(last_line(r.out).rfind("clipsetup: cancelled: 3 of 53 files were left in " +
+                                                 (box.home() / "drive_c" / "CLIPART").string(),
+                                             0),
+                      0u)
+                << r.out;
+        }
     }
 }
 
@@ -299,7 +341,7 @@ TEST(InstallRun, ADamagedMediumEndsWithTheMessagesOfItsFault) {
             answers += "box ok\n";
         }
         auto r = box.run({.args = {medium.string()}, .answers = answers});
-        expect_closed_normally(r);
+        expect_closed_normally(r, test_support::kExitFailed);
         EXPECT_EQ(boxes(r), c.boxes);
         if (c.toolkit) {
             auto diag = r.of("toolkit");
@@ -333,7 +375,7 @@ TEST(InstallRun, TheDialogsAnswersLeadThroughTheChain) {
                                  "box no ~ Are you sure you want to Cancel the Installation?\n"
                                  "dialog close\n"
                                  "box yes ~ Are you sure\n"});
-    expect_closed_normally(r);
+    expect_closed_normally(r, test_support::kExitEnded);
     EXPECT_EQ(posted(r), (std::vector<int64_t>{186, 171, 172, 184, 186, 171, 172, 184, 190}));
     auto dialogs = r.of("dialog");
     ASSERT_EQ(dialogs.size(), 2u);
@@ -389,7 +431,7 @@ TEST(InstallRun, AFloppySourceIsProbedBeforeTheDialog) {
         box.machine_ini("[drives]\nC = drive_c\nA = " + medium.string() + "\n[smartdrv]\n" +
                         c.smartdrv);
         auto r = box.run({.args = {"A:\\"}, .answers = c.answers});
-        expect_closed_normally(r);
+        expect_closed_normally(r, test_support::kExitEnded);
         EXPECT_EQ(posted(r), c.posts);
         size_t warnings = 0;
         for (const Json& e : r.of("msgbox")) {
@@ -467,7 +509,8 @@ TEST(InstallRun, TheBrowserStartsWithTheCollectionsDirectoryFile) {
     }
 }
 
-// No browser anywhere, or one whose command line would not fit: the notice, then the end.
+// No browser anywhere (and our own turned off), or one whose command line would not fit:
+// the notice, then the end.
 TEST(InstallRun, ABrowserThatCannotBeStartedIsANotice) {
     const std::string deep = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GG";
     struct Case {
@@ -488,7 +531,7 @@ TEST(InstallRun, ABrowserThatCannotBeStartedIsANotice) {
         SCOPED_TRACE(c.what);
         Sandbox box;
         fs::path medium = make_medium(box);
-        box.machine_ini("[drives]\nC = drive_c\n");
+        box.machine_ini("[drives]\nC = drive_c\n[programs]\nbuiltin = no\n");
         if (c.browser) {
             fs::path browser = box.home() / "drive_c" / c.browser;
             fs::create_directories(browser.parent_path());
@@ -545,5 +588,29 @@ TEST(InstallRun, ScreenshotsPictureTheDialogEveryBoxAndTheEndOfTheCopy) {
                                         {0, 19, 640, 480});
     for (int x = l.bar.left + 1; x < l.bar.right - 1; ++x) {
         EXPECT_EQ(copy.pixels[size_t(l.bar.top + 1) * 640 + x], 0x000080u) << x;
+    }
+}
+
+// The README's own unattended example, run twice against one machine: the first run makes
+// the folder, the second meets it and its optional answer says yes; both install.
+TEST(InstallRun, TheReadmesAnswersFileInstallsTwiceOverItself) {
+    const std::string readme = read_file(fs::path(CLIPSETUP_SOURCE_DIR) / "README.md");
+    const size_t at = readme.find("```\n# install.txt\n");
+    ASSERT_NE(at, std::string::npos) << "the README's example is gone";
+    const size_t from = readme.find('\n', at) + 1;
+    const std::string answers = readme.substr(from, readme.find("```", from) - from);
+    ASSERT_NE(answers.find("? box yes ~ Directory exists"), std::string::npos) << answers;
+
+    Sandbox box;
+    fs::path medium = make_medium(box);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run ? "again" : "first");
+        auto r = box.run({.args = {medium.string()}, .answers = answers});
+        expect_closed_normally(r);
+        const auto b = boxes(r);
+        EXPECT_EQ(b.size(), run ? 2u : 1u) << r.transcript;
+        EXPECT_EQ(b.front().find("Directory exists") != std::string::npos, run == 1);
+        EXPECT_EQ(last_line(r.out), "clipsetup: installed 53 files (13 KB) into " +
+                                        (box.home() / "drive_c" / "CLIPART").string());
     }
 }

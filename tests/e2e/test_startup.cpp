@@ -30,7 +30,7 @@ const char* kGoodIni = "[windows]\nversion = 3.10\n[drives]\nC = drive_c\n[dos]\
 TEST(Startup, FreshMachineStartsTitlesTheFrameAndRunsTheCommandChain) {
     Sandbox box;
     auto r = box.run({.answers = test_support::kEndAtDialog});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
 
     // Start-up's registry lookup of the default destination comes before the window.
     std::vector<std::string> kinds;
@@ -73,7 +73,7 @@ TEST(Startup, FreshMachineStartsTitlesTheFrameAndRunsTheCommandChain) {
 
     auto settext = r.of("settext");
     EXPECT_EQ(settext[0]["text"].string, "Clipart Installation");
-    EXPECT_EQ(r.events.back()["code"].integer(), 0);
+    EXPECT_EQ(r.events.back()["code"].integer(), test_support::kExitEnded);
 
     // A new machine gets its defaults.
     EXPECT_TRUE(fs::is_regular_file(box.home() / "machine.ini"));
@@ -85,14 +85,14 @@ TEST(Startup, HostFolderAsFirstWordIsMountedAsADrive) {
     Sandbox box;
     fs::path medium = box.dir("medium");
     auto r = box.run({.args = {medium.string(), "/Q"}, .answers = test_support::kEndAtDialog});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
     EXPECT_EQ(r.events[0]["cmdline"].string, "D:\\ /Q");
 }
 
 TEST(Startup, OtherWordsArePassedOnUnchanged) {
     Sandbox box;
     auto r = box.run({.args = {"A:\\", "/Q", "x/y"}, .answers = test_support::kEndAtDialog});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
     EXPECT_EQ(r.events[0]["cmdline"].string, "A:\\ /Q x/y");
 }
 
@@ -287,7 +287,7 @@ TEST(Startup, RegistryLookupAtStartUp) {
                         "\n[drives]\nC = drive_c\n");
         box.reg_dat(c.reg);
         auto r = box.run({.answers = test_support::kEndAtDialog});
-        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
         std::vector<std::string> ops;
         for (const Json& e : r.of("reg")) {
             ops.push_back(e["op"].string + ":" + std::to_string(e["result"].integer()));

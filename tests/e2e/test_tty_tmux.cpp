@@ -32,6 +32,17 @@ namespace {
 
 const char* kIni = "[windows]\nversion = 3.10\n[drives]\nC = drive_c\n[dos]\ncurrent = C\n";
 
+// The installer's environment for a copy that cannot end within `seconds`: the fault
+// library makes the first read of the medium's first file wait that long (whichever call
+// the copier reads it with), so a test that must see the copy's middle has that long to
+// look, however fast the machine, and the rest of the copy runs at full speed.
+std::string copy_held_for(int seconds) {
+    return "LD_PRELOAD='" FAULT_SHIM
+           "' ASAN_OPTIONS=verify_asan_link_order=0 CLIPFAULT_RULES='call=copy_file_range:read:"
+           "pread*,errno=none,mode=once,delay=" +
+           std::to_string(seconds * 1000000) + ",path=*/medium/clipart/BUS01A.WMF'";
+}
+
 // Runs a program without a shell and returns what it wrote on standard output. A program
 // that leaves a process behind (tmux starting its server) is run with quiet, so that the
 // output's pipe is not held open by that process.
@@ -203,8 +214,11 @@ class TmuxRun : public ::testing::Test {
         std::vector<std::string> a{CLIPSETUP_BINARY_DIR "/tools/make_medium", medium_.string()};
         a.insert(a.end(), options.begin(), options.end());
         int st = -1;
-        run(a, &st);
+        const std::string said = run(a, &st);
         ASSERT_EQ(st, 0);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(said, m, std::regex("([0-9]+) files"))) << said;
+        medium_files_ = std::stoi(m[1].str());
     }
     // The events a replay must give again: the boxes, the dialog's and the calls.
     static std::vector<std::string> story(const std::string& transcript) {
@@ -222,6 +236,7 @@ class TmuxRun : public ::testing::Test {
 
     Sandbox box_;
     fs::path medium_;
+    int medium_files_ = 0;  // as make_medium counted them
 };
 
 // The whole installation by keyboard: the screen as it should look, a new path typed over
@@ -231,7 +246,7 @@ class TmuxRun : public ::testing::Test {
 TEST_F(TmuxRun, InstallsByKeyboardAndTheRecordReplaysIt) {
     make_medium({"--files", "24", "--min-size", "1M", "--max-size", "2M"});
     fs::create_directories(box_.home() / "drive_c" / "ART");
-    Pane pane(box_, medium_, 100, 34);
+    Pane pane(box_, medium_, 100, 34, copy_held_for(3));
     ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
     const std::string s = pane.screen();
     EXPECT_NE(pane.row(0).find("Clipart Installation"), std::string::npos) << s;
@@ -258,18 +273,26 @@ TEST_F(TmuxRun, InstallsByKeyboardAndTheRecordReplaysIt) {
     ASSERT_TRUE(pane.wait_for("Directory exists. Add clipart to it?")) << pane.screen();
     pane.keys({"y"});
     std::set<std::string> gauges;
+    std::string gauge;  // a screen of the copy's middle
     ASSERT_TRUE(pane.poll([&] {
         const std::string now = pane.screen();
-        const size_t at = now.find("Copying Files");
+        const size_t at = now.find("Copying C:");
         if (at != std::string::npos) {
             const size_t pct = now.find('%', at);
             if (pct != std::string::npos) {
                 gauges.insert(now.substr(pct - 3, 4));
+                gauge = now;
             }
         }
         return now.find("Installation complete.") != std::string::npos;
     })) << pane.screen();
     EXPECT_FALSE(gauges.empty()) << "the gauge was never seen";
+    // Titled as the frame, its sizes in the one unit the whole calls for.
+    EXPECT_NE(gauge.find("\xe2\x94\x80 Clipart Installation \xe2\x94\x80"), std::string::npos)
+        << gauge;
+    EXPECT_TRUE(std::regex_search(gauge, std::regex("[0-9]+ of " + std::to_string(medium_files_) +
+                                                    " files, [0-9]+\\.[0-9] of [0-9]+\\.[0-9] MB")))
+        << gauge;
     pane.keys({"n"});
     ASSERT_EQ(pane.exit_code(), 0) << pane.screen();
     EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
@@ -281,7 +304,10 @@ TEST_F(TmuxRun, InstallsByKeyboardAndTheRecordReplaysIt) {
     EXPECT_GE(files, 24u);
 
     const std::string record = pane.file("record.txt");
-    EXPECT_EQ(record, "dialog ok C:\\ART\nbox no\ndialog ok\nbox yes\nbox no\n");
+    // The dialog's own question is recorded as an optional answer, known by its text.
+    EXPECT_EQ(record,
+              "dialog ok C:\\ART\n? box no ~ Directory exists. Add clipart to it?\ndialog ok\n"
+              "? box yes ~ Directory exists. Add clipart to it?\nbox no\n");
     const std::string interactive = pane.file("transcript.jsonl");
 
     // The same run again from the record, on a machine as the first one was at its start.
@@ -309,7 +335,7 @@ TEST_F(TmuxRun, CancelAndEscAskWhetherToCancel) {
         ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"))
             << pane.screen();
         pane.keys({"y"});
-        EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+        EXPECT_EQ(pane.exit_code(), test_support::kExitEnded) << pane.screen();
         EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
     }
 }
@@ -341,30 +367,26 @@ TEST_F(TmuxRun, TheMouseClicksTheDialogsAndTheBoxesButtons) {
 // Esc during the copy cancels it as the toolkit does, and the run says so and ends; its
 // record replays the same.
 TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
-    // A slow disk (the fault library makes each write into the folder wait), so that the
-    // copy is still going when the Esc comes.
-    const std::string slow =
-        "LD_PRELOAD='" FAULT_SHIM
-        "' ASAN_OPTIONS=verify_asan_link_order=0 CLIPFAULT_RULES="
-        "'call=write:pwrite*:copy_file_range,errno=none,delay=20000,path=*/drive_c/CLIPART/*'";
+    // The copy is held on its first file, so that it is still going when the Esc comes and
+    // that file at least is never complete.
     make_medium({"--files", "24", "--min-size", "2M", "--max-size", "3M"});
-    Pane pane(box_, medium_, 100, 34, slow);
+    Pane pane(box_, medium_, 100, 34, copy_held_for(3));
     ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
     pane.keys({"Enter"});
-    ASSERT_TRUE(pane.wait_for("Copying Files")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for("Copying C:")) << pane.screen();
     pane.keys({"Escape"});
     ASSERT_TRUE(pane.wait_for("Installation not complete. Installation exiting..."))
         << pane.screen();
     pane.keys({"Enter"});
-    EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+    EXPECT_EQ(pane.exit_code(), test_support::kExitIncomplete) << pane.screen();
     // How many files the workers finish before the loop sees the Esc depends on the
-    // machine's load; the record names that count, and it is short of the whole.
+    // machine's load; the record names that count, and the held file is never among them.
     std::smatch m;
     const std::string record = pane.file("record.txt");
     ASSERT_TRUE(
         std::regex_match(record, m, std::regex("dialog ok\ncopy cancel after ([0-9]+)\nbox ok\n")))
         << record;
-    EXPECT_LT(std::stoi(m[1].str()), 24);
+    EXPECT_LT(std::stoi(m[1].str()), medium_files_);
     EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
 
     // The record replays the cancelled copy through the script back end, to the same story.
@@ -372,7 +394,7 @@ TEST_F(TmuxRun, EscDuringTheCopyEndsTheInstallation) {
     fs::remove_all(box_.home());
     box_.machine_ini(kIni);
     auto replay = box_.run({.args = {medium_.string()}, .answers = record});
-    ASSERT_EQ(replay.code, 0) << replay.err;
+    ASSERT_EQ(replay.code, test_support::kExitIncomplete) << replay.err;
     EXPECT_EQ(story(replay.transcript), story(interactive));
 }
 
@@ -383,7 +405,7 @@ TEST_F(TmuxRun, CtrlCAndSignalsAtTheDialogRestoreTheTerminal) {
         Pane pane(box_, medium_, 100, 34);
         ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
         pane.keys({"C-c"});
-        EXPECT_EQ(pane.exit_code(), 0) << pane.screen();
+        EXPECT_EQ(pane.exit_code(), test_support::kExitEnded) << pane.screen();
         EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
     }
     for (const int sig : {SIGTERM, SIGHUP}) {
@@ -421,7 +443,7 @@ TEST_F(TmuxRun, SmallTerminalAndResize) {
         pane.keys({"Escape"});
         ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"));
         pane.keys({"y"});
-        EXPECT_EQ(pane.exit_code(), 0);
+        EXPECT_EQ(pane.exit_code(), test_support::kExitEnded);
     }
     fs::remove(box_.root() / "status.txt");
     Pane pane(box_, medium_, 56, 16);
@@ -435,7 +457,60 @@ TEST_F(TmuxRun, SmallTerminalAndResize) {
     ASSERT_TRUE(pane.wait_for("[  Yes   ]")) << pane.screen();
     EXPECT_NE(pane.screen().find("Are you sure"), std::string::npos) << pane.screen();
     pane.keys({"y"});
-    EXPECT_EQ(pane.exit_code(), 0);
+    EXPECT_EQ(pane.exit_code(), test_support::kExitEnded);
+    EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// Home, End, Delete and a function key as tmux sends them, whatever the terminal type the
+// installer is told: the field holds only what was typed, at the places Home and End put
+// the cursor; the text reaches the dialog when Tab leaves the field.
+TEST_F(TmuxRun, EditingKeysOfEveryTerminalTypeEditTheField) {
+    for (const char* term : {"xterm", "xterm-256color", "screen", "linux"}) {
+        SCOPED_TRACE(term);
+        fs::remove(box_.root() / "status.txt");
+        fs::remove(box_.root() / "transcript.jsonl");
+        Pane pane(box_, medium_, 100, 34, std::string("TERM=") + term);
+        ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+        pane.type("XART");
+        ASSERT_TRUE(pane.wait_for("XART ")) << pane.screen();
+        pane.keys({"Home"});
+        pane.keys({"DC"});
+        pane.type("C:\\");
+        pane.keys({"F2"});
+        pane.keys({"End"});
+        pane.type("2");
+        ASSERT_TRUE(pane.wait_for("C:\\ART2 ")) << pane.screen();
+        EXPECT_EQ(pane.screen().find('~'), std::string::npos) << pane.screen();
+        pane.keys({"Tab"});
+        pane.keys({"Escape"});
+        ASSERT_TRUE(pane.wait_for("Are you sure you want to Cancel the Installation?"))
+            << pane.screen();
+        pane.keys({"y"});
+        EXPECT_NE(pane.exit_code(), -1) << pane.screen();
+        std::vector<std::string> inputs;
+        std::istringstream s(pane.file("transcript.jsonl"));
+        for (std::string line; std::getline(s, line);) {
+            const Json e = test_support::parse_json(line);
+            if (e["ev"].string == "dialog-input") {
+                inputs.push_back(e["text"].string);
+            }
+        }
+        EXPECT_EQ(inputs, std::vector<std::string>{"C:\\ART2"});
+    }
+}
+
+// A terminal without a screen of its own for full-screen programs (vt100) keeps what was
+// drawn last: after Ctrl+C at the dialog, nothing of the dialog is left on it.
+TEST_F(TmuxRun, CtrlCLeavesNoDialogOnATerminalWithoutAnAlternateScreen) {
+    Pane pane(box_, medium_, 100, 34, "TERM=vt100");
+    ASSERT_TRUE(pane.wait_for(" Enter the Path: ")) << pane.screen();
+    pane.keys({"C-c"});
+    EXPECT_NE(pane.exit_code(), -1) << pane.screen();
+    EXPECT_EQ(pane.screen().find("Enter the Path"), std::string::npos) << pane.screen();
     EXPECT_EQ(pane.file("after.txt"), pane.file("before.txt"));
 }
 

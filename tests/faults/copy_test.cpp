@@ -1,6 +1,6 @@
 // Faults under the installer's copy: a disk that fills, a source that cannot be read once
 // or for good, a rename or a final flush that fails. Each ends through the command chain
-// (exit 0) with the message the program shows for that outcome, never as a success,
+// with the message and the exit code the program gives that outcome, never as a success,
 // without a temporary file, and with every file that was in the destination before the
 // run unchanged.
 #include <gtest/gtest.h>
@@ -64,7 +64,11 @@ TEST_P(CopyFaults, EndWithTheirMessageAndLoseNothing) {
         }
     }
     auto r = in.run(rules, std::string(kAskPath) + c.answers);
-    ASSERT_EQ(r.code, 0) << r.err << r.transcript;
+    // The last box says the outcome: the general error is a failure, the notice a
+    // cancelled copy; only a completed copy is 0.
+    const std::string& last = c.boxes.back();
+    const int code = last == kGeneral ? 12 : last == kNotComplete ? 11 : 0;
+    ASSERT_EQ(r.code, code) << r.err << r.transcript;
     std::vector<std::string> boxes{kExists};
     boxes.insert(boxes.end(), c.boxes.begin(), c.boxes.end());
     EXPECT_EQ(faults::box_texts(r), boxes) << r.transcript;

@@ -26,6 +26,12 @@ struct RunResult {
     std::vector<std::string> kinds() const;
 };
 
+// The outcomes of a run in its exit code.
+inline constexpr int kExitInstalled = 0;
+inline constexpr int kExitEnded = 10;       // ended by the user before anything was copied
+inline constexpr int kExitIncomplete = 11;  // the copy was cancelled
+inline constexpr int kExitFailed = 12;
+
 // Answers that end a run at its first dialog: Cancel, then Yes to "Are you sure you want to
 // Cancel the Installation?".
 inline constexpr const char* kEndAtDialog = "dialog cancel\nbox yes\n";

@@ -55,7 +55,9 @@ TEST_F(LibrariesTest, EachRoutineIsExportedByItsOrdinalAndLogged) {
     }
     EXPECT_EQ(calls[0]["args"][0].string, "D:\\MEDIA\\TEST.INF");
     EXPECT_EQ(calls[0]["args"][1].integer(), 1);
-    EXPECT_EQ(calls[4]["args"].dump(), "[null,null,null]");
+    // The cost areas show as the records they are when the call begins.
+    const std::string zero = "{\"bytes\":\"" + std::string(64, '0') + "\"}";
+    EXPECT_EQ(calls[4]["args"].dump(), "[" + zero + "," + zero + "," + zero + "]");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/metafile.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -272,7 +273,7 @@ TEST(MakeMedium, DefaultFilesAreWellFormedMetafiles) {
             EXPECT_EQ(word_at(b, 2), 9u);       // header words
             EXPECT_EQ(word_at(b, 4), 0x0300u);  // version
             EXPECT_EQ(dword_at(b, 6), b.size() / 2);
-            EXPECT_EQ(word_at(b, 10), 1u);  // one brush at a time
+            EXPECT_EQ(word_at(b, 10), 2u);  // a pen and a brush at a time
             uint32_t largest = 0, last_function = 0xFFFF;
             size_t at = 18;
             while (at + 6 <= b.size()) {
@@ -290,6 +291,39 @@ TEST(MakeMedium, DefaultFilesAreWellFormedMetafiles) {
         }
     }
     EXPECT_EQ(checked, 13 * 4);
+}
+
+// The default files are drawings: our player takes each, each file's differs from the
+// others', and the seed fixes them all.
+TEST(MakeMedium, DefaultFilesAreDrawingsFixedBySeed) {
+    namespace mf = platform::gdi::metafile;
+    TempDir tmp;
+    ASSERT_EQ(make_medium({(tmp / "a").string(), "--seed", "3"}), 0);
+    ASSERT_EQ(make_medium({(tmp / "b").string(), "--seed", "3"}), 0);
+    ASSERT_EQ(make_medium({(tmp / "c").string(), "--seed", "4"}), 0);
+    std::set<std::string> pictures;
+    size_t files = 0, differ_by_seed = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp / "a" / "clipart")) {
+        const std::string name = e.path().filename().string();
+        if (name == "DIR.FLD") {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        const std::string bytes = read_file(e.path());
+        mf::Loaded loaded = mf::load(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(loaded) << loaded.damage.message();
+        // Sky, ground, black outlines and label, and a shape or line of a colour or two.
+        const platform::gdi::png::Image img = mf::render(*loaded.file, 80, 60);
+        EXPECT_GE(std::set<uint32_t>(img.pixels.begin(), img.pixels.end()).size(), 5u);
+        pictures.insert(bytes);
+        EXPECT_EQ(read_file(tmp / "b" / "clipart" / name), bytes);
+        differ_by_seed += read_file(tmp / "c" / "clipart" / name) != bytes;
+        ++files;
+    }
+    EXPECT_EQ(files, 52u);
+    EXPECT_EQ(pictures.size(), files);
+    EXPECT_EQ(differ_by_seed, files);
 }
 
 TEST(MakeMedium, ReplacesOnlyItsOwnOutputs) {

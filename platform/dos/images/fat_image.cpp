@@ -172,14 +172,14 @@ class FatReader {
         size_t needed = static_cast<size_t>(fat_bytes(g_));
         fat_.resize(needed);
         uint64_t first = g_.base + uint64_t{g_.fat_start} * g_.sector;
-        if (!read_exact(v_.descriptor(), first, fat_.data(), needed)) {
+        if (!v_.read_image(first, fat_.data(), needed)) {
             reason = "the FAT cannot be read";
             return false;
         }
         if (g_.fats == 2) {
             std::vector<uint8_t> second(needed);
             uint64_t at = first + uint64_t{g_.fat_sectors} * g_.sector;
-            if (!read_exact(v_.descriptor(), at, second.data(), needed) || second != fat_) {
+            if (!v_.read_image(at, second.data(), needed) || second != fat_) {
                 v_.note("the two copies of the FAT differ; the first is used");
             }
         }
@@ -228,7 +228,7 @@ class FatReader {
         if (dir == root_node) {
             uint64_t at = g_.base + uint64_t{g_.root_start} * g_.sector;
             bytes.resize(size_t{g_.root_entries} * 32);
-            return read_exact(v_.descriptor(), at, bytes.data(), bytes.size());
+            return v_.read_image(at, bytes.data(), bytes.size());
         }
         uint32_t first = dir_first_.at(dir);
         std::vector<uint32_t> chain;
@@ -238,8 +238,7 @@ class FatReader {
         bytes.resize(chain.size() * g_.cluster);
         for (size_t i = 0; i < chain.size(); ++i) {
             uint64_t at = cluster_offset(chain[i]);
-            if (at + g_.cluster > image ||
-                !read_exact(v_.descriptor(), at, &bytes[i * g_.cluster], g_.cluster)) {
+            if (at + g_.cluster > image || !v_.read_image(at, &bytes[i * g_.cluster], g_.cluster)) {
                 return false;
             }
         }
@@ -385,8 +384,7 @@ std::optional<Partition> first_fat_partition(const std::array<uint8_t, 512>& mbr
 bool read_fat(ImageVolume& volume, std::string& reason) {
     uint64_t image = volume.image_bytes();
     std::array<uint8_t, 512> sector;
-    if (image < sector.size() ||
-        !read_exact(volume.descriptor(), 0, sector.data(), sector.size())) {
+    if (image < sector.size() || !volume.read_image(0, sector.data(), sector.size())) {
         reason = "not a FAT or ISO 9660 image";
         return false;
     }
@@ -404,7 +402,7 @@ bool read_fat(ImageVolume& volume, std::string& reason) {
         uint64_t start = uint64_t{found->first} * 512;
         uint64_t length = uint64_t{found->sectors} * 512;
         uint8_t boot[512];
-        if (start >= image || !read_exact(volume.descriptor(), start, boot, sizeof boot)) {
+        if (start >= image || !volume.read_image(start, boot, sizeof boot)) {
             reason = "the image ends before its FAT partition";
             return false;
         }

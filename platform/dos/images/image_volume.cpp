@@ -15,17 +15,16 @@
 namespace platform::dos::images {
 
 ImageVolume::ImageVolume(int fd, uint64_t image_bytes, ImageKind kind)
-    : fd_(fd), image_bytes_(image_bytes), kind_(kind) {
+    : ImageVolume(host_file_source(fd, 0, image_bytes), kind) {}
+
+ImageVolume::ImageVolume(std::shared_ptr<const ImageSource> source, ImageKind kind)
+    : source_(std::move(source)), image_bytes_(source_->size()), kind_(kind) {
     Node root;
     root.entry.attributes = 0x10;
     nodes_.push_back(root);
 }
 
-ImageVolume::~ImageVolume() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+ImageVolume::~ImageVolume() = default;
 
 const char* ImageVolume::kind_name() const {
     switch (kind_) {
@@ -174,13 +173,10 @@ ssize_t ImageVolume::read(NodeId file, uint64_t offset, void* buf, size_t n) con
             return -EIO;  // the runs do not cover the file: never read what lies beyond
         }
         size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - done, r->length - in));
-        ssize_t got = ::pread(fd_, out + done, chunk, static_cast<off_t>(r->image_offset + in));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+        if (!source_->read(r->image_offset + in, out + done, chunk)) {
             return -EIO;  // a read error, or the image shrank since it was opened
         }
+        ssize_t got = static_cast<ssize_t>(chunk);
         done += static_cast<size_t>(got);
     }
     return static_cast<ssize_t>(done);
@@ -216,37 +212,31 @@ std::unique_ptr<ImageVolume> open_image(int fd, std::string& reason) {
         reason = "the image is not a regular file";
         return nullptr;
     }
-    uint64_t bytes = static_cast<uint64_t>(st.st_size);
-    if (bytes == 0) {
+    if (st.st_size == 0) {
         reason = "the file is empty";
         return nullptr;
     }
-    // Each try has a descriptor of its own, which its volume closes.
-    auto fresh = [&](ImageKind kind) -> std::unique_ptr<ImageVolume> {
-        int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) {
-            reason = "the image cannot be opened";
-            return nullptr;
-        }
-        return std::make_unique<ImageVolume>(own, bytes, kind);
-    };
-    // A boot sector decides first: a floppy may well hold the bytes of a CD's descriptor
-    // in a file at the place where a CD has its own. The FAT reader settles the FAT type.
-    std::unique_ptr<ImageVolume> v = fresh(ImageKind::fat12);
-    if (!v) {
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        reason = "the image cannot be opened";
         return nullptr;
     }
+    return open_image_source(host_file_source(own, 0, static_cast<uint64_t>(st.st_size)), reason);
+}
+
+std::unique_ptr<ImageVolume> open_image_source(std::shared_ptr<const ImageSource> source,
+                                               std::string& reason) {
+    reason.clear();
+    // A boot sector decides first: a floppy may well hold the bytes of a CD's descriptor
+    // in a file at the place where a CD has its own. The FAT reader settles the FAT type.
+    auto v = std::make_unique<ImageVolume>(source, ImageKind::fat12);
     if (detail::read_fat(*v, reason)) {
         return v;
     }
-    int probe = v->descriptor();
-    if (!detail::looks_like_iso(probe, bytes)) {
+    if (!detail::looks_like_iso(*source)) {
         return nullptr;
     }
-    v = fresh(ImageKind::iso9660);
-    if (!v) {
-        return nullptr;
-    }
+    v = std::make_unique<ImageVolume>(source, ImageKind::iso9660);
     reason.clear();
     if (!detail::read_iso(*v, reason)) {
         return nullptr;

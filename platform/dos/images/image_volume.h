@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos/images/image_source.h"
+
 namespace platform::dos::images {
 
 using NodeId = uint32_t;
@@ -60,8 +62,16 @@ class ImageVolume {
     bool floppy() const { return floppy_; }
     const std::string& label() const { return label_; }
     Allocation allocation() const { return allocation_; }
-    // The image's own descriptor (read-only), for copying straight out of the image.
-    int descriptor() const { return fd_; }
+    // The host descriptor holding the image's bytes as they are (read-only), for copying
+    // straight out of it: a file's image offset lies at source().host_offset() more in
+    // it. -1 when the image's bytes lie in no host file as they are (raw CD sectors, a
+    // decoded floppy).
+    int descriptor() const { return source_->descriptor(); }
+    const ImageSource& source() const { return *source_; }
+    // Exactly n bytes of the image at offset; false on an error or past its end.
+    bool read_image(uint64_t offset, void* buf, size_t n) const {
+        return source_->read(offset, buf, n);
+    }
     // Irregularities that do not stop the medium from being read, such as FAT copies
     // that differ.
     const std::vector<std::string>& notes() const { return notes_; }
@@ -102,7 +112,8 @@ class ImageVolume {
         uint32_t run_count = 0;
         bool damaged = false;
     };
-    ImageVolume(int fd, uint64_t image_bytes, ImageKind kind);
+    ImageVolume(int fd, uint64_t image_bytes, ImageKind kind);  // the volume owns fd
+    ImageVolume(std::shared_ptr<const ImageSource> source, ImageKind kind);
     // A new entry of directory parent; nothing when the directory has an entry of that
     // name already (the first one counts, as DOS finds the first).
     std::optional<NodeId> add(NodeId parent, const ImageEntry& entry);
@@ -120,7 +131,7 @@ class ImageVolume {
   private:
     std::string key(NodeId parent, std::string_view name) const;
 
-    int fd_;
+    std::shared_ptr<const ImageSource> source_;
     uint64_t image_bytes_;
     ImageKind kind_;
     bool floppy_ = false;
@@ -139,6 +150,10 @@ class ImageVolume {
 std::unique_ptr<ImageVolume> open_image(int fd, std::string& reason);
 std::unique_ptr<ImageVolume> open_image_file(const std::filesystem::path& path,
                                              std::string& reason);
+// The same for an image whose bytes come from source (a CD image's data track, a decoded
+// floppy).
+std::unique_ptr<ImageVolume> open_image_source(std::shared_ptr<const ImageSource> source,
+                                               std::string& reason);
 
 // Whether the host file presents itself as a disk image, so that a reader's refusal of it
 // is worth saying: a name ending in .img, .ima, .iso or .dsk (any case), a first sector
@@ -156,7 +171,7 @@ namespace detail {
 bool read_fat(ImageVolume& volume, std::string& reason);
 bool read_iso(ImageVolume& volume, std::string& reason);
 // Whether the image looks like a FAT volume (boot sector or MBR) or an ISO 9660 one.
-bool looks_like_iso(int fd, uint64_t image_bytes);
+bool looks_like_iso(const ImageSource& source);
 // Reads exactly n bytes of the image file at offset; false on an error or a short file.
 bool read_exact(int fd, uint64_t offset, void* buf, size_t n);
 }  // namespace detail

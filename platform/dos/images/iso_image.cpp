@@ -71,10 +71,6 @@ void dos_stamp_of(const struct tm& t, uint16_t& date, uint16_t& time) {
         static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (std::min(t.tm_sec, 59) / 2));
 }
 
-struct IsoCloser {
-    void operator()(iso9660_t* p) const { iso9660_close(p); }
-};
-
 struct Pending {
     NodeId node;
     uint64_t lsn;  // the directory's extent
@@ -109,7 +105,7 @@ constexpr long kChunkBlocks = 16;
 
 class IsoReader {
   public:
-    IsoReader(ImageVolume& v, iso9660_t* iso) : v_(v), iso_(iso) {}
+    explicit IsoReader(ImageVolume& v) : v_(v) {}
 
     bool run(uint64_t root_lsn, uint64_t root_bytes, std::string& reason) {
         claims_.claim(root_lsn, root_lsn + blocks_of(root_bytes));
@@ -136,8 +132,7 @@ class IsoReader {
             buf_.resize(static_cast<size_t>(n) * kBlock);
             // A read that fails (an I/O error: the extent lies in the image) damages the
             // directory as a bad record does.
-            bool read = iso9660_iso_seek_read(iso_, buf_.data(), static_cast<lsn_t>(at.lsn + done),
-                                              n) == static_cast<long>(buf_.size());
+            bool read = v_.read_image((at.lsn + done) * kBlock, buf_.data(), buf_.size());
             size_t used =
                 static_cast<size_t>(std::min<uint64_t>(buf_.size(), at.bytes - done * kBlock));
             Records found = read ? records(at, used, reason) : Records::damaged;
@@ -236,7 +231,6 @@ class IsoReader {
     }
 
     ImageVolume& v_;
-    iso9660_t* iso_;
     ExtentSet claims_;
     std::deque<Pending> dirs_;
     std::vector<uint8_t> buf_;
@@ -244,9 +238,9 @@ class IsoReader {
 
 }  // namespace
 
-bool looks_like_iso(int fd, uint64_t image_bytes) {
+bool looks_like_iso(const ImageSource& source) {
     uint8_t id[6];
-    if (image_bytes < kPvdOffset + kBlock || !read_exact(fd, kPvdOffset, id, sizeof id)) {
+    if (source.size() < kPvdOffset + kBlock || !source.read(kPvdOffset, id, sizeof id)) {
         return false;
     }
     return std::memcmp(id + 1, "CD001", 5) == 0;
@@ -257,10 +251,12 @@ bool read_iso(ImageVolume& volume, std::string& reason) {
     std::call_once(quiet_once, [] { cdio_log_set_handler(quiet); });
 
     uint64_t image = volume.image_bytes();
-    std::string path = "/proc/self/fd/" + std::to_string(volume.descriptor());
-    std::unique_ptr<iso9660_t, IsoCloser> iso(iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE));
+    // The descriptor is read through the volume's source, as every block is: the image's
+    // bytes may be raw CD sectors or lie inside a larger file.
     iso9660_pvd_t pvd;
-    if (!iso || !iso9660_ifs_read_pvd(iso.get(), &pvd)) {
+    static_assert(sizeof pvd == kBlock);
+    if (!volume.read_image(kPvdOffset, &pvd, sizeof pvd) || pvd.type != ISO_VD_PRIMARY ||
+        std::memcmp(pvd.id, ISO_STANDARD_ID, 5) != 0) {
         reason = "the ISO 9660 image has no primary volume descriptor";
         return false;
     }
@@ -280,7 +276,7 @@ bool read_iso(ImageVolume& volume, std::string& reason) {
     if (id) {
         volume.set_label(id.get());
     }
-    return IsoReader(volume, iso.get()).run(root_lsn, root_len, reason);
+    return IsoReader(volume).run(root_lsn, root_len, reason);
 }
 
 }  // namespace platform::dos::images::detail

@@ -52,6 +52,7 @@ struct Sdl {
     X(SetHint) \
     X(SetRenderDrawColor) \
     X(SetWindowIcon) \
+    X(SetWindowMinimumSize) \
     X(SetWindowTitle) \
     X(UpdateTexture) \
     X(WaitEvent)
@@ -197,6 +198,7 @@ class GuiDisplay final : public Display {
     bool copying_ = false;
     screen::GaugeView gauge_;
     uint32_t copy_files_ = 0;
+    std::chrono::steady_clock::time_point copy_started_{};
     uint64_t copy_bytes_ = 0;
     bool cancel_held_ = false;     // the mouse went down on the gauge's Cancel
     bool end_after_copy_ = false;  // the window was closed during the copy
@@ -253,6 +255,12 @@ bool GuiDisplay::open(const std::string& record_path, std::string& error) {
                                SDL_WINDOW_RESIZABLE);
     if (window_) {
         renderer_ = sdl.CreateRenderer(window_, -1, 0);
+    }
+    if (renderer_) {
+        // Never smaller than the screen it shows: a smaller window would crop the picture,
+        // and whole steps of scale cannot go below one. Told once the renderer is made,
+        // which may make the desktop's window anew.
+        sdl.SetWindowMinimumSize(window_, gdi::kScreenWidth, gdi::kScreenHeight);
     }
     if (renderer_) {
         // Letterboxed in whole steps when the window is resized, so pixels stay square.
@@ -417,7 +425,7 @@ void GuiDisplay::end_the_task() {
         ending_ = true;
         end_task();
     }
-    throw ProcessExit{0};
+    throw ProcessExit{0, true};
 }
 
 INT16 GuiDisplay::message_box(const BoxRequest& box) {
@@ -500,7 +508,7 @@ INT16 GuiDisplay::message_box(const BoxRequest& box) {
             held_ = pressed_ = -1;
         }
         if (chosen) {
-            record_.write(tty::box_line(chosen));
+            record_.write(tty::box_line(box, chosen));
             return chosen;
         }
     }
@@ -917,6 +925,7 @@ long GuiDisplay::copy_begin(uint32_t files, uint64_t bytes) {
     copy_bytes_ = bytes;
     cancel_held_ = end_after_copy_ = false;
     cancel_after_ = -1;
+    copy_started_ = std::chrono::steady_clock::now();
     gauge_ = screen::copy_gauge(screen::frame_title(user::top_level_windows()), 0, files, 0, bytes,
                                 std::string());
     present();
@@ -925,8 +934,11 @@ long GuiDisplay::copy_begin(uint32_t files, uint64_t bytes) {
 
 bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
                                const std::string& current_file) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - copy_started_);
     gauge_ = screen::copy_gauge(gauge_.caption, files_done, copy_files_, bytes_done, copy_bytes_,
-                                current_file);
+                                current_file,
+                                static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)));
     // The copy runs on: events are looked at, never waited for. Keys and clicks land on
     // the gauge, whose only button is Cancel: Esc, Enter, Space and C press it.
     bool cancel = false;

@@ -1,9 +1,12 @@
 #include "platform/ui/screen/dialog_view.h"
 
+#include "platform/ui/screen/figures.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/gdi/font.h"
+#include "platform/ui/screen/figures.h"
 #include "platform/ui/screen/layout.h"
 #include "platform/ui/screen/render.h"
 
@@ -66,7 +69,15 @@ void paint_static(gdi::FrameBuffer& fb, const Rect& r, const std::string& text, 
     } else if (type == kRight) {
         x = r.right - w;
     }
-    gdi::font::draw_text(fb, x, r.top, text, kBlack, prefix, &r);
+    // A left-aligned label wider than its control (the system font's letters are narrower
+    // than ours) runs on past it, its white behind it, so that a group box's title keeps
+    // its blank before the line it breaks.
+    Rect shown = r;
+    if (type == kLeft) {
+        shown.right = std::max(r.right, x + w);
+        fb.fill(shown, kWhite);
+    }
+    gdi::font::draw_text(fb, x, r.top, text, kBlack, prefix, &shown);
 }
 
 // Scrolled sideways just far enough that the caret shows.
@@ -195,10 +206,21 @@ SystemMenu layout_system_menu(const Rect& box) {
     m.rect = {box.left, box.bottom + 1, box.left + kWidth, box.bottom + 1 + 2 * kItem + 4};
     m.move = {m.rect.left + 2, m.rect.top + 2, m.rect.right - 2, m.rect.top + 2 + kItem};
     m.close = {m.move.left, m.move.bottom, m.move.right, m.move.bottom + kItem};
+    m.box = box;
     return m;
 }
 
 void paint_system_menu(gdi::FrameBuffer& fb, const SystemMenu& m, int highlighted) {
+    // The box the menu drops from is held down while the menu is open: dark, its bar
+    // pressed in by a pixel and without its shadow.
+    if (!m.box.empty()) {
+        fb.fill(m.box, kDarkGrey);
+        constexpr int kBar = 9;
+        const int bl = m.box.left + (m.box.width() - kBar) / 2 + 1;
+        const Rect bar{bl, m.box.top + 8, bl + kBar, m.box.top + 11};
+        fb.fill(bar, kWhite);
+        fb.frame(bar, kBlack);
+    }
     fb.fill(m.rect, kWhite);
     fb.frame(m.rect, kBlack);
     // A shadow at the right and bottom, as a dropped menu casts it.
@@ -237,9 +259,9 @@ Rect dialog_item_rect(const DialogView& d, size_t item) {
     return {left, top, left + dlu_x(it.cx), top + dlu_y(it.cy)};
 }
 
-void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d) {
+void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d, bool active) {
     const WindowParts p = window_parts(d.window, d.tmpl.style);
-    paint_chrome(fb, p, d.tmpl.style, d.caption);
+    paint_chrome(fb, p, d.tmpl.style, d.caption, active);
     fb.fill(p.client, kWhite);
     // The focused push button is the default one while it has the focus; otherwise the
     // template's default push button shows the heavy border.
@@ -267,27 +289,16 @@ void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d) {
 }
 
 GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
-                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file) {
+                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file,
+                     uint64_t elapsed_ms) {
+    const CopyFigures f = copy_figures(files_done, files, bytes_done, bytes, elapsed_ms);
     GaugeView g;
     g.caption = caption;
     g.text = current_file.empty() ? std::string() : "Copying " + current_file;
-    // Shares of whole numbers that may be near the top of their range: the product is
-    // taken in 128 bits, so it never overflows.
-    auto share = [](uint64_t done, uint64_t whole) {
-        if (whole == 0) {
-            return -1;
-        }
-        done = std::min(done, whole);
-        return static_cast<int>(static_cast<unsigned __int128>(done) * 100 / whole);
-    };
-    int percent = share(bytes_done, bytes);
-    if (percent < 0) {
-        percent = share(files_done, files);
-    }
-    g.percent = percent < 0 ? 100 : std::min(percent, 100);
-    auto kb = [](uint64_t n) { return std::to_string(n / 1024 + (n % 1024 != 0)); };
-    g.detail = std::to_string(files_done) + " of " + std::to_string(files) + " files, " +
-               kb(bytes_done) + " of " + kb(bytes) + " KB";
+    g.percent = f.percent;
+    g.detail = f.counts;
+    g.pace = f.pace();
+    g.has_pace = true;
     return g;
 }
 
@@ -295,8 +306,9 @@ GaugeLayout layout_gauge(const GaugeView& g, const Rect& area) {
     GaugeLayout l;
     constexpr int kClientW = 360, kBar = 24;
     const int detail_h = g.detail.empty() ? 0 : gdi::font::kHeight;
+    const int pace_h = g.has_pace || !g.pace.empty() ? gdi::font::kHeight : 0;
     const int client_h =
-        12 + 16 + detail_h + 8 + kBar + (g.cancel ? 12 + kBoxButtonHeight : 0) + 12;
+        12 + 16 + detail_h + pace_h + 8 + kBar + (g.cancel ? 12 + kBoxButtonHeight : 0) + 12;
     const int w = kClientW + 2 * kFrame, h = client_h + 2 * kFrame + kCaption;
     const int left = area.left + (area.width() - w) / 2, top = area.top + (area.height() - h) / 2;
     l.window = {left, top, left + w, top + h};
@@ -304,7 +316,8 @@ GaugeLayout layout_gauge(const GaugeView& g, const Rect& area) {
     const Rect& c = l.client;
     l.text = {c.left + 12, c.top + 12, c.right - 12, c.top + 28};
     l.detail = {l.text.left, l.text.bottom, l.text.right, l.text.bottom + detail_h};
-    l.bar = {c.left + 12, l.detail.bottom + 8, c.right - 12, l.detail.bottom + 8 + kBar};
+    l.pace = {l.text.left, l.detail.bottom, l.text.right, l.detail.bottom + pace_h};
+    l.bar = {c.left + 12, l.pace.bottom + 8, c.right - 12, l.pace.bottom + 8 + kBar};
     if (g.cancel) {
         const int bw = kBoxButtonMinWidth;
         l.cancel = {c.left + (c.width() - bw) / 2, l.bar.bottom + 12,
@@ -313,14 +326,17 @@ GaugeLayout layout_gauge(const GaugeView& g, const Rect& area) {
     return l;
 }
 
-void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& g, const Rect& area) {
+void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& g, const Rect& area, bool active) {
     const GaugeLayout l = layout_gauge(g, area);
     constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
-    paint_chrome(fb, window_parts(l.window, kStyle), kStyle, g.caption);
+    paint_chrome(fb, window_parts(l.window, kStyle), kStyle, g.caption, active);
     fb.fill(l.client, kWhite);
     paint_static(fb, l.text, g.text, kLeft | kNoPrefix);
     if (!g.detail.empty()) {
         paint_static(fb, l.detail, g.detail, kLeft | kNoPrefix);
+    }
+    if (!g.pace.empty()) {
+        paint_static(fb, l.pace, g.pace, kLeft | kNoPrefix);
     }
     const int percent = std::clamp(g.percent, 0, 100);
     // The bar: a sunken black-edged trough filling with the highlight colour, the figure

@@ -46,7 +46,8 @@ Rect dialog_window_size(const resources::DialogTemplate& tmpl);
 Rect dialog_item_rect(const DialogView& dialog, size_t item);
 Rect dialog_client(const DialogView& dialog);
 
-void paint_dialog(gdi::FrameBuffer& fb, const DialogView& dialog);
+// active: false while a box over it has the input, which draws its caption inactive.
+void paint_dialog(gdi::FrameBuffer& fb, const DialogView& dialog, bool active = true);
 
 // A dialog as USER runs it: its window is one of the task's windows (drawn with them),
 // and its controls are where USER has them. The edit field being typed in is shown with
@@ -72,6 +73,7 @@ size_t edit_position_at(const Rect& field, const std::string& text, size_t caret
 struct SystemMenu {
     Rect rect;
     Rect move, close;
+    Rect box;  // the system-menu box it drops from, drawn pressed while it is open
 };
 SystemMenu layout_system_menu(const Rect& sysmenu_box);
 // highlighted: 1 for Close, else none.
@@ -83,18 +85,26 @@ struct GaugeView {
     int percent = 0;      // 0 to 100, anything else cut to that
     bool cancel = true;   // the box offers Cancel
     std::string detail;   // a second line, such as how many files and bytes are done
+    // A third line, such as the rate and the time left; the box keeps its room while it
+    // is empty, so that the gauge does not jump when the figures come.
+    std::string pace;
+    bool has_pace = false;
 };
 
-// The copy's gauge as it stands: the file being copied, files and bytes done of the
-// whole, and the share of the bytes done (of the files when there are no bytes).
+// The copy's gauge as it stands after elapsed_ms: the file being copied, files and bytes
+// done of the whole, the share of the bytes done (of the files when there are no bytes),
+// and the rate and time left once known; the figures of copy_figures (figures.h), as the
+// terminal shows them.
 GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
-                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file);
+                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file,
+                     uint64_t elapsed_ms = 0);
 
 struct GaugeLayout {
-    Rect window, client, text, detail, bar, cancel;
+    Rect window, client, text, detail, pace, bar, cancel;
 };
 // The gauge's box centred in the given area (the frame's body).
 GaugeLayout layout_gauge(const GaugeView& gauge, const Rect& area);
-void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& gauge, const Rect& area);
+void paint_gauge(gdi::FrameBuffer& fb, const GaugeView& gauge, const Rect& area,
+                 bool active = true);
 
 }  // namespace platform::ui::screen

@@ -15,9 +15,17 @@ gdi::Icon g_program_icon;
 // Where the backdrop shows the program's icon, from the top left of its body.
 constexpr int kIconInset = 16;
 
+// Where the backdrop shows the program's icon.
+Rect backdrop_icon(const Rect& client) {
+    return {client.left + kIconInset, client.top + kIconInset,
+            client.left + kIconInset + g_program_icon.width,
+            client.top + kIconInset + g_program_icon.height};
+}
+
 // The setup backdrop: blue at the top fading to black at the bottom, in 64 bands as a
-// 256-colour display would show it.
-void paint_backdrop(gdi::FrameBuffer& fb, const Rect& client) {
+// 256-colour display would show it; the program's icon too, unless a window above
+// covers any of it (a sliver of icon beside a dialog's edge would be a stray mark).
+void paint_backdrop(gdi::FrameBuffer& fb, const Rect& client, bool icon) {
     constexpr int kBands = 64;
     const int h = std::max(client.height(), 1);
     for (int y = client.top; y < client.bottom; ++y) {
@@ -25,7 +33,7 @@ void paint_backdrop(gdi::FrameBuffer& fb, const Rect& client) {
         const gdi::Colour blue = static_cast<gdi::Colour>(255 - band * 255 / (kBands - 1));
         fb.hline(client.left, client.right, y, blue);
     }
-    if (!g_program_icon.empty()) {
+    if (icon && !g_program_icon.empty()) {
         gdi::draw_icon(fb, client.left + kIconInset, client.top + kIconInset, g_program_icon);
     }
 }
@@ -59,12 +67,15 @@ void paint_size_button(gdi::FrameBuffer& fb, const Rect& r, bool up, bool down) 
 
 }  // namespace
 
-void paint_chrome(gdi::FrameBuffer& fb, const WindowParts& p, DWORD style,
-                  const std::string& text) {
+void paint_chrome(gdi::FrameBuffer& fb, const WindowParts& p, DWORD style, const std::string& text,
+                  bool active) {
+    // The default scheme's captions: navy with white text when active, white with black
+    // text when not.
+    const gdi::Colour caption = active ? kNavy : kWhite;
     if (p.frame == kFrame) {
-        // Black outside and in, the active border's colour between: grey for a sizing
-        // frame, the caption's blue for a modal dialog's.
-        const gdi::Colour band = (style & WS_THICKFRAME) ? kLightGrey : kNavy;
+        // Black outside and in, the border's colour between: grey for a sizing frame, the
+        // caption's colour for a modal dialog's.
+        const gdi::Colour band = (style & WS_THICKFRAME) ? kLightGrey : caption;
         fb.fill(p.window, band);
         fb.frame(p.window, kBlack);
         fb.frame(p.window.inset(kFrame - 1, kFrame - 1), kBlack);
@@ -74,7 +85,7 @@ void paint_chrome(gdi::FrameBuffer& fb, const WindowParts& p, DWORD style,
     if (p.caption.empty()) {
         return;
     }
-    fb.fill(p.caption, kNavy);
+    fb.fill(p.caption, caption);
     fb.hline(p.caption.left, p.caption.right, p.caption.bottom, kBlack);
     if (!p.sysmenu.empty()) {
         const Rect& s = p.sysmenu;
@@ -101,7 +112,7 @@ void paint_chrome(gdi::FrameBuffer& fb, const WindowParts& p, DWORD style,
     if (tw > p.title.width()) {
         x = p.title.left;
     }
-    gdi::font::draw_text(fb, x, p.caption.top + 1, text, kWhite, false, &p.title);
+    gdi::font::draw_text(fb, x, p.caption.top + 1, text, active ? kWhite : kBlack, false, &p.title);
 }
 
 void set_program_resources(const unsigned char* res, size_t size) {
@@ -114,12 +125,18 @@ const gdi::Icon& program_icon() {
     return g_program_icon;
 }
 
-void paint_window(gdi::FrameBuffer& fb, const user::WindowView& w) {
+void paint_window(gdi::FrameBuffer& fb, const user::WindowView& w, bool active,
+                  const std::vector<Rect>& above) {
     const Rect r{w.rect.left, w.rect.top, w.rect.right, w.rect.bottom};
     const WindowParts p = window_parts(r, w.style);
-    paint_chrome(fb, p, w.style, w.text);
+    paint_chrome(fb, p, w.style, w.text, active);
     if (w.style & WS_MAXIMIZE) {
-        paint_backdrop(fb, p.client);
+        const Rect icon = backdrop_icon(p.client);
+        const bool covered = std::any_of(above.begin(), above.end(), [&](const Rect& a) {
+            return a.left < icon.right && icon.left < a.right && a.top < icon.bottom &&
+                   icon.top < a.bottom;
+        });
+        paint_backdrop(fb, p.client, !covered);
     } else {
         fb.fill(p.client, kWhite);
     }
@@ -156,8 +173,10 @@ void paint_button(gdi::FrameBuffer& fb, const Rect& r, const std::string& label,
     const int ty = r.top + (r.height() - gdi::font::kHeight) / 2 + shift;
     gdi::font::draw_text(fb, tx, ty, label, kBlack, true);
     if (focused) {
+        // A pixel clear of the text on every side: of the capitals' tops, the last
+        // letter's stroke and the mnemonic's underline.
         fb.dotted_frame(
-            {tx - 2, ty + gdi::font::kCapTop - 1, tx + tw + 1, ty + gdi::font::kUnderline + 2},
+            {tx - 2, ty + gdi::font::kCapTop - 2, tx + tw + 1, ty + gdi::font::kUnderline + 3},
             kBlack);
     }
 }
@@ -203,24 +222,36 @@ Rect gauge_area(const std::vector<user::WindowView>& windows) {
     return {0, 0, gdi::kScreenWidth, gdi::kScreenHeight};
 }
 
-std::string frame_title(const std::vector<user::WindowView>& windows) {
-    for (const user::WindowView& w : windows) {
-        if (w.visible && !w.text.empty()) {
-            return w.text;
-        }
-    }
-    return "clipsetup";
-}
-
 void render(const Scene& scene, gdi::FrameBuffer& fb) {
     fb.fill({0, 0, gdi::kScreenWidth, gdi::kScreenHeight}, kBlack);
+    // One window has the input: the box on top, else the copy's gauge, else the dialog,
+    // else the last window shown. Those under it draw inactive captions.
+    const bool over_windows = scene.box || scene.gauge || scene.dialog;
+    const user::WindowView* active = nullptr;
     for (const user::WindowView& w : scene.windows) {
-        if (w.visible) {
-            paint_window(fb, w);
+        if (w.visible && !over_windows) {
+            active = &w;
         }
     }
+    for (size_t i = 0; i < scene.windows.size(); ++i) {
+        const user::WindowView& w = scene.windows[i];
+        if (!w.visible) {
+            continue;
+        }
+        std::vector<Rect> above;  // the windows shown after it, and the dialog
+        for (size_t j = i + 1; j < scene.windows.size(); ++j) {
+            const RECT& r = scene.windows[j].rect;
+            if (scene.windows[j].visible) {
+                above.push_back({r.left, r.top, r.right, r.bottom});
+            }
+        }
+        if (scene.dialog) {
+            above.push_back(scene.dialog->window);
+        }
+        paint_window(fb, w, &w == active, above);
+    }
     if (scene.dialog) {
-        paint_dialog(fb, *scene.dialog);
+        paint_dialog(fb, *scene.dialog, !scene.box && !scene.gauge);
     }
     if (scene.controls) {
         paint_controls(fb, *scene.controls);
@@ -229,7 +260,7 @@ void render(const Scene& scene, gdi::FrameBuffer& fb) {
         paint_system_menu(fb, *scene.menu, scene.menu_item);
     }
     if (scene.gauge) {
-        paint_gauge(fb, *scene.gauge, gauge_area(scene.windows));
+        paint_gauge(fb, *scene.gauge, gauge_area(scene.windows), !scene.box);
     }
     if (scene.box) {
         paint_box(fb, *scene.box, scene.focus, scene.pressed);

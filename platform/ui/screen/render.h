@@ -12,6 +12,7 @@
 #include "platform/gdi/icons.h"
 #include "platform/ui/display.h"
 #include "platform/ui/screen/dialog_view.h"
+#include "platform/ui/screen/figures.h"  // frame_title
 #include "platform/ui/screen/layout.h"
 #include "platform/user/window_view.h"
 
@@ -41,15 +42,15 @@ void render(const Scene& scene, gdi::FrameBuffer& fb);
 // Where the gauge is centred: the body of the maximized frame, else the whole screen.
 Rect gauge_area(const std::vector<user::WindowView>& windows);
 
-// The title the user sees on the frame: that of the first visible window with one, else
-// "clipsetup".
-std::string frame_title(const std::vector<user::WindowView>& windows);
-
 // Pieces, for the back ends that draw more than the scene holds.
-void paint_window(gdi::FrameBuffer& fb, const user::WindowView& w);
+// active: whether the window has the input; one under a dialog or box that has it is
+// drawn with the inactive caption (white, black text) and frame.
+// above: the windows over it, which the backdrop's icon is not drawn under.
+void paint_window(gdi::FrameBuffer& fb, const user::WindowView& w, bool active = true,
+                  const std::vector<Rect>& above = {});
 // A window's frame, caption bar and its boxes, without the body.
 void paint_chrome(gdi::FrameBuffer& fb, const WindowParts& parts, DWORD style,
-                  const std::string& caption);
+                  const std::string& caption, bool active = true);
 void paint_box(gdi::FrameBuffer& fb, const BoxRequest& box, size_t focus, int pressed);
 void paint_button(gdi::FrameBuffer& fb, const Rect& r, const std::string& label, bool is_default,
                   bool focused, bool pressed);

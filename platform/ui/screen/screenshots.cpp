@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "platform/gdi/png.h"
+#include "platform/host/text.h"
 #include "platform/ui/screen/render.h"
+#include "platform/user/dialog.h"
 
 namespace platform::ui::screen {
 
@@ -38,12 +40,12 @@ void screenshot_dialog(const DialogInput& dialog) {
 }
 
 void screenshot_copy(uint32_t files_done, uint32_t files, uint64_t bytes_done, uint64_t bytes,
-                     const std::string& current_file) {
+                     const std::string& current_file, uint64_t elapsed_ms) {
     if (g_dir.empty()) {
         return;
     }
     const GaugeView gauge = copy_gauge(frame_title(user::top_level_windows()), files_done, files,
-                                       bytes_done, bytes, current_file);
+                                       bytes_done, bytes, current_file, elapsed_ms);
     Scene scene;
     scene.gauge = &gauge;
     screenshot("copy", scene);
@@ -55,6 +57,14 @@ void screenshot(const char* kind, const Scene& extras) {
     }
     Scene scene = extras;
     scene.windows = user::top_level_windows();
+    // A box a dialog brings up is drawn over the dialog as it stands, controls and all.
+    ControlsView under;
+    if (!scene.controls && !scene.dialog) {
+        if (const DialogInput* shown = user::shown_dialog()) {
+            under = controls_view(*shown);
+            scene.controls = &under;
+        }
+    }
     gdi::FrameBuffer fb;
     render(scene, fb);
 
@@ -66,7 +76,9 @@ void screenshot(const char* kind, const Scene& extras) {
     std::string error;
     if (!gdi::png::write_file((std::filesystem::path(g_dir) / name).string(), gdi::png::from(fb),
                               error)) {
-        std::fprintf(stderr, "clipsetup: screenshot not written: %s\n", error.c_str());
+        // The error names the folder CLIPSETUP_SCREENSHOTS gave: outside text.
+        std::fprintf(stderr, "clipsetup: screenshot not written: %s\n",
+                     text::message(error).c_str());
     }
 }
 

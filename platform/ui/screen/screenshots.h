@@ -28,9 +28,10 @@ void screenshot(const char* kind, const Scene& extras);
 // The hook the dialog manager calls as a dialog appears.
 void screenshot_dialog(const DialogInput& dialog);
 
-// The hook the toolkit's copy calls as it ends: the gauge as it stands then.
+// The hook the toolkit's copy calls as it ends, elapsed_ms after it began: the gauge as
+// it stands then.
 void screenshot_copy(uint32_t files_done, uint32_t files, uint64_t bytes_done, uint64_t bytes,
-                     const std::string& current_file);
+                     const std::string& current_file, uint64_t elapsed_ms = 0);
 
 // The hook USER calls as it hands a message box to the back end.
 inline void screenshot_box(const BoxRequest& box) {

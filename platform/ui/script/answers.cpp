@@ -69,6 +69,14 @@ bool to_cp1252(std::string_view utf8, std::string& out) {
 std::string parse_line(std::string_view s, Action& a) {
     Line l{s};
     std::string_view verb = l.word();
+    if (verb == "?") {
+        // "? box BUTTON ~ TEXT": a box that may or may not be asked, known by its text.
+        a.optional = true;
+        verb = l.word();
+        if (verb != "box") {
+            return "\"?\" must be followed by a box line: ? box BUTTON ~ TEXT";
+        }
+    }
     if (verb == "box") {
         a.kind = ActionKind::box;
         std::string_view b = l.word();
@@ -85,7 +93,7 @@ std::string parse_line(std::string_view s, Action& a) {
                    "\" (expected ok, yes, no, cancel, retry, abort or ignore)";
         }
         if (l.rest_blank()) {
-            return "";
+            return a.optional ? "\"? box\" needs \"~ TEXT\": the text that tells its box" : "";
         }
         if (s[l.pos] != '~') {
             return "only \"~ TEXT\" may follow the button, not \"" +
@@ -210,24 +218,26 @@ bool read_answers_file(const std::string& path, std::string& text, std::string& 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         // Say why: a mistyped name and a file without read permission need different fixes.
-        error = path + ": cannot read the answers file: " + std::strerror(errno);
+        error =
+            text::path_excerpt(path) + ": cannot read the answers file: " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && S_ISDIR(st.st_mode)) {
-        error = path + ": the answers file is a directory";
+        error = text::path_excerpt(path) + ": the answers file is a directory";
         ok = false;
     } else if (ok && !S_ISREG(st.st_mode)) {
         // A device or a pipe may never end (/dev/zero, /dev/tty).
-        error = path + ": the answers file is not a regular file";
+        error = text::path_excerpt(path) + ": the answers file is not a regular file";
         ok = false;
     } else if (ok && st.st_size > static_cast<off_t>(kMaxAnswersBytes)) {
-        error = path + ": the answers file is larger than " + std::to_string(kMaxAnswersBytes) +
-                " bytes";
+        error = text::path_excerpt(path) + ": the answers file is larger than " +
+                std::to_string(kMaxAnswersBytes) + " bytes";
         ok = false;
     } else if (!ok) {
-        error = path + ": cannot read the answers file: " + std::strerror(errno);
+        error =
+            text::path_excerpt(path) + ": cannot read the answers file: " + std::strerror(errno);
     }
     // The size is read again rather than trusted: the file may grow while it is read.
     char buf[16384];
@@ -237,13 +247,14 @@ bool read_answers_file(const std::string& path, std::string& text, std::string& 
             continue;
         }
         if (n < 0) {
-            error = path + ": cannot read the answers file: " + std::strerror(errno);
+            error = text::path_excerpt(path) +
+                    ": cannot read the answers file: " + std::strerror(errno);
             ok = false;
         } else if (n == 0) {
             break;
         } else if (text.size() + static_cast<size_t>(n) > kMaxAnswersBytes) {
-            error = path + ": the answers file is larger than " + std::to_string(kMaxAnswersBytes) +
-                    " bytes";
+            error = text::path_excerpt(path) + ": the answers file is larger than " +
+                    std::to_string(kMaxAnswersBytes) + " bytes";
             ok = false;
         } else {
             text.append(buf, static_cast<size_t>(n));

@@ -20,8 +20,11 @@ struct Action {
     int line = 0;        // in the answers file, from 1
     std::string source;  // the line as written (UTF-8), for messages
 
-    // box: the button's id (IDOK ...), and the start the box's text must have
+    // box: the button's id (IDOK ...), and the start the box's text must have; an
+    // optional box ("? box") answers only a box whose text has that start, and is passed
+    // over by any other question
     INT16 button = 0;
+    bool optional = false;
     bool has_prefix = false;
     std::string prefix;  // code page 1252
 
@@ -55,9 +58,11 @@ class ScriptDisplay : public Display {
     void finish(int exit_code) override;
 
     // Consumes the next action for a question of the program; asked says what asks, as
-    // "the dialog \"ASKPATH\"". When no action is left or the next is of another kind,
-    // the run ends with exit 100 naming both. Never returns without an action.
-    const Action& take(ActionKind kind, const std::string& asked);
+    // "the dialog \"ASKPATH\"", and box_text is a message box's text. Optional lines that
+    // do not answer it are passed over first. When no action is left or the next is of
+    // another kind, the run ends with exit 100 naming both. Never returns without an action.
+    const Action& take(ActionKind kind, const std::string& asked,
+                       const std::string* box_text = nullptr);
 
     // Ends the run with exit 100: "FILE:LINE: "SOURCE" answers ASKED, but PROBLEM".
     // For the checks a caller makes on the action take() gave it.
@@ -70,6 +75,10 @@ class ScriptDisplay : public Display {
     size_t remaining() const { return actions_.size() - next_; }
 
   private:
+    // Steps past the optional lines at the next position that do not answer a box with
+    // this text (every one of them when there is no box).
+    void pass_over_optional(const std::string* box_text);
+
     std::string file_;
     std::vector<Action> actions_;
     size_t next_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/process_exit.h"
+#include "platform/host/text.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/script/script.h"
 
@@ -63,7 +64,19 @@ void ScriptDisplay::reject(const Action& action, const std::string& asked,
               where(action) + ": \"" + action.source + "\" answers " + asked + ", but " + problem);
 }
 
-const Action& ScriptDisplay::take(ActionKind kind, const std::string& asked) {
+void ScriptDisplay::pass_over_optional(const std::string* box_text) {
+    while (next_ < actions_.size() && actions_[next_].optional) {
+        const Action& a = actions_[next_];
+        if (box_text && box_text->compare(0, a.prefix.size(), a.prefix) == 0) {
+            return;
+        }
+        ++next_;
+    }
+}
+
+const Action& ScriptDisplay::take(ActionKind kind, const std::string& asked,
+                                  const std::string* box_text) {
+    pass_over_optional(box_text);
     if (next_ >= actions_.size()) {
         host_fail(kExitAnswers, file_.empty() ? "there is no answers file to answer " + asked
                                               : file_ + ": the answers ended before " + asked);
@@ -78,7 +91,7 @@ const Action& ScriptDisplay::take(ActionKind kind, const std::string& asked) {
 INT16 ScriptDisplay::message_box(const BoxRequest& box) {
     std::string asked =
         "the message box " + transcript::quote(box.caption) + " " + transcript::quote(box.text);
-    const Action& action = take(ActionKind::box, asked);
+    const Action& action = take(ActionKind::box, asked, &box.text);
     std::string offered;
     bool has = false;
     for (INT16 id : box_buttons(box.flags)) {
@@ -136,10 +149,17 @@ bool ScriptDisplay::dialog_input(DialogInput& dialog) {
 long ScriptDisplay::copy_begin(uint32_t files, uint64_t bytes) {
     (void)files;
     (void)bytes;
-    if (next_ >= actions_.size() || actions_[next_].kind != ActionKind::copy) {
+    // Optional lines before a copy's line are passed over; before any other they stay
+    // for the box they may be meant for.
+    size_t at = next_;
+    while (at < actions_.size() && actions_[at].optional) {
+        ++at;
+    }
+    if (at >= actions_.size() || actions_[at].kind != ActionKind::copy) {
         return -1;
     }
-    return actions_[next_++].after_files;
+    next_ = at + 1;
+    return actions_[at].after_files;
 }
 
 void ScriptDisplay::finish(int exit_code) {
@@ -147,6 +167,8 @@ void ScriptDisplay::finish(int exit_code) {
         return;
     }
     finished_ = true;
+    // Optional lines are never owed: a box that did not come needs no answer.
+    pass_over_optional(nullptr);
     // A run that already failed keeps its own code and message.
     if (exit_code < 0 || exit_code > 99 || next_ >= actions_.size()) {
         return;
@@ -171,7 +193,8 @@ std::unique_ptr<Display> make_script_display(const std::string& path, std::strin
     if (!read_answers_file(path, text, error)) {
         return nullptr;
     }
-    return make_script_display_from_text(path, text, error);
+    // The name appears only in messages, which quote it bounded.
+    return make_script_display_from_text(text::path_excerpt(path), text, error);
 }
 
 }  // namespace platform::ui::script

@@ -129,10 +129,11 @@ BoxLayout layout_box(const BoxRequest& box, int rows, int cols) {
     }
     const int n = static_cast<int>(buttons_for(box.flags).size());
     const int buttons_width = n * kButtonWidth + (n - 1) * kButtonGap;
+    // The top border holds the system menu's box, a blank, and the caption between blanks.
     const int inner =
-        std::max({icon_cols + text_width, buttons_width, static_cast<int>(box.caption.size()) + 2});
+        std::max({icon_cols + text_width, buttons_width, static_cast<int>(box.caption.size()) + 6});
     l.width = std::min(inner + chrome, cols);
-    l.caption = box.caption.substr(0, static_cast<size_t>(std::max(l.width - 6, 0)));
+    l.caption = box.caption.substr(0, static_cast<size_t>(std::max(l.width - kCaptionChrome, 0)));
 
     l.height = static_cast<int>(l.lines.size()) + 5;
     const int avail = std::max(rows - 2, 0);
@@ -159,46 +160,6 @@ DialogCells place_dialog(const RECT& window, const RECT& client, int rows, int c
     d.left = std::clamp(screen_left + window.left / 8, 0, std::max(cols - d.width, 0));
     d.top = std::clamp(screen_top + window.top / 16, 1, std::max(rows - 1 - d.height, 1));
     return d;
-}
-
-std::string size_text(uint64_t bytes) {
-    if (bytes < 1024) {
-        return std::to_string(bytes) + " bytes";
-    }
-    if (bytes < 10ull * 1024 * 1024) {
-        return std::to_string(bytes / 1024) + " KB";
-    }
-    const uint64_t tenths = bytes * 10 / (1024 * 1024);
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
-}
-
-CopyFigures copy_figures(uint32_t files_done, uint32_t files, uint64_t bytes_done, uint64_t bytes,
-                         uint64_t elapsed_ms) {
-    CopyFigures f;
-    files_done = std::min(files_done, files);
-    bytes_done = std::min(bytes_done, bytes);
-    if (bytes > 0) {
-        // Wide enough that no count the copy can have overflows.
-        f.percent = static_cast<int>(static_cast<unsigned __int128>(bytes_done) * 100 / bytes);
-    } else if (files > 0) {
-        f.percent = static_cast<int>(uint64_t{files_done} * 100 / files);
-    } else {
-        f.percent = 100;
-    }
-    f.counts = std::to_string(files_done) + " of " + std::to_string(files) + " files, " +
-               size_text(bytes_done) + " of " + size_text(bytes);
-    // Under a tenth of a second, or with nothing copied yet, a rate would be a guess.
-    if (elapsed_ms >= 100 && bytes_done > 0) {
-        const auto per_second =
-            static_cast<uint64_t>(static_cast<unsigned __int128>(bytes_done) * 1000 / elapsed_ms);
-        f.rate = size_text(per_second) + "/s";
-        if (per_second > 0) {
-            const uint64_t seconds = (bytes - bytes_done + per_second - 1) / per_second;
-            const std::string ss = std::to_string(seconds % 60);
-            f.left = std::to_string(seconds / 60) + ":" + (ss.size() < 2 ? "0" : "") + ss + " left";
-        }
-    }
-    return f;
 }
 
 }  // namespace platform::ui::tty

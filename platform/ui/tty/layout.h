@@ -44,6 +44,9 @@ struct BoxLayout {
 constexpr int kButtonWidth = 10;
 constexpr int kButtonGap = 2;
 constexpr int kIconWidth = 4;
+// The top border's cells besides the caption: the corners, the system menu's box "[-]",
+// the blank after it, the blanks either side of the caption and one line after it.
+constexpr int kCaptionChrome = 9;
 
 BoxLayout layout_box(const BoxRequest& box, int rows, int cols);
 
@@ -63,20 +66,5 @@ struct DialogCells {
     int row(int py) const { return py / 16 * (height - 2) / full_height; }
 };
 DialogCells place_dialog(const RECT& window, const RECT& client, int rows, int cols);
-
-// What the copy's gauge says after elapsed_ms of copying: the share done (by bytes, or
-// by files when there are no bytes), the counts, and the rate and time left once enough
-// has been copied to tell them.
-struct CopyFigures {
-    int percent = 0;     // 0 to 100
-    std::string counts;  // "3 of 10 files, 12 KB of 40 KB"
-    std::string rate;    // "256 KB/s", or "" while unknown
-    std::string left;    // "1:05 left", or "" while unknown
-};
-CopyFigures copy_figures(uint32_t files_done, uint32_t files, uint64_t bytes_done, uint64_t bytes,
-                         uint64_t elapsed_ms);
-
-// A byte count as the gauge shows it: bytes, KB, or MB with one decimal.
-std::string size_text(uint64_t bytes);
 
 }  // namespace platform::ui::tty

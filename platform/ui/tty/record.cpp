@@ -28,6 +28,23 @@ std::string box_line(INT16 id) {
     }
 }
 
+std::string box_line(const BoxRequest& box, INT16 id) {
+    std::string line = box_line(id);
+    const bool of_dialog = box.owner_class && std::string_view(box.owner_class) == "#32770";
+    // The first line of the text, without what ends it: a prefix of the text still.
+    size_t end = 0;
+    while (end < box.text.size() && static_cast<unsigned char>(box.text[end]) >= 0x20) {
+        ++end;
+    }
+    while (end > 0 && box.text[end - 1] == ' ') {
+        --end;
+    }
+    if (!of_dialog || end == 0 || line[0] == '#') {
+        return line;
+    }
+    return "? " + line + " ~ " + text::cp1252_to_utf8(box.text.substr(0, end));
+}
+
 std::string dialog_ok_line(std::string_view cp1252_text) {
     if (cp1252_text.empty()) {
         return "dialog ok \"\"";
@@ -60,7 +77,8 @@ bool RecordFile::open(const std::string& path, std::string& error) {
     }
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
-        error = "cannot create the record file " + path + ": " + std::strerror(errno);
+        error = "cannot create the record file " + text::path_excerpt(path) + ": " +
+                std::strerror(errno);
         return false;
     }
     return true;
@@ -88,7 +106,7 @@ void RecordFile::close() {
 void RecordFile::report_failure() const {
     if (failed_) {
         std::fprintf(stderr, "clipsetup: the record file %s is incomplete: a write failed\n",
-                     path_.c_str());
+                     text::path_excerpt(path_).c_str());
     }
 }
 

@@ -8,12 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/display.h"
 #include "platform/win16/types.h"
 
 namespace platform::ui::tty {
 
 // The lines, UTF-8 like the answers file; texts are given in code page 1252.
 std::string box_line(INT16 id);
+// The line for a box as it was asked: a box that a dialog asks about what it found (an
+// existing folder) may not come in a replay on another machine, so it is written in the
+// optional form "? box yes ~ FIRST-LINE-OF-ITS-TEXT"; any other box as box_line(id).
+std::string box_line(const BoxRequest& box, INT16 id);
 std::string dialog_ok_line(std::string_view cp1252_text);
 std::string copy_cancel_line(uint32_t files);
 

@@ -60,6 +60,11 @@ void set_before_key(std::function<void()> hook);
 // The text on the terminal as ncurses last drew it, one string a row: ASCII as is, line
 // drawing as + - |, anything else as ?.
 std::vector<std::string> screen_rows();
+// The same rows as the colours show them: for each cell the letter of its part, as the
+// table of colours in docs/tty.md names them: b the frame's body, t a title bar or the
+// status line, x a box, c a box's caption, f the focus (the field, a focused button, the
+// gauge's trough), s the selected text, r y i the icon marks; ? for no colour.
+std::vector<std::string> screen_colours();
 
 }  // namespace testing
 

@@ -14,6 +14,7 @@
 #include "platform/host/process_exit.h"
 #include "platform/host/signals.h"
 #include "platform/host/text.h"
+#include "platform/ui/screen/figures.h"
 #include "platform/ui/tty/layout.h"
 #include "platform/ui/tty/record.h"
 #include "platform/ui/tty/terminal_type.h"
@@ -43,10 +44,15 @@ constexpr int kMaxReadErrors = 16;
 constexpr int kEscDelayMs = 50;
 // Keys of our own for what ncurses has no code for: the bounds of a bracketed paste and
 // Alt+F4 as xterm-like terminals send it.
-constexpr int kPasteBegin = KEY_MAX + 1;
-constexpr int kPasteEnd = KEY_MAX + 2;
-constexpr int kAltF4 = KEY_MAX + 3;
+// ncurses numbers the keys of a terminal type's extended capabilities from KEY_MAX up;
+// ours are well above any of those.
+constexpr int kPasteBegin = KEY_MAX + 0x1000;
+constexpr int kPasteEnd = kPasteBegin + 1;
+constexpr int kAltF4 = kPasteBegin + 2;
+// The longest key sequence read after an Esc: a key's parameters are a few digits.
+constexpr int kMaxSequence = 16;
 constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
+constexpr int kGaugeHeight = 10;      // the copy's box, borders included
 // Bracketed paste on and off: a paste then arrives framed, and is never taken for keys.
 constexpr const char* kPasteOn = "\033[?2004h";
 constexpr const char* kPasteOff = "\033[?2004l";
@@ -61,6 +67,7 @@ enum Pair : short {
     kStop,
     kWarn,
     kInfo,
+    kSelect,
 };
 
 void end_task() {
@@ -126,6 +133,96 @@ void add_capability(const char* name) {
     }
 }
 
+// The key of a sequence's final letter, as SS3 and CSI both end the arrows, Home and End
+// (and SS3 keypad Enter and F1 to F4); 0 for none.
+int letter_key(int final_byte, bool ss3) {
+    static constexpr struct {
+        char letter;
+        int key;
+    } kLetters[] = {{'A', KEY_UP},   {'B', KEY_DOWN}, {'C', KEY_RIGHT},
+                    {'D', KEY_LEFT}, {'H', KEY_HOME}, {'F', KEY_END}};
+    for (const auto& l : kLetters) {
+        if (final_byte == l.letter) {
+            return l.key;
+        }
+    }
+    if (ss3 && final_byte == 'M') {
+        return KEY_ENTER;
+    }
+    if (ss3 && final_byte >= 'P' && final_byte <= 'S') {
+        return KEY_F(1 + final_byte - 'P');
+    }
+    if (!ss3 && final_byte == 'Z') {
+        return KEY_BTAB;
+    }
+    return 0;
+}
+
+// The key of a vt220 sequence's number, ESC [ n ~ (rxvt's forms and the linux console's
+// Home and End among them); 0 for none.
+int number_key(int n) {
+    static constexpr int kKeys[] = {0,         KEY_HOME,  KEY_IC,   KEY_DC, KEY_END,
+                                    KEY_PPAGE, KEY_NPAGE, KEY_HOME, KEY_END};
+    if (n >= 1 && n <= 8) {
+        return kKeys[n];
+    }
+    // F1 to F12 are numbered with gaps: 11 to 15, 17 to 21, 23 and 24.
+    if (n >= 11 && n <= 15) {
+        return KEY_F(n - 10);
+    }
+    if (n >= 17 && n <= 21) {
+        return KEY_F(n - 11);
+    }
+    return n == 23 || n == 24 ? KEY_F(n - 12) : 0;
+}
+
+// The key a sequence stands for that ncurses did not decode (it knows only the forms of
+// the terminal type it was given, and terminals and multiplexers send others): `intro` is
+// '[' (CSI) or 'O' (SS3), `params` what came between it and the final byte. The xterm,
+// rxvt, vt220 and linux-console forms of the editing keys, the arrows and the function
+// keys; 0 for anything else, which is dropped rather than typed.
+int sequence_key(char intro, std::string_view params, int final_byte) {
+    if (intro == 'O') {
+        return letter_key(final_byte, true);
+    }
+    if (params == "[") {  // the linux console's F1 to F5
+        return final_byte >= 'A' && final_byte <= 'E' ? KEY_F(1 + final_byte - 'A') : 0;
+    }
+    // vt220 and xterm end with ~; rxvt marks Shift, Ctrl and both with $, ^ and @.
+    if (final_byte != '~' && final_byte != '$' && final_byte != '^' && final_byte != '@') {
+        return letter_key(final_byte, false);
+    }
+    int n = 0;
+    for (const char c : params.substr(0, params.find(';'))) {
+        if (c < '0' || c > '9' || n > 99) {
+            return 0;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return number_key(n);
+}
+
+// A key of the terminal type's extended capabilities (xterm's names Ctrl+Home kHOM5, and
+// Shift+Delete kDC2): the key it modifies, for the keys a field knows; 0 for the rest.
+int extended_key(int ch) {
+    const char* name = keyname(ch);
+    if (!name) {
+        return 0;
+    }
+    const std::string_view n(name);
+    static constexpr struct {
+        const char* prefix;
+        int key;
+    } kModified[] = {{"kHOM", KEY_HOME}, {"kEND", KEY_END},  {"kDC", KEY_DC},
+                     {"kIC", KEY_IC},    {"kLFT", KEY_LEFT}, {"kRIT", KEY_RIGHT}};
+    for (const auto& m : kModified) {
+        if (n.rfind(m.prefix, 0) == 0) {
+            return m.key;
+        }
+    }
+    return 0;
+}
+
 class TtyDisplay final : public Display {
   public:
     ~TtyDisplay() override { shut(); }
@@ -156,6 +253,7 @@ class TtyDisplay final : public Display {
         }
     }
     std::vector<std::string> rows();
+    std::vector<std::string> colours();
 
   private:
     enum class Mode { busy, box, waiting, dialog };
@@ -204,6 +302,9 @@ class TtyDisplay final : public Display {
 
     int read_key();
     int next_key();
+    int waiting_key();
+    int after_esc();
+    int pending_key();
     void end_the_task();
     void draw();
     void draw_windows(int rows, int cols);
@@ -237,7 +338,6 @@ class TtyDisplay final : public Display {
     bool copying_ = false;
     bool end_after_copy_ = false;
     long cancel_after_ = -1;  // files complete when Cancel was pressed, -1 for no cancel
-    std::string copy_line_;
     uint32_t copy_files_ = 0;
     uint64_t copy_bytes_ = 0;
     std::chrono::steady_clock::time_point copy_drawn_;
@@ -328,6 +428,7 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         init_pair(kStop, COLOR_WHITE, COLOR_RED);
         init_pair(kWarn, COLOR_BLACK, COLOR_YELLOW);
         init_pair(kInfo, COLOR_WHITE, COLOR_BLUE);
+        init_pair(kSelect, COLOR_WHITE, COLOR_BLUE);
     }
     g_active = this;
     draw();
@@ -409,6 +510,28 @@ std::vector<std::string> TtyDisplay::rows() {
     return out;
 }
 
+std::vector<std::string> TtyDisplay::colours() {
+    std::vector<std::string> out;
+    if (!screen_) {
+        return out;
+    }
+    set_term(screen_);
+    const int y0 = getcury(stdscr), x0 = getcurx(stdscr);
+    const int rows = getmaxy(stdscr), cols = getmaxx(stdscr);
+    static constexpr char kLetters[] = "?btxcftryis";  // by Pair, from 0
+    static_assert(sizeof kLetters == kSelect + 2);
+    for (int y = 0; y < rows; ++y) {
+        std::string row;
+        for (int x = 0; x < cols; ++x) {
+            const auto pair = static_cast<size_t>(PAIR_NUMBER(mvwinch(stdscr, y, x)));
+            row += pair < sizeof kLetters - 1 ? kLetters[pair] : '?';
+        }
+        out.push_back(std::move(row));
+    }
+    wmove(stdscr, y0, x0);
+    return out;
+}
+
 int TtyDisplay::read_key() {
     if (!screen_) {
         host_fail(kExitNoDisplay, "the terminal display was asked for input after it closed");
@@ -419,9 +542,17 @@ int TtyDisplay::read_key() {
         if (g_before_key) {
             g_before_key();
         }
-        const int ch = next_key();
+        int ch = next_key();
         if (ch == KEY_RESIZE) {
             continue;  // drawn anew for the new size at the top of the loop
+        }
+        if (ch == kEsc) {
+            ch = after_esc();
+        } else if (ch > KEY_MAX && ch < kPasteBegin) {
+            ch = extended_key(ch);
+        }
+        if (ch == 0) {
+            continue;  // a key's sequence that means nothing here
         }
         if (ch == ERR) {
             if (++errors < kMaxReadErrors) {
@@ -467,6 +598,66 @@ int TtyDisplay::next_key() {
     }
 }
 
+// A key that has arrived already, or ERR: never waits.
+int TtyDisplay::waiting_key() {
+    wtimeout(stdscr, 0);
+    const int ch = wgetch(stdscr);
+    wtimeout(stdscr, -1);
+    return ch;
+}
+
+// What an Esc just read begins: the key of a sequence that followed it at once, read
+// whole (0 when it stands for no key we know, and is dropped); else kEsc, with what
+// followed it (Alt's key, or nothing) left to be read.
+int TtyDisplay::after_esc() {
+    const int intro = waiting_key();
+    if (intro != '[' && intro != 'O') {
+        if (intro != ERR) {
+            ungetch(intro);
+        }
+        return kEsc;
+    }
+    std::string params;
+    for (int i = 0; i < kMaxSequence; ++i) {
+        const int c = waiting_key();
+        if (c == ERR || c > 0xFF) {
+            if (c != ERR) {
+                ungetch(c);
+            }
+            if (i == 0) {
+                ungetch(intro);  // Alt and [ or O, alone
+                return kEsc;
+            }
+            return 0;  // a sequence cut short
+        }
+        // SS3 takes one byte; a CSI ends at its final byte, but the linux console's
+        // function keys put a second [ before theirs.
+        const bool console_f = intro == '[' && i == 0 && c == '[';
+        if (intro == 'O' || (c >= 0x40 && c <= 0x7E && !console_f)) {
+            return sequence_key(static_cast<char>(intro), params, c);
+        }
+        if (c == '$' && intro == '[') {
+            // rxvt ends Shift's keys with $, elsewhere a byte before the final one.
+            const int after = waiting_key();
+            if (after == ERR || after < 0x40 || after > 0x7E) {
+                if (after != ERR) {
+                    ungetch(after);
+                }
+                return sequence_key('[', params, c);
+            }
+            return 0;
+        }
+        params += static_cast<char>(c);
+    }
+    return 0;
+}
+
+// A key already waiting, with an Esc's sequence decoded: Alt's key after an Esc.
+int TtyDisplay::pending_key() {
+    const int ch = waiting_key();
+    return ch == kEsc ? after_esc() : ch;
+}
+
 void TtyDisplay::end_the_task() {
     // A second Ctrl+C while the task is being ended (in a box that closing the windows
     // brought up) must not start the ending again.
@@ -478,7 +669,7 @@ void TtyDisplay::end_the_task() {
         restore();
         end_task();
     }
-    throw ProcessExit{0};
+    throw ProcessExit{0, true};
 }
 
 INT16 TtyDisplay::message_box(const BoxRequest& box) {
@@ -541,7 +732,7 @@ INT16 TtyDisplay::message_box(const BoxRequest& box) {
                 break;
         }
         if (pressed) {
-            record(box_line(pressed));
+            record(box_line(box, pressed));
             return pressed;
         }
     }
@@ -753,9 +944,10 @@ bool TtyDisplay::dialog_input(DialogInput& dialog) {
                 return true;
             case kEsc: {
                 // Alt and a key arrive as Esc and that key at once; Esc alone is Esc.
-                wtimeout(stdscr, 0);
-                const int next = wgetch(stdscr);
-                wtimeout(stdscr, -1);
+                const int next = pending_key();
+                if (next == 0) {
+                    break;  // Alt with a key that means nothing here
+                }
                 if (next == KEY_F(4)) {
                     close_dialog();
                     return true;
@@ -1102,8 +1294,10 @@ void TtyDisplay::draw_box(int rows, int cols) {
     mvwaddch(stdscr, l.top, right, ACS_URCORNER | a);
     mvwaddch(stdscr, bottom, l.left, ACS_LLCORNER | a);
     mvwaddch(stdscr, bottom, right, ACS_LRCORNER | a);
+    // The system menu's box at the caption's left end, as on the dialog.
+    put(l.top, l.left + 1, "[-]", std::min(3, l.width - 2), a);
     if (!l.caption.empty()) {
-        put(l.top, l.left + 2, " " + l.caption + " ", l.width - 4, look(kBoxTitle, A_BOLD));
+        put(l.top, l.left + 5, " " + l.caption + " ", l.width - 7, look(kBoxTitle, A_BOLD));
     }
 
     const Icon icon = icon_for(box_->flags);
@@ -1256,7 +1450,11 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
                 }
                 const attr_t e = look(kFocus, A_UNDERLINE);
                 fill(y, x, fw, e);
-                const attr_t shown = editing && focused && field_.selected ? e | A_REVERSE : e;
+                // The selection in the highlight colour, so that it still reads as the
+                // field's text rather than as a label beside an empty strip.
+                const attr_t shown = editing && focused && field_.selected
+                                         ? look(kSelect, A_UNDERLINE | A_REVERSE)
+                                         : e;
                 put(y, x, std::string_view(text).substr(std::min(scroll, text.size())), fw, shown);
                 if (editing && focused) {
                     cursor_y_ = y;
@@ -1273,11 +1471,12 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
     }
     if (menu_) {
         // The system menu drops from the caption's left end.
-        frame(top + 1, left, top + 3, left + 16);
-        fill(top + 2, left + 1, 15, look(kFocus, A_REVERSE));
+        // A blank either side of its text, inside its border.
+        frame(top + 1, left, top + 3, left + 17);
+        fill(top + 2, left + 1, 16, look(kFocus, A_REVERSE));
         put(top + 2, left + 2, "C", 1, look(kFocus, A_REVERSE) | A_UNDERLINE);
         put(top + 2, left + 3, "lose   Alt+F4", 13, look(kFocus, A_REVERSE));
-        add_hit(Target::menu_close, top + 2, left + 1, 15);
+        add_hit(Target::menu_close, top + 2, left + 1, 16);
         cursor_y_ = -1;
     }
 }
@@ -1286,10 +1485,10 @@ void TtyDisplay::draw_dialog(int rows, int cols) {
 void TtyDisplay::draw_copy(int rows, int cols) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - copy_started_);
-    const CopyFigures f =
-        copy_figures(copy_files_done_, copy_files_, copy_bytes_done_, copy_bytes_,
-                     static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)));
-    const int width = std::min(60, cols), height = 10;
+    const screen::CopyFigures f =
+        screen::copy_figures(copy_files_done_, copy_files_, copy_bytes_done_, copy_bytes_,
+                             static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)));
+    const int width = std::min(60, cols), height = kGaugeHeight;
     const int top = 1 + std::max((rows - 2 - height) / 2, 0);
     const int left = std::max((cols - width) / 2, 0);
     const attr_t a = look(kBox, A_NORMAL);
@@ -1305,9 +1504,11 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     mvwaddch(stdscr, top, right, ACS_URCORNER | a);
     mvwaddch(stdscr, bottom, left, ACS_LLCORNER | a);
     mvwaddch(stdscr, bottom, right, ACS_LRCORNER | a);
-    put(top, left + 2, " Copying Files ", width - 4, look(kBoxTitle, A_BOLD));
+    // The caption and the figures are the window's and the screenshots'.
+    put(top, left + 2, " " + screen::frame_title(windows()) + " ", width - 4,
+        look(kBoxTitle, A_BOLD));
     const int inner = width - 6, x = left + 3;
-    put(top + 2, x, copy_current_, inner, a);
+    put(top + 2, x, copy_current_.empty() ? "" : "Copying " + copy_current_, inner, a);
     // The gauge: its filled part in the highlight colour, the percentage in the middle.
     const int bar = std::max(inner - 2, 1);
     const int filled = bar * f.percent / 100;
@@ -1315,7 +1516,8 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     const int px = (bar - static_cast<int>(pct.size())) / 2;
     for (int i = 0; i < bar; ++i) {
         const bool on = i < filled;
-        const attr_t g = on ? look(kFocus, A_REVERSE) : look(kTitle, A_NORMAL);
+        // The part done is the bright one, the rest a dark trough.
+        const attr_t g = on ? look(kTitle, A_REVERSE) : look(kFocus, A_NORMAL);
         const int k = i - px;
         const char c = k >= 0 && k < static_cast<int>(pct.size()) ? pct[static_cast<size_t>(k)]
                                                                   : (on ? '#' : ' ');
@@ -1324,11 +1526,7 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     put(top + 4, x, "[", 1, a);
     put(top + 4, x + 1 + bar, "]", 1, a);
     put(top + 5, x, f.counts, inner, a);
-    std::string pace = f.rate;
-    if (!f.left.empty()) {
-        pace += ", " + f.left;
-    }
-    put(top + 6, x, pace, inner, a);
+    put(top + 6, x, f.pace(), inner, a);
     const int bx = left + (width - kButtonWidth) / 2;
     const attr_t b = look(kFocus, A_REVERSE);
     fill(top + 8, bx, kButtonWidth, b);
@@ -1345,7 +1543,6 @@ long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
     copying_ = true;
     copy_files_ = files;
     copy_bytes_ = bytes;
-    copy_line_.clear();
     copy_drawn_ = {};
     copy_started_ = std::chrono::steady_clock::now();
     copy_files_done_ = 0;
@@ -1367,10 +1564,6 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
     // About twenty pictures a second are smooth enough, and cost the copy next to nothing.
     if (now - copy_drawn_ >= std::chrono::milliseconds(50)) {
         copy_drawn_ = now;
-        copy_line_ = " Copying " + std::to_string(files_done) + " of " +
-                     std::to_string(copy_files_) + " files, " + std::to_string(bytes_done / 1024) +
-                     " of " + std::to_string(copy_bytes_ / 1024) + " KB  " + current_file +
-                     "  Esc: Cancel";
         draw();
     }
     // The copy runs on: a key is looked for, never waited for.
@@ -1379,7 +1572,10 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
     set_term(screen_);
     nodelay(stdscr, TRUE);
     set_escdelay(0);
-    const int ch = wgetch(stdscr);
+    int ch = wgetch(stdscr);
+    if (ch == kEsc) {
+        ch = after_esc();  // Home or an arrow is no Esc
+    }
     set_escdelay(kEscDelayMs);
     nodelay(stdscr, FALSE);
     const Hit* hit = ch == KEY_MOUSE ? clicked() : nullptr;
@@ -1403,7 +1599,6 @@ void TtyDisplay::copy_end(INT16 result) {
     }
     cancel_after_ = -1;
     copying_ = false;
-    copy_line_.clear();
     if (screen_) {
         draw();
     }
@@ -1429,13 +1624,19 @@ void TtyDisplay::draw_status(int rows, int cols) {
             text = " Setup is waiting. Press Ctrl+C to end the task.";
             break;
         case Mode::dialog:
+            // Each hint fits the 79 columns an 80-column terminal leaves it.
             text = menu_ ? " Enter: Close  Esc: back to the dialog  Ctrl+C: end the task"
-                         : " Tab: next  Enter: OK  Esc: Cancel  Alt+F4: Close  Alt+Space: menu"
+                         : " Tab: next  Enter: OK  Esc: Cancel  Alt+Space: menu"
                            "  Ctrl+C: end the task";
             break;
         case Mode::busy:
             if (copying_) {
-                text = copy_line_;
+                // The figures are in the gauge; a terminal too short for both keeps the
+                // gauge whole and leaves the hint out.
+                if (rows < kGaugeHeight + 2) {
+                    return;
+                }
+                text = " Esc, Enter, Space, C: cancel the copy  Ctrl+C: cancel, end the task";
             }
             break;
     }
@@ -1556,6 +1757,10 @@ void set_before_key(std::function<void()> hook) {
 
 std::vector<std::string> screen_rows() {
     return g_active ? g_active->rows() : std::vector<std::string>{};
+}
+
+std::vector<std::string> screen_colours() {
+    return g_active ? g_active->colours() : std::vector<std::string>{};
 }
 
 }  // namespace testing

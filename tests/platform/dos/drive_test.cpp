@@ -457,6 +457,13 @@ TEST_F(DriveTest, WriteServicesOnAWritableDrive) {
     ASSERT_EQ(DosCreate("C:\\LOCKED.TXT", DOSATTR_READONLY, &h), 0);
     ASSERT_EQ(DosWrite(h, "z", 1, &done), 0) << "the handle still writes";
     ASSERT_EQ(DosClose(h), 0);
+    // Read-only is the write bits taken from what the umask leaves.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat((c / "LOCKED.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, (0666 & ~mask) & ~0222);
+    fs::create_symlink(outside / "secret.txt", c / "far.txt");
 
     struct Case {
         const char* what;
@@ -489,6 +496,10 @@ TEST_F(DriveTest, WriteServicesOnAWritableDrive) {
          [] { return DosRename("C:\\SETUP.INF", "C:\\NO\\SETUP.INF"); }, DOSERR_PATH_NOT_FOUND},
         {"rename of a folder into itself", [] { return DosRename("C:\\WORK", "C:\\WORK\\IN"); },
          DOSERR_ACCESS_DENIED},
+        {"rename to a name that is no DOS name",
+         [] { return DosRename("C:\\SETUP.INF", "C:\\TOOLONGNAME.TXT"); }, DOSERR_PATH_NOT_FOUND},
+        {"rename onto a name a link out holds",
+         [] { return DosRename("C:\\SETUP.INF", "C:\\FAR.TXT"); }, DOSERR_ACCESS_DENIED},
     };
     std::map<std::string, std::string> before = snapshot(c.path());
     for (const Case& k : cases) {
@@ -793,7 +804,7 @@ TEST_F(DriveTest, WritesFailOnALinkOnTheWayWhereReadsFollowIt) {
             {"rename into it", [] { return DosRename("C:\\SETUP.INF", "C:\\IN\\S.INF"); },
              DOSERR_PATH_NOT_FOUND},
             {"open to write", [&] { return DosOpen("C:\\IN\\README.TXT", DOS_OPEN_WRITE, &h); },
-             DOSERR_ACCESS_DENIED},
+             DOSERR_PATH_NOT_FOUND},
             {"open a write folder",
              [&] { return platform::dos::open_write_folder("C:\\IN", folder); },
              DOSERR_PATH_NOT_FOUND},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/host/system.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ TEST_F(GdiTest, PaintKeepsTheBackgroundModeOfItsContext) {
     EXPECT_EQ(SetBkMode(hdc, TRANSPARENT), 0) << "the context is gone";
     EXPECT_EQ(BeginPaint(0x7777, &ps), 0);
     EXPECT_EQ(ps.hdc, 0);
+    EXPECT_EQ(BeginPaint(hwnd, nullptr), 0);
 }
 
 TEST_F(GdiTest, ContextsRunOutWithoutEndPaint) {
@@ -49,6 +51,7 @@ TEST_F(GdiTest, ContextsRunOutWithoutEndPaint) {
     }
     PAINTSTRUCT more;
     EXPECT_EQ(BeginPaint(hwnd, &more), 0);
+    EXPECT_EQ(more.rcPaint.right, 0) << "a failed BeginPaint leaves its record empty";
     EndPaint(hwnd, &held[0]);
     EXPECT_NE(BeginPaint(hwnd, &more), 0);
 }

@@ -45,8 +45,23 @@ TEST_F(MachineProgramsTest, TheDefaultHasNoRunnerAndNoPath) {
     ASSERT_TRUE(load(home.path(), c, error)) << error;
     EXPECT_TRUE(c.runner.empty());
     EXPECT_TRUE(c.program_path.empty());
+    EXPECT_TRUE(c.builtin_programs);
     EXPECT_NE(std::string(default_machine_ini()).find("\n[programs]\n; runner = COMMAND "),
               std::string::npos);
+    EXPECT_NE(std::string(default_machine_ini()).find("\n; builtin = yes "), std::string::npos);
+}
+
+TEST_F(MachineProgramsTest, BuiltinIsYesOrNo) {
+    for (const auto& [line, builtin] :
+         std::vector<std::pair<std::string, bool>>{{"builtin = no\n", false},
+                                                   {"Builtin = NO ; note\n", false},
+                                                   {"builtin = yes\n", true}}) {
+        SCOPED_TRACE(line);
+        Config c;
+        std::string error;
+        ASSERT_TRUE(load_ini("[programs]\n" + line, c, error)) << error;
+        EXPECT_EQ(c.builtin_programs, builtin);
+    }
 }
 
 TEST_F(MachineProgramsTest, RunnerAndPathAreRead) {
@@ -98,6 +113,8 @@ TEST_F(MachineProgramsTest, BadEntriesNameTheLine) {
         {"path = C:\\A\\\\B\n", "bad value"},
         {"path = 1:\\A\n", "bad value"},
         {"path = " + std::string(kLongest).insert(60, "0") + "\n", "bad value"},
+        {"builtin = off\n", "bad value"},
+        {"builtin =\n", "bad value"},
         {"shell = /bin/sh\n", "unknown key"},
         {"path = C:\\\npath = D:\\\n", "duplicate key"},
     };

@@ -269,9 +269,8 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
         {"[windows]\njust words\n", 2, "key = value"},
         {"[drives]\nC = drive_c\nCC = drive_c\n", 3, "unknown key"},
         {"[drives]\nD = missing\n", 2, "does not exist"},
-        // A plain file is taken for a disk image, and the reader says why it is none.
-        {"[drives]\nD = drive_c/plain.txt\n", 2,
-         "plain.txt cannot be read: not a FAT or ISO 9660 image"},
+        // A plain file is taken for a disk image, and the message says what it looks like.
+        {"[drives]\nD = drive_c/plain.txt\n", 2, "plain.txt cannot be read: it looks like text"},
         {"[drives]\nD = , readonly\n", 2, "bad value"},
         {"[free]\nC = 3M\n[drives]\nC = drive_c\nD = drive_c\n[free]\nE = 1K\n", 7,
          "does not define"},

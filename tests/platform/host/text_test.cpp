@@ -83,4 +83,9 @@ TEST(Text, ExcerptEscapesControlsAndIsBounded) {
     std::string huge(1 << 20, 'x');
     EXPECT_EQ(platform::text::excerpt(huge).size(), platform::text::kExcerptBytes + 3);
     EXPECT_EQ(platform::text::printable(huge + "\x1b"), huge + "\\x1B");
+    // A path has more room than a quoted value, a whole message more still.
+    EXPECT_EQ(platform::text::path_excerpt(huge).size(), platform::text::kPathExcerptBytes + 3);
+    EXPECT_EQ(platform::text::message(huge).size(), platform::text::kMessageBytes + 3);
+    EXPECT_EQ(platform::text::message("a\x1b"), "a\\x1B");
+    EXPECT_EQ(platform::text::path_excerpt("/p\x07"), "/p\\x07");
 }

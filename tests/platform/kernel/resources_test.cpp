@@ -10,6 +10,7 @@
 #include "platform/host/system.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/modules.h"
+#include "platform/user/icons.h"
 #include "platform/user/user.h"
 #include "src/resources/embedded.h"
 #include "src/resources/stf_ids.h"
@@ -227,17 +228,78 @@ TEST_F(ResourcesTest, IconGroupHoldsOneImageWithId1) {
     ASSERT_NE(icon, 0);
     EXPECT_EQ(LoadIcon(inst_, "_QTV_STF"), icon);
     platform::resources::IconImage view;
-    ASSERT_TRUE(platform::resources::icon_image(icon, view));
+    ASSERT_TRUE(platform::user::icon_image(icon, view));
     EXPECT_EQ(view.resource_id, 1);
     EXPECT_EQ(view.size, entries[0].bytes);
     ASSERT_GE(view.size, 40u);
     EXPECT_EQ(view.data[0], 40);  // the image opens with its bitmap header
     EXPECT_TRUE(DestroyIcon(icon));
     EXPECT_FALSE(DestroyIcon(icon));
-    EXPECT_FALSE(platform::resources::icon_image(icon, view));
+    EXPECT_FALSE(platform::user::icon_image(icon, view));
 
     EXPECT_EQ(LoadIcon(inst_, MAKEINTRESOURCE(99)), 0);
     EXPECT_EQ(LoadIcon(0x7777, "_QTV_STF"), 0);
+}
+
+// An icon dies with the resources it was taken from, as Windows frees it with its module:
+// after the program's resources are loaded again its old handle shows nothing.
+TEST_F(ResourcesTest, IconGoesStaleWithItsModulesResources) {
+    HICON icon = LoadIcon(inst_, "_QTV_STF");
+    ASSERT_NE(icon, 0);
+    platform::resources::IconImage view;
+    ASSERT_TRUE(platform::user::icon_image(icon, view));
+    platform::modules::set_resources(inst_, clipsetup_res, clipsetup_res_size);
+    EXPECT_FALSE(platform::user::icon_image(icon, view));
+    HICON again = LoadIcon(inst_, "_QTV_STF");
+    ASSERT_NE(again, 0);
+    EXPECT_TRUE(platform::user::icon_image(again, view));
+    EXPECT_EQ(view.resource_id, 1);
+}
+
+// A group's image for the 32x32 display: its first 32x32 entry, whatever comes before it;
+// without one, the first entry whose image the module holds.
+TEST_F(ResourcesTest, IconTakesTheGroupsFirst32x32ImageElseTheFirstThatExists) {
+    auto group = [](std::vector<std::pair<int, int>> sizes, WORD first_id) {
+        std::vector<unsigned char> g = {0, 0, 1, 0, static_cast<unsigned char>(sizes.size()), 0};
+        WORD id = first_id;
+        for (auto [w, h] : sizes) {
+            std::vector<unsigned char> e = {static_cast<unsigned char>(w),
+                                            static_cast<unsigned char>(h),
+                                            16,
+                                            0,
+                                            1,
+                                            0,
+                                            4,
+                                            0,
+                                            4,
+                                            0,
+                                            0,
+                                            0,
+                                            static_cast<unsigned char>(id++),
+                                            0};
+            g.insert(g.end(), e.begin(), e.end());
+        }
+        return g;
+    };
+    ResBuilder res;
+    res.resource(ResId::of(WORD{14}), ResId::of("SIZES"),
+                 group({{32, 16}, {16, 16}, {31, 32}, {33, 32}, {32, 32}, {32, 32}}, 11));
+    // The first image of this group is missing: the second is taken.
+    res.resource(ResId::of(WORD{14}), ResId::of("NO32"), group({{16, 16}, {48, 48}}, 30));
+    for (WORD id : {11, 12, 13, 14, 15, 16, 31}) {
+        res.resource(ResId::of(WORD{3}), ResId::of(id), {static_cast<unsigned char>(id), 0, 0, 0});
+    }
+    use(res.build());
+    platform::resources::IconImage view;
+    HICON sizes = LoadIcon(inst_, "SIZES");
+    ASSERT_TRUE(platform::user::icon_image(sizes, view));
+    EXPECT_EQ(view.resource_id, 15);
+    EXPECT_EQ(view.width, 32);
+    EXPECT_EQ(view.data[0], 15);
+    HICON no32 = LoadIcon(inst_, "NO32");
+    ASSERT_TRUE(platform::user::icon_image(no32, view));
+    EXPECT_EQ(view.resource_id, 31);
+    EXPECT_NE(sizes, no32);
 }
 
 TEST_F(ResourcesTest, SystemArrowIsTheOnlyCursor) {

@@ -51,6 +51,8 @@ class WinExecTest : public ::testing::Test {
         config.drives['C'].cwd = "\\WORK";
         config.drives['D'] = {'D', tmp / "d"};
         config.current_drive = 'C';
+        // The built-in stand-ins have tests of their own (winexec_builtin_test.cpp).
+        config.builtin_programs = false;
         platform::machine::install(config);
         platform::modules::register_program("_QTV_STF", "D:\\INSTALL\\SETUP.EXE", nullptr, 0);
     }

@@ -261,6 +261,44 @@ TEST_F(DialogTest, InitDialogGetsTheFirstTabStopAndTrueGivesItTheFocus) {
     }
 }
 
+// The first control with the focus is named too: its id, not null. Indices the display
+// gives that name no control do nothing.
+TEST_F(DialogTest, TheFirstControlsFocusIsNamedAndIndicesPastTheControlsDoNothing) {
+    g_dlg = [](HWND h, UINT m, WPARAM w, LPARAM l) -> BOOL {
+        return m == WM_INITDIALOG ? TRUE : end_on_command(h, m, w, l);
+    };
+    steps({[](DialogInput& d) {
+        const int past = static_cast<int>(d.controls().size());
+        d.set_focus(past);
+        d.replace_text(past, "x");
+        d.set_focus(-1);
+        d.press(20);
+    }});
+    EXPECT_EQ(run("PLAIN"), 20);
+    auto shown = parse_json(events[0]);
+    ASSERT_EQ(shown["ev"].string, "dialog");
+    EXPECT_EQ(shown["focus"].integer(), 10);
+    EXPECT_EQ(kinds(), (Kinds{"dialog", "dialog-command", "dialog-end"}));
+}
+
+// A dialog without an owner runs as one with; one its procedure ends while it starts is
+// never shown, so no "dialog" event tells of it.
+TEST_F(DialogTest, NoOwnerIsFineAndADialogEndedAtItsStartIsNeverShown) {
+    g_dlg = [](HWND h, UINT m, WPARAM w, LPARAM l) -> BOOL { return end_on_command(h, m, w, l); };
+    steps({[](DialogInput& d) { d.press(20); }});
+    EXPECT_EQ(DialogBox(inst_, "PLAIN", 0, TestDlgProc), 20);
+    EXPECT_EQ(kinds(), (Kinds{"dialog", "dialog-command", "dialog-end"}));
+    events.clear();
+    g_dlg = [](HWND h, UINT m, WPARAM, LPARAM) -> BOOL {
+        if (m == WM_INITDIALOG) {
+            EndDialog(h, 7);
+        }
+        return FALSE;
+    };
+    EXPECT_EQ(run(), 7);
+    EXPECT_EQ(kinds(), (Kinds{"dialog-end"}));
+}
+
 TEST_F(DialogTest, EnterPressesTheFocusedButtonOrTheDefaultOneAndEscCancels) {
     struct Case {
         const char* name;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/host/process_exit.h"
 #include "platform/kernel/modules.h"
+#include "platform/ui/display.h"
 #include "platform/user/user.h"
 #include "src/config/install_state.h"
 #include "src/resources/stf_ids.h"
@@ -223,6 +225,42 @@ TEST_F(AskPath, TheExistingDirectoryQuestionIsOwnedByTheDialog) {
     ASSERT_EQ(focus.size(), 2u);
     EXPECT_EQ(focus[0]["id"].number, IDC_PATHNAME);
     EXPECT_EQ(focus[1]["id"].number, IDC_PATHNAME);
+}
+
+// A person who pressed the OK button itself (the focus went to it) and answered No is
+// given the field back, to type a new path into, not the button.
+TEST_F(AskPath, NoAtTheExistingFolderGivesTheFieldTheFocusFromTheButton) {
+    struct Person : platform::ui::Display {
+        int waits = 0;
+        INT16 focus_after_no = 0;
+        INT16 message_box(const platform::ui::BoxRequest&) override { return IDNO; }
+        bool wait_input() override { return false; }
+        bool dialog_input(platform::ui::DialogInput& d) override {
+            const auto controls = d.controls();
+            if (waits++ == 0) {
+                for (size_t i = 0; i < controls.size(); ++i) {
+                    if (controls[i].id == IDOK) {
+                        d.set_focus(static_cast<int>(i));
+                    }
+                }
+                d.press(IDOK);
+            } else {
+                focus_after_no = d.focus() >= 0 ? controls[d.focus()].id : 0;
+                d.press(IDCANCEL);
+            }
+            return true;
+        }
+    };
+    g_existing = {"C:\\CLIPART"};
+    auto person = std::make_unique<Person>();
+    Person* p = person.get();
+    platform::ui::install(std::move(person));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(p->focus_after_no, IDC_PATHNAME);
+    auto focus = events("focus");
+    ASSERT_FALSE(focus.empty());
+    EXPECT_EQ(focus.front()["id"].number, IDOK);
+    EXPECT_EQ(focus.back()["id"].number, IDC_PATHNAME);
 }
 
 TEST_F(AskPath, ADialogReopenedAfterCancelShowsTheLastEntry) {

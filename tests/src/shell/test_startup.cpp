@@ -11,6 +11,7 @@
 #include "platform/user/window_view.h"
 #include "src/config/install_state.h"
 #include "src/shell/main_window.h"
+#include "src/shell/sequencer.h"
 #include "tests/src/program_fixture.h"
 #include "tests/support/fake_toolkit.h"
 
@@ -95,7 +96,7 @@ TEST_F(Startup, ReportsTakeTheTitleAsCaptionOnlyAfterTheInstallState) {
         set_strings(real_strings().remove_string(c.missing));
         answers("box ok ~ Cannot find resource string " + std::to_string(c.missing) +
                 "\ndialog cancel\nbox yes\n");
-        EXPECT_EQ(run_winmain(), 0);
+        EXPECT_EQ(run_winmain(), OUTCOME_ENDED);
         auto boxes = events("msgbox");
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0]["caption"].string, c.caption);
@@ -165,7 +166,7 @@ TEST_F(Startup, AnyOtherFrameResultCountsAsStarted) {
         toolkit.start_frame_result = result;
         answers("dialog cancel\nbox yes\n");
         ended_inside = false;
-        EXPECT_EQ(run_winmain(), 0);
+        EXPECT_EQ(run_winmain(), OUTCOME_ENDED);
         EXPECT_FALSE(ended_inside) << result;
     }
 }

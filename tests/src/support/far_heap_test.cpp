@@ -9,6 +9,7 @@
 #include "platform/host/transcript.h"
 #include "platform/kernel/global_memory.h"
 #include "platform/win16.h"
+#include "src/support/speaker.h"
 
 namespace {
 

@@ -139,6 +139,20 @@ TEST_F(Gui, TheWindowIsTitledAsTheFrameAndShowsTheScreenTwiceAsBig) {
     EXPECT_EQ(ui::gui::testing::window_title(), "Renamed");
     Xdotool find(server->display(), {"search", "--sync", "--onlyvisible", "--name", "^Renamed$"});
     EXPECT_EQ(find.wait_for(20), 0) << "the desktop knows the window by the frame's title";
+    // The desktop is told the window's least size: the whole screen at one pixel a pixel.
+    if (test_support::have_program("xprop")) {
+        const std::string cmd =
+            "DISPLAY='" + server->display() + "' xprop -name Renamed WM_NORMAL_HINTS 2>/dev/null";
+        std::string hints;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) {
+                hints += buf;
+            }
+            pclose(p);
+        }
+        EXPECT_NE(hints.find("minimum size: 640 by 480"), std::string::npos) << hints;
+    }
     EXPECT_EQ(ui::gui::scale_for(1280, 1024), 2);
     EXPECT_EQ(ui::gui::scale_for(1280, 1000), 1);
     EXPECT_EQ(ui::gui::scale_for(1024, 768), 1);

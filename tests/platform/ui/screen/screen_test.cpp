@@ -400,9 +400,9 @@ TEST_F(Screen, TheDialogAndTheGaugeMatchTheReviewedPictures) {
     Scene with_dialog;
     with_dialog.dialog = &d;
     screenshot("dialog", with_dialog);
-    // As the copy shows it: 21 of 53 files, 5300 of 12612 bytes.
+    // As the copy shows it two seconds in: 21 of 53 files, 5300 of 12612 bytes.
     const GaugeView g =
-        copy_gauge("Clipart Installation", 21, 53, 5300, 12612, "C:\\CLIPART\\BUS01A.WMF");
+        copy_gauge("Clipart Installation", 21, 53, 5300, 12612, "C:\\CLIPART\\BUS01A.WMF", 2000);
     Scene with_gauge;
     with_gauge.gauge = &g;
     screenshot("copy", with_gauge);
@@ -529,16 +529,16 @@ TEST(CopyGauge, TheShareIsOfTheBytesElseOfTheFiles) {
         int percent;
         const char* detail;
     } cases[] = {
-        {21, 53, 5300, 12612, 42, "21 of 53 files, 6 of 13 KB"},
-        {0, 53, 0, 12612, 0, "0 of 53 files, 0 of 13 KB"},
-        {53, 53, 12612, 12612, 100, "53 of 53 files, 13 of 13 KB"},
-        {5, 100, 50, 10000, 0, "5 of 100 files, 1 of 10 KB"},  // bytes decide, not files
+        {21, 53, 5300, 12612, 42, "21 of 53 files, 5 of 12 KB"},
+        {0, 53, 0, 12612, 0, "0 of 53 files, 0 of 12 KB"},
+        {53, 53, 12612, 12612, 100, "53 of 53 files, 12 of 12 KB"},
+        {5, 100, 50, 10000, 0, "5 of 100 files, 0 of 9 KB"},  // bytes decide, not files
         {1, 2, 1024000, 2048000, 50, "1 of 2 files, 1000 of 2000 KB"},
-        {1, 4, 0, 0, 25, "1 of 4 files, 0 of 0 KB"},       // empty files: counted by file
-        {0, 0, 0, 0, 100, "0 of 0 files, 0 of 0 KB"},      // nothing to copy is all done
-        {9, 4, 900, 100, 100, "9 of 4 files, 1 of 1 KB"},  // more done than planned
-        {1, 2, UINT64_MAX / 2, UINT64_MAX, 49, nullptr},   // no product overflows
-        {1, 2, UINT64_MAX - 1, UINT64_MAX, 99, nullptr},   // 100 only once all is done
+        {1, 4, 0, 0, 25, "1 of 4 files, 0 of 0 bytes"},           // empty files: counted by file
+        {0, 0, 0, 0, 100, "0 of 0 files, 0 of 0 bytes"},          // nothing to copy is all done
+        {9, 4, 900, 100, 100, "4 of 4 files, 100 of 100 bytes"},  // more done than planned
+        {1, 2, UINT64_MAX / 2, UINT64_MAX, 49, nullptr},          // no product overflows
+        {1, 2, UINT64_MAX - 1, UINT64_MAX, 99, nullptr},          // 100 only once all is done
     };
     for (const Case& c : cases) {
         const GaugeView g = copy_gauge("T", c.files_done, c.files, c.bytes_done, c.bytes, "C:\\A");
@@ -566,3 +566,26 @@ TEST(BoxLayout, APointFindsTheButtonUnderIt) {
     EXPECT_EQ(button_at(l, 0, 0), -1);
     EXPECT_EQ(button_at(l, l.buttons[0].rect.left, l.buttons[0].rect.bottom), -1);
 }
+
+namespace platform::ui::screen {
+namespace {
+
+// The system-menu box is held down while its menu is open: dark where it was grey, its
+// bar moved in by a pixel.
+TEST(SystemMenuBox, IsDrawnPressedWhileItsMenuIsOpen) {
+    platform::gdi::FrameBuffer fb;
+    fb.fill({0, 0, platform::gdi::kScreenWidth, platform::gdi::kScreenHeight},
+            platform::gdi::colour::kLightGrey);
+    const Rect box{100, 100, 118, 118};
+    const SystemMenu menu = layout_system_menu(box);
+    EXPECT_EQ(menu.box, box);
+    paint_system_menu(fb, menu, 1);
+    EXPECT_EQ(fb.at(box.left + 1, box.top + 1), platform::gdi::colour::kDarkGrey);
+    EXPECT_EQ(fb.at(box.right - 2, box.bottom - 2), platform::gdi::colour::kDarkGrey);
+    const int bar_left = box.left + (box.width() - 9) / 2 + 1;
+    EXPECT_EQ(fb.at(bar_left, box.top + 8), platform::gdi::colour::kBlack);
+    EXPECT_EQ(fb.at(bar_left + 2, box.top + 9), platform::gdi::colour::kWhite);
+}
+
+}  // namespace
+}  // namespace platform::ui::screen

@@ -70,6 +70,21 @@ TEST(AnswersParser, GoodLines) {
     }
 }
 
+// "? box" is a box line that is optional; everything else about it is a box line's.
+TEST(AnswersParser, OptionalBoxLines) {
+    std::vector<Action> actions;
+    std::string error;
+    ASSERT_TRUE(
+        parse_answers("a.txt", "?  box yes ~ Directory exists\nbox no ~ Dir\n", actions, error))
+        << error;
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_TRUE(actions[0].optional);
+    EXPECT_EQ(actions[0].kind, ActionKind::box);
+    EXPECT_EQ(actions[0].button, IDYES);
+    EXPECT_EQ(actions[0].prefix, "Directory exists");
+    EXPECT_FALSE(actions[1].optional);
+}
+
 TEST(AnswersParser, BadLinesNameFileAndLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"box", "\"box\" needs a button"},
@@ -94,6 +109,10 @@ TEST(AnswersParser, BadLinesNameFileAndLine) {
          "must be a whole number"},
         {"copy cancel after 3 files", "nothing may follow \"copy cancel after 3\""},
         {"msgbox ok", "unknown action \"msgbox\""},
+        {"? box yes", "\"? box\" needs \"~ TEXT\""},
+        {"? dialog ok", "\"?\" must be followed by a box line"},
+        {"?", "\"?\" must be followed by a box line"},
+        {"?box yes ~ Dir", "unknown action \"?box\""},
     };
     for (const auto& [line, problem] : cases) {
         // Comments and blank lines count as lines; CRLF and a BOM are fine.

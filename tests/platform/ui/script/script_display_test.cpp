@@ -195,12 +195,73 @@ TEST(ScriptDisplay, TakeHandsOutActionsOfTheKindAsked) {
                        "\"dialog\" line"),
               std::string::npos)
         << err;
+    auto c = script_of("box ok\n");
+    err = failure_of([&] { c->take(ActionKind::copy, "the copy"); });
+    EXPECT_NE(err.find("but that needs a \"copy\" line"), std::string::npos) << err;
+}
+
+// An optional box line answers the next box when the box's text begins with its text, and
+// is passed over by any other question; one never used is owed nothing at the end.
+TEST(ScriptDisplay, OptionalBoxLinesAnswerOnlyTheirBox) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::vector<const char*> asked;  // box texts; "dialog" or "copy" for those questions
+        std::vector<INT16> answers;      // per question: a box's button, a copy's count
+    };
+    const Case cases[] = {
+        {"asked",
+         "? box yes ~ Directory exists\nbox no ~ Installation\n",
+         {"Directory exists. Add clipart to it? ", "Installation complete."},
+         {IDYES, IDNO}},
+        {"not asked",
+         "? box yes ~ Directory exists\nbox no ~ Installation\n",
+         {"Installation complete."},
+         {IDNO}},
+        {"a dialog passes it over",
+         "? box yes ~ Directory exists\ndialog cancel\nbox yes\n",
+         {"dialog", "Are you sure?"},
+         {0, IDYES}},
+        {"before a copy's line",
+         "? box yes ~ Directory exists\ncopy cancel after 2\nbox ok\n",
+         {"copy", "Installation not complete."},
+         {2, IDOK}},
+        {"kept by a copy that has no line",
+         "? box yes ~ Directory exists\n",
+         {"copy", "Directory exists. Add clipart to it? "},
+         {-1, IDYES}},
+        {"two in a row", "? box no ~ A\n? box yes ~ B\nbox ok\n", {"B", "C"}, {IDYES, IDOK}},
+        {"left over", "box ok\n? box yes ~ Directory exists\n", {"Done."}, {IDOK}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = script_of(c.file);
+        for (size_t i = 0; i < c.asked.size(); ++i) {
+            const std::string q = c.asked[i];
+            if (q == "dialog") {
+                d->take(ActionKind::dialog, "the dialog");
+            } else if (q == "copy") {
+                EXPECT_EQ(d->copy_begin(10, 100), c.answers[i]);
+            } else {
+                const UINT flags = c.answers[i] == IDOK ? MB_OK : MB_YESNO;
+                EXPECT_EQ(d->message_box(box(c.asked[i], flags)), c.answers[i]) << q;
+            }
+        }
+        d->finish(0);  // nothing owed
+    }
+    // A box it answers must have its button.
+    auto d = script_of("? box retry ~ Directory exists\n");
+    std::string err =
+        failure_of([&] { d->message_box(box("Directory exists. Add clipart to it? ", MB_YESNO)); });
+    EXPECT_NE(err.find("run.ans:1: \"? box retry ~ Directory exists\" answers the message box"),
+              std::string::npos)
+        << err;
 }
 
 TEST(ScriptDisplay, LeftoverActionsAreReportedAtTheEnd) {
     auto d = script_of("box yes\n\n# then\nbox no ~ Start\ndialog cancel\n");
     d->message_box(box("Proceed?", MB_YESNO));
-    std::string err = failure_of([&] { d->finish(2); });
+    std::string err = failure_of([&] { d->finish(99); });  // the highest of the program's own
     EXPECT_NE(err.find("run.ans:4: \"box no ~ Start\" was not used"), std::string::npos) << err;
     d->finish(0);  // reported once
 

@@ -73,7 +73,7 @@ TEST(TtyLayout, KeepsATooLongTextOnTheScreen) {
         for (const std::string& line : l.lines) {
             EXPECT_LE(l.text_left + static_cast<int>(line.size()), l.left + l.width - 3);
         }
-        EXPECT_LE(static_cast<int>(l.caption.size()), l.width - 6);
+        EXPECT_LE(static_cast<int>(l.caption.size()), l.width - kCaptionChrome);
     }
 }
 
@@ -81,61 +81,7 @@ TEST(TtyLayout, KeepsATooLongTextOnTheScreen) {
 }  // namespace platform::ui::tty
 
 namespace platform::ui::tty {
-namespace {
-
-TEST(TtyCopyFigures, ShareCountsRateAndTimeLeft) {
-    struct Case {
-        uint32_t files_done, files;
-        uint64_t bytes_done, bytes, elapsed_ms;
-        int percent;
-        const char* counts;
-        const char* rate;
-        const char* left;
-    };
-    const uint64_t MB = 1024 * 1024;
-    const Case cases[] = {
-        {0, 10, 0, 40 * 1024, 0, 0, "0 of 10 files, 0 bytes of 40 KB", "", ""},
-        {3, 10, 10 * 1024, 40 * 1024, 1000, 25, "3 of 10 files, 10 KB of 40 KB", "10 KB/s",
-         "0:03 left"},
-        // Too soon to tell a rate, and a rate that leaves a part of a second rounds up.
-        {1, 2, 1, 3, 99, 33, "1 of 2 files, 1 bytes of 3 bytes", "", ""},
-        {1, 2, 2000, 3000, 1000, 66, "1 of 2 files, 1 KB of 2 KB", "1 KB/s", "0:01 left"},
-        {5, 5, 20 * MB, 20 * MB, 4000, 100, "5 of 5 files, 20.0 MB of 20.0 MB", "5120 KB/s",
-         "0:00 left"},
-        {2, 4, 150 * 1024, 1000 * 1024, 1000, 15, "2 of 4 files, 150 KB of 1000 KB", "150 KB/s",
-         "0:06 left"},
-        {1, 4, 1024, 100 * MB, 1000, 0, "1 of 4 files, 1 KB of 100.0 MB", "1 KB/s", "1706:39 left"},
-        // No bytes: the share goes by files; nothing at all is done.
-        {1, 4, 0, 0, 5000, 25, "1 of 4 files, 0 bytes of 0 bytes", "", ""},
-        {0, 0, 0, 0, 0, 100, "0 of 0 files, 0 bytes of 0 bytes", "", ""},
-        // Counts past the totals are held at them.
-        {7, 5, 900, 800, 1000, 100, "5 of 5 files, 800 bytes of 800 bytes", "800 bytes/s",
-         "0:00 left"},
-        // Sizes near the top of what a copy can hold do not overflow the share.
-        {1, 2, 1ull << 62, 1ull << 63, 1000, 50, nullptr, nullptr, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bytes_done) + "/" + std::to_string(c.bytes));
-        const CopyFigures f =
-            copy_figures(c.files_done, c.files, c.bytes_done, c.bytes, c.elapsed_ms);
-        EXPECT_EQ(f.percent, c.percent);
-        if (c.counts) {
-            EXPECT_EQ(f.counts, c.counts);
-            EXPECT_EQ(f.rate, c.rate);
-            EXPECT_EQ(f.left, c.left);
-        }
-    }
-}
-
-TEST(TtyCopyFigures, SizesInBytesKilobytesAndMegabytes) {
-    EXPECT_EQ(size_text(1023), "1023 bytes");
-    EXPECT_EQ(size_text(1024), "1 KB");
-    EXPECT_EQ(size_text(10 * 1024 * 1024 - 1), "10239 KB");
-    EXPECT_EQ(size_text(10 * 1024 * 1024), "10.0 MB");
-    EXPECT_EQ(size_text(15 * 1024 * 1024 + 900 * 1024), "15.8 MB");
-}
-
-}  // namespace
+namespace {}  // namespace
 // The dialog where its window is on the emulated screen, that screen centred on a larger
 // terminal; kept between the title bar and the status line, and shrunk on a terminal too
 // small for it, its controls' places scaled so that the client area's far corner stays in.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/host/process_exit.h"
+#include "platform/host/signals.h"
 
 namespace platform::ui::tty {
 namespace {
@@ -284,7 +288,7 @@ TEST_F(TtyDisplayTest, DrawsTheFrameAndAWrappedBox) {
         for (const auto& r : screen) {
             all += r + "\n";
         }
-        EXPECT_NE(all.find("+- Clipart Installation -"), std::string::npos);
+        EXPECT_NE(all.find("+[-]- Clipart Installation -"), std::string::npos);
         EXPECT_NE(all.find("|   !    The install"), std::string::npos);
         EXPECT_NE(all.find("]  [   No   ]"), std::string::npos);
         EXPECT_NE(screen.back().find("Ctrl+C: end the task"), std::string::npos);
@@ -672,6 +676,83 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
     }
 }
 
+// Keys as other terminals send them than the terminal type says (a multiplexer's, rxvt's,
+// the linux console's): read whole and taken for the key they stand for, or dropped,
+// never typed into the field; in a box, none of them is an Esc.
+TEST_F(TtyDisplayTest, KeySequencesTheTerminalTypeDoesNotNameAreReadWhole) {
+    struct Case {
+        const char* term;
+        std::vector<std::string> keys;  // typed after End, before Enter
+        const char* text;
+    };
+    const Case cases[] = {
+        // Home and End in the vt220, rxvt, xterm (with and without a modifier) forms.
+        {"xterm", {"\x1b[1~", "Z"}, "ZC:\\CLIPART"},
+        {"xterm", {"\x1b[7~", "Z"}, "ZC:\\CLIPART"},
+        {"xterm", {"\x1b[H", "Z"}, "ZC:\\CLIPART"},
+        {"xterm", {"\x1b[1;5H", "Z"}, "ZC:\\CLIPART"},
+        {"linux", {"\x1bOH", "Z"}, "ZC:\\CLIPART"},
+        {"xterm", {"\x1b[1~", "\x1b[4~", "Z"}, "C:\\CLIPARTZ"},
+        {"xterm", {"\x1b[1~", "\x1b[8~", "Z"}, "C:\\CLIPARTZ"},
+        {"xterm", {"\x1b[1~", "\x1b[F", "Z"}, "C:\\CLIPARTZ"},
+        {"linux", {"\x1b[1~", "\x1bOF", "Z"}, "C:\\CLIPARTZ"},
+        // Delete and Insert, the arrows, and rxvt's Shift+Delete.
+        {"linux", {"\x1b[1~", "\x1b[3~"}, ":\\CLIPART"},
+        {"xterm", {"\x1b[1~", "\x1b[3$"}, ":\\CLIPART"},
+        {"xterm", {"\x1b[2~", "\x1b[D", "\x1b[D", "Z"}, "C:\\CLIPAZT"},
+        {"screen", {"\x1bOD", "\x1b[1;2D", "Z"}, "C:\\CLIPAZRT"},
+        // Function keys, page keys and sequences that are no key: nothing.
+        {"xterm", {"\x1b[11~", "\x1b[[A", "\x1bOP", "\x1b[15;2~", "\x1b[24~", "Z"}, "C:\\CLIPARTZ"},
+        {"linux", {"\x1bOP", "\x1b[11~", "\x1b[5~", "\x1b[6~", "Z"}, "C:\\CLIPARTZ"},
+        {"xterm",
+         {"\x1b[?1;2c", "\x1b[200;1x", "\x1b[99~", "\x1bOx", "\x1b[123456789~", "Z"},
+         "C:\\CLIPARTZ"},
+        // A sequence cut short is dropped with what it had.
+        {"xterm", {"\x1b[1;", "Z"}, "C:\\CLIPARTZ"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(n) + " " + c.term);
+        const fs::path record = dir_ / ("keys" + std::to_string(n++));
+        auto d = open(c.term, record.string());
+        ASSERT_TRUE(d);
+        steps_.clear();
+        steps_.push_back([this] { pty_.type(kEnd); });
+        for (const std::string& k : c.keys) {
+            steps_.push_back([this, k] { pty_.type(k); });
+        }
+        steps_.push_back([this] { pty_.type("\r"); });
+        FakeDialog dialog;
+        EXPECT_TRUE(d->dialog_input(dialog));
+        EXPECT_TRUE(steps_.empty());
+        EXPECT_EQ(dialog.calls,
+                  (std::vector<std::string>{std::string("replace 4 ") + c.text, "press 1"}));
+        d->finish(0);
+    }
+    // In a box, Home or a sequence cut short is no Esc, so it cancels nothing; Esc alone
+    // still does, and so does Esc with a [ that begins nothing (Alt+[).
+    struct BoxCase {
+        std::vector<std::string> keys;
+        INT16 answer;
+    };
+    const BoxCase box_cases[] = {{{"\x1b[1~", "\x1b[11~", kEsc}, IDCANCEL},
+                                 {{"\x1b[1;", "\r"}, IDOK},
+                                 {{"\x1b["}, IDCANCEL}};
+    for (const BoxCase& c : box_cases) {
+        auto d = open();
+        ASSERT_TRUE(d);
+        steps_.clear();
+        for (const std::string& k : c.keys) {
+            steps_.push_back([this, k] { pty_.type(k); });
+        }
+        BoxRequest box;
+        box.flags = MB_OKCANCEL;
+        EXPECT_EQ(d->message_box(box), c.answer) << c.keys[0].substr(1);
+        EXPECT_TRUE(steps_.empty());
+        d->finish(0);
+    }
+}
+
 // The selection comes with the focus: tabbing into the field and typing replaces its text,
 // but a field whose text was edited keeps the edit when the dialog waits again.
 TEST_F(TtyDisplayTest, TheFocusComingToTheFieldSelectsItsText) {
@@ -749,29 +830,39 @@ bool progress_until_cancelled(Display& d, uint32_t files) {
 }
 
 TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
+    windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true}};
     const fs::path record = dir_ / "record";
     auto d = open("xterm", record.string());
     ASSERT_TRUE(d);
     EXPECT_EQ(d->copy_begin(10, 10 * 1024), -1);
     EXPECT_TRUE(d->copy_progress(3, 3 * 1024, "C:\\CLIPART\\BUS01\\F3.WMF"));
-    EXPECT_NE(testing::screen_rows().back().find(
-                  "Copying 3 of 10 files, 3 of 10 KB  C:\\CLIPART\\BUS01\\F3.WMF"),
+    EXPECT_NE(testing::screen_rows().back().find("Esc, Enter, Space, C: cancel the copy"),
               std::string::npos)
         << testing::screen_rows().back();
-    // The gauge in the frame: the file, the share, the counts and the one button.
+    // The gauge in the frame, titled as the frame: the file, the share, the counts and
+    // the one button.
     std::string shown;
     for (const std::string& row : testing::screen_rows()) {
         shown += row + "\n";
     }
-    EXPECT_NE(shown.find("+- Copying Files -"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("|  C:\\CLIPART\\BUS01\\F3.WMF"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("+- Clipart Installation -"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("|  Copying C:\\CLIPART\\BUS01\\F3.WMF"), std::string::npos) << shown;
     EXPECT_NE(shown.find("30%"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("3 of 10 files, 3 KB of 10 KB"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3 of 10 files, 3 of 10 KB"), std::string::npos) << shown;
     EXPECT_NE(shown.find("[ Cancel ]"), std::string::npos) << shown;
+    // Once the rate can be told, it is there with the time left.
+    usleep(120000);
+    EXPECT_TRUE(d->copy_progress(4, 4 * 1024, "C:\\CLIPART\\BUS01\\F4.WMF"));
+    shown.clear();
+    for (const std::string& row : testing::screen_rows()) {
+        shown += row + "\n";
+    }
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\\| +[0-9]+ (bytes|KB)/s, 0:0[0-9] left")))
+        << shown;
     pty_.type(kEsc);
     EXPECT_TRUE(progress_until_cancelled(*d, 5));
     d->copy_end(48);
-    EXPECT_EQ(testing::screen_rows().back().find("Copying"), std::string::npos);
+    EXPECT_EQ(testing::screen_rows().back().find("cancel the copy"), std::string::npos);
     d->finish(0);
     EXPECT_EQ(read(record), "copy cancel after 5\n");
 }
@@ -925,6 +1016,16 @@ TEST_F(TtyMouseTest, ClicksPressTheDialogsButtonsAndPlaceTheCursor) {
          },
          {"press 1"},
          "dialog ok\n"},
+        // Close's place ends before the menu's border, where a click puts the menu away.
+        {"system menu's border",
+         4,
+         [](TtyMouseTest& t) {
+             t.click_on("[-]");
+             t.click_on("Close", 15);
+             t.type({"\r"});
+         },
+         {"press 1"},
+         "dialog ok\n"},
         // A click on nothing, and a button let go elsewhere, do nothing.
         {"nothing there",
          4,
@@ -1010,6 +1111,523 @@ TEST_F(TtyDisplayTest, MonochromeWithoutColoursAndTheMouseWhereTheTerminalHasIt)
             EXPECT_GT(off, on);
         }
     }
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+std::string joined(const std::vector<std::string>& rows) {
+    std::string all;
+    for (const std::string& r : rows) {
+        all += r + "\n";
+    }
+    return all;
+}
+
+// Each screen cell for cell at 80x24, as a capture of it was reviewed: the frame and a
+// box over it, the dialog, its system menu, and the copy's gauge, with the colours of
+// the field's selection and of the gauge's bar.
+TEST_F(TtyDisplayTest, EachScreenDrawsItsRowsExactly) {
+    windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true}};
+    auto d = open();
+    ASSERT_TRUE(d);
+    std::vector<std::string> box_rows, dialog_rows, menu_rows, dialog_colours;
+    steps_.push_back([&] {
+        box_rows = testing::screen_rows();
+        pty_.type("n");
+    });
+    BoxRequest box;
+    box.caption = "Clipart Installation";
+    box.text = "Directory exists. Add clipart to it?";
+    box.flags = MB_YESNO | MB_ICONQUESTION;
+    EXPECT_EQ(d->message_box(box), IDNO);
+
+    FakeDialog dialog;
+    steps_.push_back([&] {
+        dialog_rows = testing::screen_rows();
+        dialog_colours = testing::screen_colours();
+        pty_.type("\x1b ");
+    });
+    steps_.push_back([&] {
+        menu_rows = testing::screen_rows();
+        pty_.type(kEsc);
+    });
+    keys({"\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+
+    d->copy_begin(4, 40 * 1024);
+    d->copy_progress(1, 10 * 1024, "C:\\CLIPART\\BUS01A.WMF");
+    const std::vector<std::string> gauge_rows = testing::screen_rows();
+    const std::vector<std::string> gauge_colours = testing::screen_colours();
+    d->copy_end(0);
+    d->finish(0);
+
+    const std::vector<std::string> kBoxRows = {
+        R"(                              Clipart Installation                              )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                +[-]- Clipart Installation --------------------+                )",
+        R"(                |                                              |                )",
+        R"(                |   ?    Directory exists. Add clipart to it?  |                )",
+        R"(                |                                              |                )",
+        R"(                |            [  Yes   ]  [   No   ]            |                )",
+        R"(                +----------------------------------------------+                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"( Tab/Left/Right: choose  Enter/Space: press  Ctrl+C: end the task               )",
+    };
+    const std::vector<std::string> kDialogRows = {
+        R"(                              Clipart Installation                              )",
+        R"(            +[-]- Clipart Installation ---------------------------+             )",
+        R"(            |                                                     |             )",
+        R"(            |    + Enter the Path: ---------------------------+   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    | Path Name                                  |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    | C:\CLIPART                                 |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    +--------------------------------------------+   |             )",
+        R"(            |                                                     |             )",
+        R"(            |             [ OK ]           [Cancel]               |             )",
+        R"(            |                                                     |             )",
+        R"(            |                                                     |             )",
+        R"(            +-----------------------------------------------------+             )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"( Tab: next  Enter: OK  Esc: Cancel  Alt+Space: menu  Ctrl+C: end the task       )",
+    };
+    const std::vector<std::string> kDialogColours = {
+        R"(tttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttt)",
+        R"(bbbbbbbbbbbbxxxxxccccccccccccccccccccccxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxssssssssssfffffffffffffffffffffffffffffffxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(tttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttb)",
+    };
+    const std::vector<std::string> kMenuRows = {
+        R"(                              Clipart Installation                              )",
+        R"(            +[-]- Clipart Installation ---------------------------+             )",
+        R"(            +----------------+                                    |             )",
+        R"(            | Close   Alt+F4 |ath: ---------------------------+   |             )",
+        R"(            +----------------+                                |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    | Path Name                                  |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    | C:\CLIPART                                 |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    |                                            |   |             )",
+        R"(            |    +--------------------------------------------+   |             )",
+        R"(            |                                                     |             )",
+        R"(            |             [ OK ]           [Cancel]               |             )",
+        R"(            |                                                     |             )",
+        R"(            |                                                     |             )",
+        R"(            +-----------------------------------------------------+             )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"( Enter: Close  Esc: back to the dialog  Ctrl+C: end the task                    )",
+    };
+    const std::vector<std::string> kGaugeRows = {
+        R"(                              Clipart Installation                              )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(          +- Clipart Installation -----------------------------------+          )",
+        R"(          |                                                          |          )",
+        R"(          |  Copying C:\CLIPART\BUS01A.WMF                           |          )",
+        R"(          |                                                          |          )",
+        R"(          |  [                        25%                         ]  |          )",
+        R"(          |  1 of 4 files, 10 of 40 KB                               |          )",
+        R"(          |                                                          |          )",
+        R"(          |                                                          |          )",
+        R"(          |                        [ Cancel ]                        |          )",
+        R"(          +----------------------------------------------------------+          )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"(                                                                                )",
+        R"( Esc, Enter, Space, C: cancel the copy  Ctrl+C: cancel, end the task            )",
+    };
+    const std::vector<std::string> kGaugeColours = {
+        R"(tttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttt)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxccccccccccccccccccccccxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxtttttttttttttfffffffffffffffffffffffffffffffffffffffxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxffffffffffxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)",
+        R"(tttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttb)",
+    };
+    EXPECT_EQ(box_rows, kBoxRows) << joined(box_rows);
+    EXPECT_EQ(dialog_rows, kDialogRows) << joined(dialog_rows);
+    // The selected path in the highlight colour (s), inside the rest of the field (f).
+    EXPECT_EQ(dialog_colours, kDialogColours) << joined(dialog_colours);
+    EXPECT_EQ(menu_rows, kMenuRows) << joined(menu_rows);
+    // The rate and the time left come once a tenth of a second has gone by, which a
+    // loaded machine may take between two calls: their row is checked on its own.
+    std::vector<std::string> gauge = gauge_rows;
+    ASSERT_EQ(gauge.size(), kGaugeRows.size());
+    constexpr size_t kPaceRow = 13;
+    if (std::regex_search(gauge[kPaceRow],
+                          std::regex(R"(\|  [0-9.]+ (bytes|KB|MB)/s, [0-9]+:[0-9]{2} left +\|)"))) {
+        gauge[kPaceRow] = kGaugeRows[kPaceRow];
+    }
+    EXPECT_EQ(gauge, kGaugeRows) << joined(gauge_rows);
+    // A quarter of the bar done in the bright colour (t), the rest dark (f).
+    EXPECT_EQ(gauge_colours, kGaugeColours) << joined(gauge_colours);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// The exit status of a child that should end within a second; should it not, a key is
+// typed on the terminal then, so that a test fails rather than hangs.
+int end_of(pid_t pid, Pty& pty) {
+    int status = -1;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        if (i == 100) {
+            pty.type("x");
+        }
+        usleep(10000);
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
+// A signal noted just before the display reads (after it last looked, before it waits)
+// ends the wait at once with 128 + its number: it does not wait for the next key. In a
+// child process, as a noted signal stays noted for the process's life.
+TEST_F(TtyDisplayTest, ASignalNotedJustBeforeTheReadEndsTheWaitAtOnce) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::signals::install();
+        std::string error;
+        auto d = testing::make_display_on(dup(pty_.slave()), dup(pty_.slave()), "xterm", "", error);
+        if (!d) {
+            _exit(90);
+        }
+        int waits = 0;
+        testing::set_before_key([&waits] {
+            if (waits++ > 0) {
+                _exit(97);  // a key came first: the signal waited for it
+            }
+            platform::signals::set_deferring(true);
+            raise(SIGTERM);
+        });
+        BoxRequest box;
+        box.flags = MB_OK;
+        try {
+            d->message_box(box);
+        } catch (const ProcessExit& e) {
+            _exit(e.code == 128 + SIGTERM ? 0 : 96);
+        }
+        _exit(95);
+    }
+    const int status = end_of(pid, pty_);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A signal while the display waits for a key, where it spends its time, ends the run at
+// once with 128 + its number, by the wait or by the handler, whichever saw it.
+TEST_F(TtyDisplayTest, ASignalWhileTheDisplayWaitsEndsTheRunAtOnce) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::signals::install();
+        std::string error;
+        auto d = testing::make_display_on(dup(pty_.slave()), dup(pty_.slave()), "xterm", "", error);
+        if (!d) {
+            _exit(90);
+        }
+        int waits = 0;
+        testing::set_before_key([&waits] {
+            if (waits++ > 0) {
+                _exit(97);  // a key came first: the signal waited for it
+            }
+            // The signal lands on another thread than the waiting one, whose read it
+            // therefore does not interrupt: only the wake-up the wait polls ends it.
+            std::thread([] {
+                usleep(200000);
+                pthread_kill(pthread_self(), SIGTERM);
+            }).detach();
+        });
+        BoxRequest box;
+        box.flags = MB_OK;
+        try {
+            d->message_box(box);
+        } catch (const ProcessExit& e) {
+            _exit(e.code == 128 + SIGTERM ? 128 + SIGTERM : 96);
+        }
+        _exit(95);
+    }
+    const int status = end_of(pid, pty_);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// On a terminal too short for the gauge between the title bar and the status line, the
+// status line gives way: the gauge keeps its bottom border. With room for both, the hint
+// is there and fits the row.
+TEST_F(TtyDisplayTest, TheStatusLineGivesWayToTheGaugeOnAShortTerminal) {
+    for (const int rows : {11, 12}) {
+        SCOPED_TRACE(rows);
+        Pty pty(rows, 60);
+        std::string error;
+        auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
+        ASSERT_TRUE(d) << error;
+        d->copy_begin(4, 4096);
+        d->copy_progress(1, 1024, "F");
+        const std::vector<std::string> shown = testing::screen_rows();
+        ASSERT_EQ(shown.size(), static_cast<size_t>(rows));
+        const bool hint = shown.back().find("cancel the copy") != std::string::npos;
+        EXPECT_EQ(hint, rows == 12) << joined(shown);
+        EXPECT_EQ(shown[10].substr(0, 2), "+-") << joined(shown);  // the gauge's bottom
+        d->copy_end(0);
+        d->finish(0);
+    }
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// What the signal handler sends to give the terminal back, without ncurses: the
+// terminal's own sequences that end the full-screen mode, show the cursor and reset
+// the rendition, saved as the display started.
+TEST_F(TtyDisplayTest, TheSignalsRestoreSendsTheTerminalsOwnResetSequences) {
+    auto d = open("xterm");
+    ASSERT_TRUE(d);
+    restore_terminal_after_signal();
+    EXPECT_TRUE(pty_.cooked());
+    // What the display sent up to then, before its own end sends the like.
+    const std::string out = pty_.collect();
+    d->finish(0);
+    for (const char* sequence : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?2004l", "1000l"}) {
+        EXPECT_NE(out.find(sequence), std::string::npos) << "sent no " << sequence + 1;
+    }
+}
+
+// SS3 function keys where the terminal type names other ones (the linux console's F4 is
+// ESC [ [ D): F4 as ESC O S still closes the dialog, keypad Enter presses OK.
+TEST_F(TtyDisplayTest, FunctionKeysInTheirOtherFormsStillAct) {
+    struct Case {
+        const char* key;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {{"\x1bOS", {"close"}}, {"\x1bOM", {"press 1"}}, {"\x1b[[D", {"close"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + 1);
+        auto d = open("linux");
+        ASSERT_TRUE(d);
+        steps_.clear();
+        keys({c.key});
+        FakeDialog dialog;
+        EXPECT_TRUE(d->dialog_input(dialog));
+        EXPECT_EQ(dialog.calls, c.calls);
+        d->finish(0);
+    }
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// Ending the task may bring up a box (a window that asks as it closes); a Ctrl+C there
+// does not start the ending again.
+TEST_F(TtyDisplayTest, ASecondCtrlCWhileTheTaskEndsDoesNotEndItAgain) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    Display* display = d.get();
+    testing::set_end_task([&] {
+        if (++end_tasks_ == 1) {
+            keys({kCtrlC});
+            BoxRequest box;
+            box.flags = MB_YESNO;
+            display->message_box(box);
+        }
+    });
+    keys({kCtrlC});
+    BoxRequest box;
+    box.flags = MB_OKCANCEL;
+    try {
+        d->message_box(box);
+        ADD_FAILURE() << "the box returned";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(end_tasks_, 1);
+    d->finish(0);
+}
+
+// The cursor shows in the edit field the user types in, and nowhere while a button has
+// the focus.
+TEST_F(TtyDisplayTest, TheCursorShowsOnlyInTheField) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    FakeDialog dialog;
+    dialog.focus_ = 0;  // OK
+    keys({"\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    // What the display sent so far, before its end shows the cursor again.
+    const std::string out = pty_.collect();
+    d->finish(0);
+    EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos) << "the cursor was shown";
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+// Last, without its pseudo-function macros, as the display includes it.
+#define NCURSES_NOMACROS
+#include <ncurses.h>
+
+namespace platform::ui::tty {
+namespace {
+
+// The palette of docs/tty.md, on a terminal with colours: each part of the screen in its
+// colours, as the colour letters of screen_colours() name them.
+TEST_F(TtyDisplayTest, ThePartsAreInTheDocumentedColours) {
+    auto d = open("xterm-256color");
+    ASSERT_TRUE(d);
+    struct Part {
+        short pair;
+        short fg, bg;
+    };
+    const Part parts[] = {
+        {1, COLOR_WHITE, COLOR_BLUE},  {2, COLOR_BLACK, COLOR_CYAN},
+        {3, COLOR_BLACK, COLOR_WHITE}, {4, COLOR_WHITE, COLOR_BLUE},
+        {5, COLOR_WHITE, COLOR_BLACK}, {6, COLOR_BLACK, COLOR_CYAN},
+        {7, COLOR_WHITE, COLOR_RED},   {8, COLOR_BLACK, COLOR_YELLOW},
+        {9, COLOR_WHITE, COLOR_BLUE},  {10, COLOR_WHITE, COLOR_BLUE},
+    };
+    for (const Part& p : parts) {
+        short fg = -1, bg = -1;
+        ASSERT_EQ(pair_content(p.pair, &fg, &bg), OK) << p.pair;
+        EXPECT_EQ(fg, p.fg) << "pair " << p.pair;
+        EXPECT_EQ(bg, p.bg) << "pair " << p.pair;
+    }
+    d->finish(0);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// The dialog shrunk onto a terminal too small for it, cell for cell: the frame, the
+// labels, the field and the buttons each in their shrunk places, the hint cut to the row.
+TEST_F(TtyDisplayTest, ATinyTerminalShrinksTheDialogCellForCell) {
+    Pty pty(12, 40);
+    std::string error;
+    auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
+    ASSERT_TRUE(d) << error;
+    windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true}};
+    std::vector<std::string> shown;
+    steps_.clear();
+    steps_.push_back([&] {
+        shown = testing::screen_rows();
+        pty.type("\r");
+    });
+    FakeDialog dialog;
+    EXPECT_TRUE(d->dialog_input(dialog));
+    d->finish(0);
+    const std::vector<std::string> kTiny = {
+        R"(          Clipart Installation          )",
+        R"(+[-]- Clipart Installation ------------+)",
+        R"(|  + Enter the Path: ---------------+  |)",
+        R"(|  |                                |  |)",
+        R"(|  | Path Name                      |  |)",
+        R"(|  | C:\CLIPART                     |  |)",
+        R"(|  |                                |  |)",
+        R"(|  +--------------------------------+  |)",
+        R"(|         [OK]        [Cancel]         |)",
+        R"(|                                      |)",
+        R"(+--------------------------------------+)",
+        R"( Tab: next  Enter: OK  Esc: Cancel  Alt )",
+    };
+    EXPECT_EQ(shown, kTiny) << joined(shown);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The reset of the whole emulated machine. It lives at the top of the platform, the one
+// module that sees every part it resets.
 #include "platform/host/system.h"
 
 #include "platform/host/machine.h"
