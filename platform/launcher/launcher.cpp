@@ -20,6 +20,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
+#include "platform/kernel/builtin_programs.h"
 #include "platform/kernel/modules.h"
 #include "platform/pc/tone.h"
 #include "platform/ui/display.h"
@@ -442,6 +443,11 @@ int run(int argc, char** argv, const Program& program) {
     if (program.facts) {
         const RunFacts facts = program.facts();
         closing = outcome_line(code, facts, host_destination(facts.destination));
+        // Without a desktop the browser the installer started wrote a gallery: say where.
+        const std::string& gallery = kernel::builtin_gallery();
+        if (!closing.empty() && !gallery.empty()) {
+            closing += "; its gallery: " + gallery;
+        }
     }
     ui::install(nullptr);
     pc::set_tone_listener(nullptr);

@@ -95,6 +95,11 @@ TEST(BrowserEndToEnd, WithoutADesktopYesWritesTheGallery) {
     const fs::path g = galleries[0];
     const std::string index = read_file(g / "index.html");
     const fs::path installed = box.home() / "drive_c" / "CLIPART";
+    // The installer's closing line names where the files went and the gallery to open.
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+              "clipsetup: installed 53 files (42 KB) into " + installed.string() +
+                  "; its gallery: " + (g / "index.html").string() + "\n")
+        << r.out;
     const std::set<std::string> files = metafiles_below(installed);
     ASSERT_EQ(files.size(), 52u);
     size_t svgs = 0, thumbs = 0;

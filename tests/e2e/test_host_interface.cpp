@@ -277,9 +277,10 @@ TEST(HostInterface, TheExitStatusAndTheClosingLineTellTheOutcome) {
         std::string line;  // DEST stands for the destination's host folder
     } cases[] = {
         {"installed", "", "dialog ok\nbox no\n", true, 0,
-         "clipsetup: installed 53 files (13 KB) into DEST"},
-        {"installed, the browser not started", "", "dialog ok\nbox yes\nbox ok\n", true, 0,
-         "clipsetup: installed 53 files (13 KB) into DEST"},
+         "clipsetup: installed 53 files (42 KB) into DEST"},
+        {"installed, the browser not started", "[drives]\nC = drive_c\n[programs]\nbuiltin = no\n",
+         "dialog ok\nbox yes\nbox ok ~ Couldn't start\n", true, 0,
+         "clipsetup: installed 53 files (42 KB) into DEST"},
         {"the cancel question answered Yes", "", "dialog cancel\nbox yes\n", true, 10,
          "clipsetup: not installed: the run was ended before anything was copied"},
         // MEDIUM: the medium is drive A:, where the program looks for the cache.

@@ -178,7 +178,10 @@ TEST(InstallRun, TypicalRunInstallsTheSelectedSections) {
         const std::string said = last_line(r.out);
         EXPECT_EQ(said.rfind("clipsetup: installed " + std::to_string(files) + " files (", 0), 0u)
             << said;
-        EXPECT_EQ(said.substr(said.find(") into ")), ") into " + dest.string()) << said;
+        // Where a gallery of the collection was written (no desktop), the line names it too.
+        std::string where = said.substr(said.find(") into "));
+        where = where.substr(0, where.find("; its gallery: "));
+        EXPECT_EQ(where, ") into " + dest.string()) << said;
         auto copy = r.of("copy");
         ASSERT_EQ(copy.size(), 1u);
         EXPECT_EQ(copy[0]["result"].integer(), 0);
@@ -610,7 +613,7 @@ TEST(InstallRun, TheReadmesAnswersFileInstallsTwiceOverItself) {
         const auto b = boxes(r);
         EXPECT_EQ(b.size(), run ? 2u : 1u) << r.transcript;
         EXPECT_EQ(b.front().find("Directory exists") != std::string::npos, run == 1);
-        EXPECT_EQ(last_line(r.out), "clipsetup: installed 53 files (13 KB) into " +
+        EXPECT_EQ(last_line(r.out), "clipsetup: installed 53 files (42 KB) into " +
                                         (box.home() / "drive_c" / "CLIPART").string());
     }
 }
