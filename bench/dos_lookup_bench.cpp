@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         // What the copy does for each file: a temporary file renamed into place, the DOS
         // layer told of both names.
         std::string name = name_of(i);
-        std::string temp = platform::dos::temp_name(0);
+        std::string temp = platform::dos::temp_name(::getpid(), 0);
         ::close(dest->create(temp.c_str()));
         copied += dest->place(temp.c_str(), name.c_str()) == 0;
         dest->changed({temp, name});

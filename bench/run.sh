@@ -14,10 +14,16 @@
 #   - the cost query against du -sb;
 #   - the start-up of clipsetup to its first dialog (an answers file that cancels there)
 #     against true;
+#   - on media of small files as clip-art collections have them (sizes from a Pareto
+#     distribution, 2 to 200 KB, mean about 28 KB): the whole unattended install (the
+#     real clipsetup, start to exit) of 5,000 files on 2 cores against cp -r and
+#     cp -r; sync -f; the copy alone of 20,000 files on all cores and on 2 against cp -r;
+#     the durable install of those against cp -r; sync -f; the copy alone of 30,000 files
+#     into one folder against cp -r;
 #   - the peak memory (max RSS) of an install of 100,000 small files;
 #   - the program's far heap against malloc on the installer's allocations.
-# --quick takes 3 rounds and a 5,000-file large medium. BENCH_ROUNDS overrides the
-# rounds. Before each timed copy the destination is removed and the file system synced,
+# --quick takes 3 rounds and a 5,000-file large medium; --copy only the rows of the media
+# of small files and the peak memory. BENCH_ROUNDS overrides the rounds. Before each timed copy the destination is removed and the file system synced,
 # and the medium was read once before the first round, so both sides meet the same
 # warm page cache.
 set -euo pipefail
@@ -25,11 +31,13 @@ export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-rounds=5 large=20000 small=2000
+rounds=5 large=20000 small=2000 only_copy=0
 if [ "${1:-}" = "--quick" ]; then
     rounds=3 large=5000
+elif [ "${1:-}" = "--copy" ]; then
+    only_copy=1
 elif [ -n "${1:-}" ]; then
-    echo "usage: bench/run.sh [--quick]" >&2
+    echo "usage: bench/run.sh [--quick | --copy]" >&2
     exit 2
 fi
 rounds=${BENCH_ROUNDS:-$rounds}
@@ -51,14 +59,20 @@ trap 'exit 143' TERM
 inf=clip500.inf
 dest=$scratch/dest
 
-make_media() {  # DIR FILES MIN MAX
+make_media() {  # DIR FILES MIN MAX [make_medium's options]
     "$bin/tools/make_medium" "$1" --inf "$inf" --files "$2" --min-size "$3" --max-size "$4" \
-        --seed 1 >/dev/null
+        --seed 1 "${@:5}" >/dev/null
     find "$1/clipart" -type f -exec cat {} + >/dev/null  # warm: both sides read the medium from the page cache
 }
 echo "making the media in $scratch ..." >&2
-make_media "$scratch/large" "$large" 2K 200K
-make_media "$scratch/small" "$small" 2K 200K
+if [ "$only_copy" = 0 ]; then
+    make_media "$scratch/large" "$large" 2K 200K
+    make_media "$scratch/small" "$small" 2K 200K
+fi
+clip_small=$((large / 4)) clip_large=$large clip_folder=$((large * 3 / 2))
+make_media "$scratch/clip_small" "$clip_small" 2K 200K --sizes pareto
+make_media "$scratch/clip_large" "$clip_large" 2K 200K --sizes pareto
+make_media "$scratch/clip_folder" "$clip_folder" 2K 200K --sizes pareto --sections 1
 
 # shellcheck source=bench/timing.sh
 . "$root/bench/timing.sh"
@@ -75,11 +89,33 @@ check() {  # MEDIUM
     fi
 }
 
+# The whole program's install: every file there, and the copy's own result a success.
+check_install() {  # MEDIUM
+    local want got
+    want=$(find "$1/clipart" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { print n, s }')
+    got=$(find "$dest" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { print n, s }')
+    if [ "$want" != "$got" ] || ! grep -q '"ev":"copy".*"result":0' "$scratch/transcript"; then
+        echo "bench: the program's install holds $got (files bytes), the medium $want" >&2
+        cat "$scratch/out" >&2
+        exit 1
+    fi
+}
+
 tk_copy() { "$bin/bench/copy_bench" "$1" "$dest" --inf "$inf" --no-flush; }
 tk_durable() { "$bin/bench/copy_bench" "$1" "$dest" --inf "$inf"; }
 tk_cost() { "$bin/bench/copy_bench" "$1" "$dest" --inf "$inf" --cost-only; }
 cp_copy() { cp -r "$1/clipart" "$dest"; }
 cp_sync() { cp -r "$1/clipart" "$dest" && sync; }
+cp_syncf() { cp -r "$1/clipart" "$dest" && sync -f "$dest"; }
+# The real program, start to exit, unattended: its dialog's default folder, C:\CLIPART,
+# is dest (the machine's drive C is $scratch/home/drive_c).
+home=$scratch/home
+printf 'dialog ok\nbox no\n' >"$scratch/install_answers"
+tk_install() {
+    rm -f "$scratch/transcript"
+    CLIPSETUP_HOME=$home CLIPSETUP_UI=script CLIPSETUP_ANSWERS=$scratch/install_answers \
+        CLIPSETUP_TRANSCRIPT=$scratch/transcript "$bin/clipsetup" "$1"
+}
 rsync_copy() { rsync -a "$1/clipart/" "$dest"; }
 du_cost() { du -sb "$1/clipart"; }
 
@@ -106,7 +142,10 @@ compare() {
         fresh
         t=$(timed on "$pin" "$ours" "$medium") || exit 1
         mine+=("$t")
-        case $ours in tk_copy | tk_durable) check "$medium" ;; esac
+        case $ours in
+            tk_copy | tk_durable) check "$medium" ;;
+            tk_install) check_install "$medium" ;;
+        esac
         for p in "${peers[@]}"; do
             fresh
             t=$(timed on "$pin" "$p" "$medium") || exit 1
@@ -125,6 +164,7 @@ label() {
     case $1 in
         cp_copy) echo "cp -r" ;;
         cp_sync) echo "cp -r; sync" ;;
+        cp_syncf) echo "cp -r; sync -f" ;;
         rsync_copy) echo "rsync -a" ;;
         du_cost) echo "du -sb" ;;
     esac
@@ -132,6 +172,20 @@ label() {
 
 cores=$(nproc)
 two=$(taskset -pc $$ | sed 's/.*: //' | awk -F'[,-]' '{ print $1 "," $1 + 1 }')
+# The media of small files: the whole program first (its first run makes the machine
+# directory, outside the rounds).
+mkdir -p "$home"
+save_dest=$dest
+dest=$home/drive_c/CLIPART
+tk_install "$scratch/clip_small" >/dev/null 2>&1 || true
+compare "whole install, $clip_small small, 2 cores" "$two" "$scratch/clip_small" tk_install cp_copy cp_syncf
+dest=$save_dest
+compare "copy, $clip_large small, $cores cores" all "$scratch/clip_large" tk_copy cp_copy
+compare "copy, $clip_large small, 2 cores" "$two" "$scratch/clip_large" tk_copy cp_copy
+compare "durable, $clip_large small, $cores cores" all "$scratch/clip_large" tk_durable cp_syncf
+compare "copy, $clip_folder in 1 folder, $cores cores" all "$scratch/clip_folder" tk_copy cp_copy
+rm -rf "$scratch/clip_small" "$scratch/clip_large" "$scratch/clip_folder"
+if [ "$only_copy" = 0 ]; then
 compare "install, $large files, $cores cores" all "$scratch/large" tk_copy cp_copy rsync_copy
 compare "install, $large files, 2 cores" "$two" "$scratch/large" tk_copy cp_copy rsync_copy
 compare "install, $small files, $cores cores" all "$scratch/small" tk_copy cp_copy rsync_copy
@@ -162,7 +216,12 @@ for ((i = 1; i <= rounds * 4; i++)); do
     start_mine+=("$(timed start)")
     start_true+=("$(timed true)")
 done
+fi
+
+if [ "$only_copy" = 0 ]; then
 rows+=("start-up to the dialog|$(awk -v s="$(median "${start_mine[@]}")" 'BEGIN { printf "%.1f ms", s * 1000 }')|true|$(awk -v s="$(median "${start_true[@]}")" 'BEGIN { printf "%.1f ms", s * 1000 }')")
+
+fi
 
 # Peak memory of an install of many files.
 make_media "$scratch/many" "$many" 100 200
@@ -174,14 +233,17 @@ rows+=("peak RSS, install of $many files|$(awk '{ printf "%.1f MB", $1 / 1024 }'
 fresh
 rm -rf "$scratch/many"
 
-heap=$("$bin/bench/heap_bench")
-far=$(echo "$heap" | sed 's/.*far_heap_s=\([0-9.]*\).*/\1/')
-mal=$(echo "$heap" | sed 's/.*malloc_s=\([0-9.]*\).*/\1/')
-rows+=("far heap, 2M rounds of 3 blocks|$far s|malloc|$mal s")
+if [ "$only_copy" = 0 ]; then
+    heap=$("$bin/bench/heap_bench")
+    far=$(echo "$heap" | sed 's/.*far_heap_s=\([0-9.]*\).*/\1/')
+    mal=$(echo "$heap" | sed 's/.*malloc_s=\([0-9.]*\).*/\1/')
+    rows+=("far heap, 2M rounds of 3 blocks|$far s|malloc|$mal s")
+fi
 
 echo
 echo "$cores cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), $(df -T "$scratch" | awk 'NR == 2 { print $2 }'), Linux $(uname -r); medians of $rounds rounds"
-echo "large medium: $large files, $(du -sb "$scratch/large/clipart" | cut -f1) bytes; small: $small files, $(du -sb "$scratch/small/clipart" | cut -f1) bytes"
+echo "small files: Pareto sizes of 2 to 200 KB; whole install: the real clipsetup, start to exit"
+[ "$only_copy" = 1 ] || echo "large medium: $large files, $(du -sb "$scratch/large/clipart" | cut -f1) bytes; small: $small files, $(du -sb "$scratch/small/clipart" | cut -f1) bytes"
 printf '| %-34s | %10s | %-12s | %10s | %7s |\n' case clipsetup peer peer ratio
 printf '|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..36})" "$(printf -- '-%.0s' {1..12})" \
     "$(printf -- '-%.0s' {1..14})" "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..9})"

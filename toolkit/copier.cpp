@@ -160,6 +160,7 @@ struct Shared {
     std::atomic<uint32_t> copied_files{0};
     std::atomic<uint64_t> copied_bytes{0};
     std::atomic<size_t> current{0};
+    pid_t pid = ::getpid();  // in every temporary name: asked once, not for each file
 
     // The first failure decides the result; later ones only stop.
     void fail(INT16 code) {
@@ -171,12 +172,19 @@ struct Shared {
     }
 };
 
-uint32_t crc_of_fd(int fd, std::vector<unsigned char>& buf, bool& ok) {
+// The CRC-32 of the file behind fd, which should hold expected bytes. A read that asks
+// for one byte past that end and comes back short has met the end: no second read to
+// find it. A longer file is read to its end all the same.
+uint32_t crc_of_fd(int fd, uint64_t expected, std::vector<unsigned char>& buf, bool& ok) {
     uint32_t crc = 0;
-    off_t at = 0;
+    uint64_t at = 0;
     ok = true;
     for (;;) {
-        ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+        size_t want = buf.size();
+        if (at <= expected) {
+            want = static_cast<size_t>(std::min<uint64_t>(want, expected - at + 1));
+        }
+        ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -188,7 +196,10 @@ uint32_t crc_of_fd(int fd, std::vector<unsigned char>& buf, bool& ok) {
             return crc;
         }
         crc = static_cast<uint32_t>(libdeflate_crc32(crc, buf.data(), static_cast<size_t>(n)));
-        at += n;
+        at += static_cast<uint64_t>(n);
+        if (static_cast<size_t>(n) < want && at == expected) {
+            return crc;
+        }
     }
 }
 
@@ -212,7 +223,7 @@ bool already_complete(const Job& job, uint64_t src_size, const struct timespec& 
     if (complete) {
         if (job.item->has_crc) {
             bool ok = false;
-            complete = crc_of_fd(fd, buf, ok) == job.item->crc && ok;
+            complete = crc_of_fd(fd, src_size, buf, ok) == job.item->crc && ok;
         } else {
             complete = same_time(st.st_mtim, src_mtime);
         }
@@ -238,6 +249,11 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
             return false;
         }
         size_t want = kernel ? kChunkBytes : buf.size();
+        if (kernel && !bounded && copied <= size) {
+            // One byte past the size it had when it was opened: a copy that comes back
+            // short there has met the file's end, and one that does not shows it grew.
+            want = static_cast<size_t>(std::min<uint64_t>(want, size - copied + 1));
+        }
         if (bounded) {
             if (copied >= size) {
                 return true;
@@ -249,6 +265,9 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
             ssize_t n = ::copy_file_range(in_fd, &at, out, nullptr, want, 0);
             if (n > 0) {
                 copied += static_cast<uint64_t>(n);
+                if (!bounded && static_cast<size_t>(n) < want && copied == size) {
+                    return true;
+                }
                 continue;
             }
             if (n == 0 && !bounded) {
@@ -341,7 +360,7 @@ bool write_verified(const Job& job, platform::dos::File& in, int out, uint64_t s
     }
     if (item.has_crc) {
         bool ok = false;
-        uint32_t crc = crc_of_fd(out, buf, ok);
+        uint32_t crc = crc_of_fd(out, copied, buf, ok);
         if (!ok) {
             o = fail_with(Kind::write_error, errno);
             return false;
@@ -416,7 +435,7 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (job.dest->readonly) {
         return fail_with(Kind::write_error, EROFS);
     }
-    std::string temp = platform::dos::temp_name(index);
+    std::string temp = platform::dos::temp_name(shared.pid, index);
     if (temp.size() >= sizeof flight.name) {
         return fail_with(Kind::write_error, ENAMETOOLONG);
     }
@@ -434,6 +453,11 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     }
     bool ok = write_verified(job, *in, out, size, mtime, shared, buf, o);
     in.reset();
+    if (ok && g_flush) {
+        // The disk starts on it while the other files are copied, rather than all of them
+        // at the closing flush.
+        job.dest->folder->start_writeback(out);
+    }
     if (::close(out) != 0 && ok) {
         o = fail_with(Kind::write_error, errno);
         ok = false;

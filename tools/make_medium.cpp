@@ -6,7 +6,8 @@
 // they are filler of random sizes, for media large enough to measure a copy on.
 //
 //   make_medium DIR [--inf NAME] [--files-per-section N | --files N]
-//                   [--min-size SIZE] [--max-size SIZE] [--seed N]
+//                   [--min-size SIZE] [--max-size SIZE] [--sizes uniform|pareto]
+//                   [--sections N] [--seed N]
 //
 // SIZE is bytes, or a number followed by K or M. Only what the tool itself writes is
 // replaced in DIR (clipart/ and the three INF names), so pointing it at the wrong folder
@@ -15,8 +16,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +89,17 @@ struct Rng {
         return z ^ (z >> 31);
     }
     uint64_t between(uint64_t lo, uint64_t hi) { return lo + next() % (hi - lo + 1); }
+    // Uniform in (0, 1].
+    double unit() { return static_cast<double>((next() >> 11) + 1) * 0x1.0p-53; }
+    // A bounded Pareto draw between lo and hi: most files small, a few large, as clip-art
+    // collections have them. The shape gives a mean of about 28 KB over 2 KB to 200 KB.
+    uint64_t pareto(uint64_t lo, uint64_t hi) {
+        const double shape = 0.291;
+        double l = static_cast<double>(lo), h = static_cast<double>(hi);
+        double tail = 1.0 - std::pow(l / h, shape);
+        double x = l / std::pow(1.0 - unit() * tail, 1.0 / shape);
+        return std::clamp<uint64_t>(static_cast<uint64_t>(x), lo, hi);
+    }
 };
 
 struct Metafile {
@@ -366,9 +380,12 @@ int usage() {
     std::fprintf(stderr,
                  "usage: make_medium DIR [--inf clip300.inf|clip200.inf|clip500.inf]\n"
                  "                   [--files-per-section N | --files N]\n"
-                 "                   [--min-size SIZE] [--max-size SIZE] [--seed N]\n"
-                 "  SIZE: bytes, or a number followed by K or M; with either size option the\n"
-                 "  files are random filler of 2K to 200K unless given, else small metafiles.\n");
+                 "                   [--min-size SIZE] [--max-size SIZE]\n"
+                 "                   [--sizes uniform|pareto] [--sections N] [--seed N]\n"
+                 "  SIZE: bytes, or a number followed by K or M; with any size option the\n"
+                 "  files are random filler of 2K to 200K unless given, else small metafiles.\n"
+                 "  --sizes pareto: most files small (mean about 28K over 2K to 200K).\n"
+                 "  --sections N: only the INF's first N sections (N folders).\n");
     return 2;
 }
 
@@ -385,6 +402,8 @@ int main(int argc, char** argv) {
     bool sized = false;
     uint64_t min_size = 2 * 1024, max_size = 200 * 1024;
     uint64_t seed = 1;
+    bool pareto = false;
+    long only_sections = 0;  // 0: all of the INF's
     for (int i = 2; i < argc; ++i) {
         const char* opt = argv[i];
         const char* val = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -405,6 +424,12 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(opt, "--max-size") == 0) {
             ok = parse_size(val, max_size);
             sized = true;
+        } else if (std::strcmp(opt, "--sizes") == 0) {
+            pareto = std::strcmp(val, "pareto") == 0;
+            ok = pareto || std::strcmp(val, "uniform") == 0;
+            sized = true;
+        } else if (std::strcmp(opt, "--sections") == 0) {
+            ok = parse_count(val, 1000, only_sections);
         } else if (std::strcmp(opt, "--seed") == 0) {
             char* end = nullptr;
             seed = std::strtoull(val, &end, 10);
@@ -431,6 +456,10 @@ int main(int argc, char** argv) {
         sections.assign(std::begin(kSections300), std::end(kSections300));
     } else {
         return usage();
+    }
+
+    if (only_sections > 0 && static_cast<size_t>(only_sections) < sections.size()) {
+        sections.resize(static_cast<size_t>(only_sections));
     }
 
     // A total is spread evenly, the first sections taking one more each.
@@ -485,7 +514,9 @@ int main(int argc, char** argv) {
         text += "\r\n[" + section + "]\r\n";
         for (long k = 0; k < counts[s]; ++k) {
             if (sized) {
-                fill(bytes, rng.between(min_size, max_size), rng);
+                fill(bytes,
+                     pareto ? rng.pareto(min_size, max_size) : rng.between(min_size, max_size),
+                     rng);
             } else {
                 const std::string name = file_name(section, k, counts[s]);
                 bytes = draw(pictures.next(), name.substr(0, name.find('.')));

@@ -88,8 +88,8 @@ char upper(char c) {
 
 }  // namespace
 
-std::string temp_name(size_t n) {
-    return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(n);
+std::string temp_name(pid_t pid, size_t n) {
+    return std::string(kTempPrefix) + std::to_string(pid) + "-" + std::to_string(n);
 }
 
 std::string probe_name() {
@@ -209,6 +209,11 @@ int WriteFolder::set_time(int fd, const struct timespec& mtime) const {
     }
     struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
     return ::futimens(fd, times) == 0 ? 0 : -errno;
+}
+
+void WriteFolder::start_writeback(int fd) const {
+    // Any error of the write itself comes back from the flush, which is what decides.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int WriteFolder::place(const char* from, const char* to) const {

@@ -26,7 +26,8 @@ namespace platform::dos {
 // "~clipsetup-probe-PID" (the writable test's). Never an 8.3 name, so DOS never lists one
 // and none can be taken for a file of a copy list.
 inline constexpr const char* kTempPrefix = "~clipsetup-";
-std::string temp_name(size_t n);
+// The copy's name for its n-th file, for the process pid (the caller's, taken once).
+std::string temp_name(pid_t pid, size_t n);
 std::string probe_name();
 // Whether name has one of the two forms; pid is the process that wrote it.
 bool is_temp_name(const char* name, pid_t& pid);
@@ -59,6 +60,9 @@ class WriteFolder {
     int stat_file(const char* name, struct stat& out) const;
     // Gives a file written here the modification time mtime (its access time stays).
     int set_time(int fd, const struct timespec& mtime) const;
+    // Starts writing a finished file's data to the disk without waiting for it, so that
+    // the closing flush finds little left; a hint only, whose failure changes nothing.
+    void start_writeback(int fd) const;
     // Renames from over to (both in this folder).
     int place(const char* from, const char* to) const;
     // Removes a file; safe in a signal handler.

@@ -147,6 +147,38 @@ TEST_P(CopyTest, ACorruptSourceFailsTheCheckAndLeavesNoPartOfIt) {
     EXPECT_TRUE(temp_files().empty());
 }
 
+// Files larger than the copy's read buffer (a quarter of a megabyte) are read back and
+// checked whole: a byte changed past the first buffer fails the check; a whole one is
+// copied, and found complete by a second run.
+TEST_P(CopyTest, FilesLargerThanTheBufferAreCheckedToTheirLastByte) {
+    std::string big(700 * 1024 + 3, '\0');
+    for (size_t k = 0; k < big.size(); ++k) {
+        big[k] = static_cast<char>('a' + (k * 13) % 26);
+    }
+    std::string bad = big;
+    bad[big.size() - 2] ^= 1;
+    source("BIG.WMF", big);
+    source("BAD.WMF", bad);
+    std::string text = "[s]\n" + line_for("BIG.WMF", big) + "\n" + line_for("BAD.WMF", big) + "\n";
+    ASSERT_EQ(toolkit::install::read_inf(inf(text).c_str(), 1, 0), 1);
+    fs::create_directories(c / "CLIPART");
+    add();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kCheckFailed);
+    EXPECT_FALSE(fs::exists(c / "CLIPART" / "BAD.WMF"));
+    source("BAD.WMF", big);
+    lines.clear();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    EXPECT_EQ(read_file(c / "CLIPART" / "BIG.WMF"), big);
+    EXPECT_EQ(read_file(c / "CLIPART" / "BAD.WMF"), big);
+    struct stat before;
+    ASSERT_EQ(::stat((c / "CLIPART" / "BIG.WMF").c_str(), &before), 0);
+    lines.clear();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    struct stat after;
+    ASSERT_EQ(::stat((c / "CLIPART" / "BIG.WMF").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // complete: left as it was
+}
+
 TEST_P(CopyTest, ACancelAfterNFilesLeavesExactlyNCompleteFiles) {
     for (int n : {0, 3, 7}) {
         SCOPED_TRACE(n);
