@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -160,6 +161,32 @@ TEST_F(DriveTest, LookupsStayRightWhenTheFolderIsKept) {
     DWORD size = rec.size;
     EXPECT_EQ(size, 0u) << "a directory has no size";
     DosSetDTA(nullptr);
+}
+
+// Two folders whose names together pass what the index keeps: the one looked at last
+// stays, the other goes and is read again when it is next looked at.
+TEST_F(DriveTest, TwoFoldersPastTheNameCapKeepOnlyTheLatest) {
+    const size_t each = platform::dos::detail::kMaxIndexedNames / 2 + 1000;
+    for (const char* name : {"BIGA", "BIGB"}) {
+        fs::create_directories(c / name);
+        for (size_t i = 0; i < each; ++i) {
+            char file[16];
+            std::snprintf(file, sizeof file, "F%06zu.TXT", i);
+            int fd = ::open((c / name / file).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        age(c / name);
+    }
+    using platform::dos::detail::folder_index;
+    using platform::dos::detail::folder_reads;
+    ASSERT_NE(folder_index(c / "BIGA"), nullptr);
+    ASSERT_NE(folder_index(c / "BIGB"), nullptr);
+    uint64_t reads = folder_reads();
+    EXPECT_NE(folder_index(c / "BIGB"), nullptr);
+    EXPECT_EQ(folder_reads(), reads) << "the latest folder is kept";
+    EXPECT_NE(folder_index(c / "BIGA"), nullptr);
+    EXPECT_EQ(folder_reads(), reads + 1) << "the other went to keep the names under the cap";
 }
 
 TEST_F(DriveTest, AFolderChangedOnTheHostIsReadAgain) {
