@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -36,7 +37,8 @@ namespace {
         GTEST_SKIP() << "this build does not run an installation end to end yet"; \
     }
 
-// Trials per way of copying and walking: four ways, so four times this in all.
+// Trials per way of copying and walking: four ways, so four times this in all, half of them
+// attacked from the start and half from the copy's start.
 constexpr int kTrialsEach = 60;
 constexpr int kLanes = 4;
 
@@ -57,13 +59,37 @@ void nap_ns(long ns) {
     nanosleep(&t, nullptr);
 }
 
+// Blocks until a file other than the writable test's probe is created in the folder that
+// gate watches (an inotify descriptor): the copy's first temporary file, written once the
+// copy has opened every destination folder.
+void wait_for_copy(int gate) {
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(gate, buf, sizeof buf);
+        if (n <= 0) {
+            continue;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+            if (ev->len > 0 && strstr(ev->name, "probe") == nullptr) {
+                return;
+            }
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        }
+    }
+}
+
 // Swaps each pair of a real folder and a link beside it, back and forth, until killed;
-// counts the swaps in *swaps (shared with the test).
+// counts the swaps in *swaps (shared with the test). With a gate (an inotify descriptor,
+// or -1), the swapping starts only once the copy has begun.
 pid_t start_swapper(const std::vector<std::pair<std::string, std::string>>& pairs, unsigned seed,
-                    std::atomic<long>* swaps) {
+                    int gate, std::atomic<long>* swaps) {
     pid_t pid = ::fork();
     if (pid != 0) {
         return pid;
+    }
+    if (gate >= 0) {
+        wait_for_copy(gate);
     }
     for (size_t i = 0;; ++i) {
         const auto& [real, link] = pairs[i % pairs.size()];
@@ -100,13 +126,15 @@ struct Tally {
     std::map<std::string, int> outcomes;  // "exit N, copy R"
     std::vector<std::string> escaped;     // anything seen outside
     int trials = 0;
-    int installed = 0;
+    int installed = 0;  // of the trials attacked from the copy's start
 };
 
 // One installation under the attacker into C:\DEST\CLIPART; what it wrote outside goes to
-// the tally.
-void trial(const faults::Install& medium, const Way& way, unsigned seed, std::atomic<long>* swaps,
-           Tally& tally) {
+// the tally. The attacker swaps from the start, which mostly ends the installation at its
+// first check of the destination, or (from_copy) only once the copy has opened its
+// folders, which then must go on into them untouched.
+void trial(const faults::Install& medium, const Way& way, unsigned seed, bool from_copy,
+           std::atomic<long>* swaps, Tally& tally) {
     test_support::Sandbox box;
     box.machine_ini("[drives]\nC = drive_c\n");
     fs::path c = box.home() / "drive_c";
@@ -127,7 +155,13 @@ void trial(const faults::Install& medium, const Way& way, unsigned seed, std::at
         ASSERT_GE(::inotify_add_watch(watch, o.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY), 0);
     }
 
-    pid_t swapper = start_swapper(pairs, seed, swaps);
+    int gate = -1;
+    if (from_copy) {
+        gate = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(gate, 0);
+        ASSERT_GE(::inotify_add_watch(gate, pairs[2].first.c_str(), IN_CREATE), 0);
+    }
+    pid_t swapper = start_swapper(pairs, seed, gate, swaps);
     ASSERT_GT(swapper, 0);
     // The default destination, which exists, so the dialog asks whether to add to it; the
     // last box is the question whether to start the browser. A run that meets another box
@@ -143,6 +177,9 @@ void trial(const faults::Install& medium, const Way& way, unsigned seed, std::at
     faults::Output run = faults::Child(CLIPSETUP_EXE, medium.args(), env, box.root()).wait(60000);
     ::kill(swapper, SIGKILL);
     ::waitpid(swapper, nullptr, 0);
+    if (gate >= 0) {
+        ::close(gate);
+    }
     std::string transcript = test_support::read_file(box.root() / "transcript.jsonl");
     size_t at = transcript.find("{\"ev\":\"copy\"");
     std::string copy_line =
@@ -164,11 +201,12 @@ void trial(const faults::Install& medium, const Way& way, unsigned seed, std::at
     if (events > 0 && escaped.empty()) {
         escaped.push_back("something was written outside and removed again (inotify)");
     }
-    std::string outcome = "exit " + std::to_string(run.code) + ", copy " + copy_result;
+    std::string outcome = std::string(from_copy ? "from the copy" : "from the start") + ": exit " +
+                          std::to_string(run.code) + ", copy " + copy_result;
     std::lock_guard<std::mutex> lock(tally.mutex);
     ++tally.trials;
     ++tally.outcomes[outcome];
-    tally.installed += copy_result == "0";
+    tally.installed += from_copy && copy_result == "0";
     for (const std::string& e : escaped) {
         tally.escaped.push_back(std::string(way.name) + ": " + e);
     }
@@ -189,8 +227,8 @@ TEST(Race, NothingEverLandsOutsideWhileFoldersAreSwappedForLinks) {
     for (int l = 0; l < kLanes; ++l) {
         lanes.emplace_back([&] {
             for (int i; (i = next++) < kTrials;) {
-                trial(medium, kWays[i % 4], static_cast<unsigned>(i) * 2654435761u + 1, swaps,
-                      tally);
+                trial(medium, kWays[i % 4], static_cast<unsigned>(i) * 2654435761u + 1,
+                      (i / 4) % 2 == 1, swaps, tally);
             }
         });
     }
@@ -204,7 +242,8 @@ TEST(Race, NothingEverLandsOutsideWhileFoldersAreSwappedForLinks) {
     std::printf("%d trials, %ld swaps, outcomes:\n%s", tally.trials, swaps->load(), report.c_str());
     EXPECT_EQ(tally.trials, kTrials);
     EXPECT_EQ(tally.escaped, std::vector<std::string>{});
-    // The attacker really ran, and installations really copied under it.
+    // The attacker really ran, and installations it met only once their folders were open
+    // copied into them whatever the host paths pointed at.
     EXPECT_GE(swaps->load(), kTrials);
     EXPECT_GT(tally.installed, 0) << report;
     ::munmap(swaps, sizeof(std::atomic<long>));
