@@ -12,7 +12,7 @@
 #include "platform/host/machine.h"
 #include "platform/host/system.h"
 #include "platform/host/text.h"
-#include "platform/shell/shell.h"
+#include "platform/regdb/regdb.h"
 
 namespace fs = std::filesystem;
 namespace machine = platform::machine;

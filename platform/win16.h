@@ -5,6 +5,6 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/pc/pc.h"
-#include "platform/shell/shell.h"
+#include "platform/regdb/regdb.h"
 #include "platform/user/user.h"
 #include "platform/win16/types.h"

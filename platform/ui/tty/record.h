@@ -1,5 +1,5 @@
 // The record of a terminal run: each answer the user gives, written as the answers-file
-// line that gives the same answer in a replay, so that a session at the terminal can be
+// line that gives the same answer in a replay, so that a run at the terminal can be
 // played again unattended.
 #pragma once
 

@@ -8,7 +8,7 @@
 #include "platform/host/system.h"
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
-#include "platform/shell/shell.h"
+#include "platform/regdb/regdb.h"
 
 namespace platform::registry {
 

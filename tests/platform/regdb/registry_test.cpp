@@ -8,7 +8,7 @@
 #include "platform/host/machine.h"
 #include "platform/host/system.h"
 #include "platform/host/transcript.h"
-#include "platform/shell/shell.h"
+#include "platform/regdb/regdb.h"
 #include "tests/support/machine_dir.h"
 
 namespace {
