@@ -1,4 +1,5 @@
 #include "platform/launcher/launcher.h"
+#include "platform/launcher/machine_setup.h"
 #include "platform/launcher/options.h"
 
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/host/machine.h"
+#include "platform/launcher/machine_setup.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
