@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
 #include "platform/dos/write_folder.h"
+#include "platform/win16/little_endian.h"
 #include "toolkit/host_dir.h"
 #include "toolkit/inf.h"
 #include "toolkit/report.h"
@@ -90,18 +91,6 @@ uint32_t intern_folder(const platform::dos::Resolved& r) {
     g_list.folders.push_back({r.dos_path, r.drive});
     g_list.folder_index.emplace(r.dos_path, index);
     return index;
-}
-
-void put64(BYTE* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-    }
-}
-
-void put32(BYTE* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-    }
 }
 
 uint64_t round_up(uint64_t bytes, uint64_t cluster) {
@@ -506,11 +495,11 @@ LONG shortfall_kb(uint64_t short_bytes) {
 
 void fill_totals(CostArea& a, const CostTotals& t, size_t drive_count) {
     std::memset(a.data, 0, sizeof a.data);
-    put64(a.data, t.need);
-    put64(a.data + 8, t.free);
-    put32(a.data + 16, t.files);
-    put32(a.data + 20, static_cast<uint32_t>(drive_count));
-    put64(a.data + 24, t.replaced);
+    platform::le::put64(a.data, t.need);
+    platform::le::put64(a.data + 8, t.free);
+    platform::le::put32(a.data + 16, t.files);
+    platform::le::put32(a.data + 20, static_cast<uint32_t>(drive_count));
+    platform::le::put64(a.data + 24, t.replaced);
 }
 
 void fill_worst_drive(CostArea& b, const CostTotals& t, const DriveCosts& drives) {
@@ -520,18 +509,18 @@ void fill_worst_drive(CostArea& b, const CostTotals& t, const DriveCosts& drives
     }
     const DriveCost& d = drives.at(t.worst);
     b.data[0] = static_cast<BYTE>(t.worst);
-    put32(b.data + 4, d.cluster);
-    put64(b.data + 8, d.need);
-    put64(b.data + 16, d.free);
-    put32(b.data + 24, d.files);
+    platform::le::put32(b.data + 4, d.cluster);
+    platform::le::put64(b.data + 8, d.need);
+    platform::le::put64(b.data + 16, d.free);
+    platform::le::put32(b.data + 24, d.files);
 }
 
 void fill_sources(CostArea& c, const SourceTally& tally) {
     std::memset(c.data, 0, sizeof c.data);
-    put64(c.data, tally.bytes);
-    put32(c.data + 8, tally.from_inf);
-    put32(c.data + 12, tally.from_source);
-    put32(c.data + 16, tally.missing);
+    platform::le::put64(c.data, tally.bytes);
+    platform::le::put32(c.data + 8, tally.from_inf);
+    platform::le::put32(c.data + 12, tally.from_source);
+    platform::le::put32(c.data + 16, tally.missing);
 }
 
 }  // namespace
