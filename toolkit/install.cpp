@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
 #include "platform/dos/write_folder.h"
+#include "platform/host/eintr.h"
 #include "platform/win16/little_endian.h"
 #include "toolkit/host_dir.h"
 #include "toolkit/inf.h"
@@ -55,10 +56,7 @@ bool read_dos_file(const std::string& dos_path, std::string& out, std::string& w
     out.clear();
     char buf[65536];
     for (;;) {
-        long n = file->read_at(out.size(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        long n = platform::retry_eintr([&] { return file->read_at(out.size(), buf, sizeof buf); });
         if (n < 0) {
             why = std::strerror(errno);
             return false;
