@@ -182,6 +182,26 @@ TEST_F(MachineTest, SignalWhileWritingLeavesNoHalfFile) {
     EXPECT_FALSE(fs::exists(home / "machine.ini"));
 }
 
+// Run with standard input closed (a job started with <&-), the files open as descriptor
+// 0: that is a file like any other, read and written as such.
+TEST_F(MachineTest, StandardInputClosedIsNoFailure) {
+    write_file(home / "reg.dat", "REGEDIT\nHKEY_CLASSES_ROOT\\QX = 1\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::close(STDIN_FILENO);
+        Config c;
+        std::string error;
+        const bool loaded = load(home.path(), c, error) && c.registry.size() == 1;
+        const bool made = loaded && create_missing(c, error);
+        _exit(loaded && made ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test_support::read_file(home / "machine.ini"), default_machine_ini());
+}
+
 TEST_F(MachineTest, ReadsEverySetting) {
     fs::create_directories(home / "drive_c" / "Work" / "sub");
     fs::create_directories(home / "floppy");
@@ -236,8 +256,15 @@ TEST_F(MachineTest, VersionForms) {
     struct Case {
         const char* text;
         int major, minor;
-    } cases[] = {{"3.10", 3, 10}, {"3.00", 3, 0},      {"3.1", 3, 10}, {"3.0", 3, 0},
-                 {"3.95", 3, 95}, {"255.99", 255, 99}, {"0.5", 0, 50}};
+    } cases[] = {{"3.10", 3, 10},
+                 {"3.00", 3, 0},
+                 {"3.1", 3, 10},
+                 {"3.0", 3, 0},
+                 {"3.95", 3, 95},
+                 {"255.99", 255, 99},
+                 {"0.5", 0, 50},
+                 // a stray carriage return before the line's end is a blank
+                 {"3.1\r\r", 3, 10}};
     for (const Case& k : cases) {
         Config c;
         std::string error;
@@ -439,6 +466,19 @@ TEST_F(MachineTest, MountTakesTheFirstFreeLetterFromD) {
         EXPECT_EQ(mount(c, home.path()), l);
     }
     EXPECT_EQ(mount(c, home.path()), 0);
+}
+
+TEST_F(MachineTest, MountImageTakesAFloppyDriveOrTheFirstFreeFromD) {
+    Config c;
+    c.drives['C'] = Drive{'C', "/c"};
+    EXPECT_EQ(mount_image(c, "/i/a.img", true), 'A');
+    EXPECT_EQ(mount_image(c, "/i/b.img", true), 'B');
+    EXPECT_EQ(mount_image(c, "/i/c.img", true), 'D');
+    EXPECT_EQ(mount_image(c, "/i/cd.iso", false), 'E');
+    for (char l : {'A', 'B', 'D', 'E'}) {
+        EXPECT_TRUE(c.drives.at(l).readonly) << l;
+    }
+    EXPECT_EQ(c.drives.at('E').host, fs::path("/i/cd.iso"));
 }
 
 TEST_F(MachineTest, InstallMakesTheConfigurationCurrent) {
