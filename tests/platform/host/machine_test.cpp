@@ -344,6 +344,64 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
     }
 }
 
+// The messages of the checks made with DOS's rules and the image readers, word for word.
+TEST_F(MachineTest, ChecksWithDosSayExactlyWhatIsWrong) {
+    std::string deep;  // 72 characters of directories below drive_c
+    for (int i = 0; i < 8; ++i) {
+        deep += "\\ABCDEFG" + std::to_string(i);
+    }
+    fs::path tree = home / "drive_c";
+    for (int i = 0; i < 8; ++i) {
+        tree /= "ABCDEFG" + std::to_string(i);
+    }
+    fs::create_directories(tree);
+    write_file(home / "drive_c" / "plain.txt", "x");
+    const std::string plain = (home / "drive_c" / "plain.txt").string();
+    const std::string file = (home / "machine.ini").string();
+    struct Case {
+        std::string ini;
+        std::string said;  // after "FILE:"
+    } cases[] = {
+        {"[program]\nfile = SETUP.EXE\n",
+         "2: bad value \"SETUP.EXE\" for file in [program]: expected a DOS path such as "
+         "D:\\INSTALL\\SETUP.EXE"},
+        {"[programs]\npath = C:\\A;UTIL ; note\n",
+         "2: bad value \"C:\\A;UTIL\" for path in [programs]: expected DOS directories such as "
+         "C:\\WINDOWS;C:\\UTIL"},
+        {"[drives]\nC = drive_c\n[free]\nD = 1K\n",
+         "4: [free] names drive D:, which [drives] does not define"},
+        {"[drives]\nC = drive_c\n[dos]\ncurrent = D\n",
+         "4: [dos] names drive D:, which [drives] does not define"},
+        {"[drives]\nC = drive_c\n[dos]\ncwd.C = \\nowhere\n",
+         "4: cwd.C \\nowhere is not a directory of drive C:"},
+        {"[drives]\nC = drive_c\n[dos]\ncwd.C = " + deep + "\n",
+         "4: cwd.C is longer than DOS allows (63 characters)"},
+        {"[drives]\nD = drive_c/plain.txt\n",
+         "2: drive D: image file " + plain + " cannot be read: "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ini);
+        Config c;
+        std::string error;
+        EXPECT_FALSE(load_ini(k.ini, c, error));
+        const std::string said = file + ":" + k.said;
+        EXPECT_EQ(error.substr(0, said.size()), said);
+        EXPECT_EQ(error.size() > said.size(), k.said.back() == ' ') << error;
+    }
+
+    // The same checks of a --drive mapping, the option quoted.
+    Config c;
+    std::string error;
+    EXPECT_FALSE(map_drive(c, "e = " + plain, error));
+    const std::string said =
+        "--drive e = " + plain + ": drive E: image file " + plain + " cannot be read: ";
+    EXPECT_EQ(error.substr(0, said.size()), said);
+    EXPECT_TRUE(map_drive(c, " e = " + (home / "drive_c").string() + " , readonly", error))
+        << error;
+    EXPECT_EQ(c.drives.at('E').host, home / "drive_c");
+    EXPECT_TRUE(c.drives.at('E').readonly);
+}
+
 TEST_F(MachineTest, AFolderInPlaceOfAFileIsAnError) {
     for (const char* name : {"machine.ini", "reg.dat"}) {
         TempDir h;
