@@ -402,6 +402,28 @@ TEST_F(MachineTest, ChecksWithDosSayExactlyWhatIsWrong) {
     EXPECT_TRUE(c.drives.at('E').readonly);
 }
 
+// A --drive path is relative to the working directory: one that is gone maps nothing.
+TEST_F(MachineTest, DriveOptionWithoutAWorkingDirectoryFails) {
+    fs::create_directories(home / "gone");
+    pid_t pid = fork();
+    if (pid == 0) {
+        Config c;
+        std::string error;
+        const bool gone =
+            ::chdir((home / "gone").c_str()) == 0 && ::rmdir(".") != 0 && fs::remove(home / "gone");
+        const bool refused = !map_drive(c, "E=" + home.path().string(), error) &&
+                             c.drives.empty() &&
+                             error.rfind("--drive E=" + home.path().string() +
+                                             ": the working directory cannot be read: ",
+                                         0) == 0;
+        _exit(gone && refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(MachineTest, AFolderInPlaceOfAFileIsAnError) {
     for (const char* name : {"machine.ini", "reg.dat"}) {
         TempDir h;
