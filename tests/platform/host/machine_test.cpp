@@ -409,8 +409,7 @@ TEST_F(MachineTest, DriveOptionWithoutAWorkingDirectoryFails) {
     if (pid == 0) {
         Config c;
         std::string error;
-        const bool gone =
-            ::chdir((home / "gone").c_str()) == 0 && ::rmdir(".") != 0 && fs::remove(home / "gone");
+        const bool gone = ::chdir((home / "gone").c_str()) == 0 && fs::remove(home / "gone");
         const bool refused = !map_drive(c, "E=" + home.path().string(), error) &&
                              c.drives.empty() &&
                              error.rfind("--drive E=" + home.path().string() +
