@@ -197,37 +197,39 @@ WORD parse(std::string_view path, std::vector<std::string> base, bool& had_drive
 }
 
 WORD resolve_drive_path(std::string_view dos_path, bool for_create, Resolved& out) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
-    WORD err = detail::locate(dos_path, letter, d, comps);
+    detail::Located at;
+    WORD err = detail::locate(dos_path, at);
     if (err) {
         return err;
     }
-    if (for_create && comps.empty()) {
+    if (for_create && at.comps.empty()) {
         return DOSERR_ACCESS_DENIED;  // a root cannot be created
     }
-    return find_on(*d->media, letter, comps, for_create, out);
+    return find_on(at.media(), at.letter, at.comps, for_create, out);
 }
 
 }  // namespace
 
 namespace detail {
 
-WORD locate(std::string_view dos_path, char& letter, DriveState*& d, DosPath& comps) {
+WORD locate(std::string_view dos_path, Located& out) {
+    out = Located{};
     if (dos_path.size() > kMaxPathInput) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    letter = current_drive();
+    char letter = current_drive();
     bool had_drive = false;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
         letter = drive_letter(dos_path[0]);
     }
-    d = letter ? drive(letter) : nullptr;
+    DriveState* d = letter ? drive(letter) : nullptr;
     if (!d) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    return parse(dos_path, d->cwd, had_drive, letter, comps);
+    WORD err = parse(dos_path, d->cwd, had_drive, letter, out.comps);
+    out.letter = letter;
+    out.drive = d;
+    return err;
 }
 
 }  // namespace detail
