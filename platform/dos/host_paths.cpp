@@ -117,10 +117,6 @@ void detail::notify_changed(const std::filesystem::path& dir,
     detail::entries_changed(dir, host_names.data(), host_names.size());
 }
 
-std::vector<Entry> list_directory(const fs::path& root, const fs::path& dir) {
-    return detail::list_host_folder(root, dir, true);
-}
-
 namespace {
 
 // Fills out from what a drive found at comps.
@@ -270,11 +266,6 @@ WORD resolve_on(const fs::path& root, std::string_view rooted_path, Resolved& ou
         drive = make_host_folder_drive(canon_root, false);
     }
     return find_on(*drive, 0, comps, false, out);
-}
-
-bool drive_mapped(char letter) {
-    letter = detail::drive_letter(letter);
-    return letter && detail::drive(letter);
 }
 
 bool drive_readonly(char letter) {
