@@ -252,6 +252,26 @@ TEST_F(BuiltinTest, WhatIsKeptOfTheOutputIsBoundedAt16KB) {
     }
 }
 
+// The wait for the gallery leaves no descriptor open, whether the writer works or fails.
+TEST_F(BuiltinTest, TheWaitLeavesNoDescriptorOpen) {
+    auto open_descriptors = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            ++n;
+        }
+        return n;
+    };
+    const size_t before = open_descriptors();
+    for (const char* exit_code : {"0", "1"}) {
+        SCOPED_TRACE(exit_code);
+        setenv("PLAYER_EXIT", exit_code, 1);
+        for (int i = 0; i < 3; ++i) {
+            WinExec("QXBROWSE.EXE C:\\ART\\CLIPART\\DIR.FLD", SW_SHOW);
+        }
+        EXPECT_EQ(open_descriptors(), before);
+    }
+}
+
 // A gallery writer that fails, or a player that cannot start, is no started program.
 TEST_F(BuiltinTest, AFailedGalleryIsNotAStart) {
     setenv("PLAYER_EXIT", "1", 1);
