@@ -137,6 +137,7 @@ TEST_F(WinExecTest, StartsAHostProgramWithItsWordsAsWritten) {
     UINT again = WinExec("c:\\clipart\\fixture", SW_SHOWNORMAL);
     EXPECT_GT(again, 31u);
     EXPECT_NE(again, result);
+    EXPECT_EQ(again, result + 1) << "each start gets the next value";
     ASSERT_TRUE(wait_record(prog.parent_path()).found) << "the lower-case name, .EXE added";
 
     // The extension goes to the file's name, whatever its directories are called.
