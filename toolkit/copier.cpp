@@ -31,10 +31,9 @@
 #include "platform/dos/write_folder.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
-#include "platform/ui/display.h"
-#include "platform/ui/screen/screenshots.h"
 #include "platform/win16.h"
 #include "toolkit/frame.h"
+#include "toolkit/gauge.h"
 #include "toolkit/host_dir.h"
 #include "toolkit/install.h"
 #include "toolkit/report.h"
@@ -760,14 +759,12 @@ INT16 copy_files(WORD toolkit) {
     uint64_t total_bytes = plan.total_bytes;
     std::vector<std::unique_ptr<DestFolder>>& dests = plan.dests;
 
-    platform::ui::Display& ui = platform::ui::display();
     frame::Progress progress;
     progress.active = true;
     progress.files_total = static_cast<uint32_t>(jobs.size());
     progress.bytes_total = total_bytes;
     frame::set_progress(progress);
-    shared.budget = ui.copy_begin(progress.files_total, total_bytes);
-    const auto copy_started = std::chrono::steady_clock::now();  // for the gauge's rate
+    shared.budget = gauge::open(progress.files_total, total_bytes);
     if (early != kDone) {
         shared.result = early;
     } else if (shared.budget >= 0 && static_cast<size_t>(shared.budget) >= jobs.size()) {
@@ -809,7 +806,7 @@ INT16 copy_files(WORD toolkit) {
         size_t cur = shared.current;
         progress.current = cur < jobs.size() ? dest_dos(jobs[cur]) : std::string();
         frame::set_progress(progress);
-        return ui.copy_progress(progress.files_done, progress.bytes_done, progress.current);
+        return gauge::update(progress.files_done, progress.bytes_done, progress.current);
     };
     // The DOS layer learns of each file put in place by its names, on this thread (it is
     // not for the workers to call), so that a lookup in a large folder afterwards does not
@@ -927,13 +924,7 @@ INT16 copy_files(WORD toolkit) {
     // The event first: a back end may end the task when it hears the copy has ended.
     emit_end(shared, result);
     note_copy_end(progress.files_done, progress.files_total, progress.bytes_done);
-    platform::ui::screen::screenshot_copy(
-        progress.files_done, progress.files_total, progress.bytes_done, progress.bytes_total,
-        progress.current,
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - copy_started)
-                                  .count()));
-    ui.copy_end(result);
+    gauge::close(result);
     return result;
 }
 

@@ -374,8 +374,6 @@ int run(int argc, char** argv, const Program& program) {
     }
 
     ui::screen::set_program_resources(program.resources, program.resources_size);
-    ui::screen::set_screenshot_dir(env("CLIPSETUP_SCREENSHOTS") ? env("CLIPSETUP_SCREENSHOTS")
-                                                                : "");
 #ifdef CLIPSETUP_HAVE_SDL2
     if (kind == DisplayKind::gui) {
         const char* record = env("CLIPSETUP_RECORD");
@@ -417,6 +415,9 @@ int run(int argc, char** argv, const Program& program) {
     std::string cmdline;
     for (size_t i = 0; i < words.size(); ++i) {
         cmdline += (i ? " " : "") + text::utf8_to_cp1252(words[i]);
+    }
+    if (const char* shots = env("CLIPSETUP_SCREENSHOTS"); shots && *shots) {
+        display = ui::screen::with_screenshots(std::move(display), shots);
     }
     ui::install(std::move(display));
     transcript::emit(transcript::Event("start").str("cmdline", cmdline));
