@@ -31,10 +31,9 @@
 #include "platform/dos/write_folder.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
-#include "platform/ui/display.h"
-#include "platform/ui/screen/screenshots.h"
 #include "platform/win16.h"
 #include "toolkit/frame.h"
+#include "toolkit/gauge.h"
 #include "toolkit/host_dir.h"
 #include "toolkit/install.h"
 #include "toolkit/report.h"
@@ -862,8 +861,8 @@ INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
     return result;
 }
 
-// The copy as the user sees it: the frame's progress record, the display's gauge, the
-// closing note and screenshot. Every call that shows the copy is here.
+// The copy as the user sees it: the frame's progress record, the gauge, the closing
+// note. Every call that shows the copy is here.
 class CopyView {
   public:
     // Shows the gauge at zero; the number of complete files after which an answers file
@@ -873,8 +872,7 @@ class CopyView {
         progress_.files_total = files;
         progress_.bytes_total = bytes;
         frame::set_progress(progress_);
-        started_ = std::chrono::steady_clock::now();  // for the gauge's rate
-        return ui_.copy_begin(files, bytes);
+        return gauge::open(files, bytes);
     }
     // False when the user cancels.
     bool show(uint32_t files_done, uint64_t bytes_done, std::string current) {
@@ -882,25 +880,18 @@ class CopyView {
         progress_.bytes_done = bytes_done;
         progress_.current = std::move(current);
         frame::set_progress(progress_);
-        return ui_.copy_progress(files_done, bytes_done, progress_.current);
+        return gauge::update(files_done, bytes_done, progress_.current);
     }
     void end(INT16 result) {
         progress_.active = false;
         frame::set_progress(progress_);
         const frame::Progress& p = progress_;
         note_copy_end(p.files_done, p.files_total, p.bytes_done);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - started_);
-        platform::ui::screen::screenshot_copy(p.files_done, p.files_total, p.bytes_done,
-                                              p.bytes_total, p.current,
-                                              static_cast<uint64_t>(ms.count()));
-        ui_.copy_end(result);
+        gauge::close(result);
     }
 
   private:
-    platform::ui::Display& ui_ = platform::ui::display();
     frame::Progress progress_;
-    std::chrono::steady_clock::time_point started_;
 };
 
 // The workers a copy of jobs files uses: one a core the process may run on (or as set),

@@ -311,14 +311,12 @@ int WriteFolder::probe() const {
 }
 
 WORD open_write_folder(std::string_view dos_path, std::unique_ptr<WriteFolder>& out) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
+    detail::Located at;
     out.reset();
-    if (detail::locate(dos_path, letter, d, comps) != 0) {
+    if (detail::locate(dos_path, at) != 0) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    return d->media->open_write_folder(comps, out);
+    return at.media().open_write_folder(at.comps, out);
 }
 
 WORD probe_writable(std::string_view dos_path) {
