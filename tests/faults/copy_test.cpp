@@ -122,6 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
                  0},
+        // A write the disk cuts short, then one a signal interrupts: the copy writes the
+        // rest from where the short one ended and makes the interrupted one again.
+        CopyCase{"ShortAndInterruptedWritesLoseNothing",
+                 "call=copy_file_range,errno=EXDEV,path=DEST/*;"
+                 "call=write,errno=EINTR,bytes=4000,mode=once,path=DEST/*",
+                 "box no\n",
+                 {kComplete},
+                 1},
         CopyCase{"WriteFailsWithEIO",
                  "call=copy_file_range,errno=EXDEV,path=DEST/*;call=write,errno=EIO,after=10,"
                  "path=DEST/*",
