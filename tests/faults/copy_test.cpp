@@ -237,4 +237,28 @@ TEST(CopyWorkers, SeveralWriteAtOnceWhereThereAreCores) {
     EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
 }
 
+// On one core one worker: more would only take turns (taskset, a container's limit).
+TEST(CopyWorkers, OneWritesAtATimeOnOneCore) {
+    REQUIRE_INSTALLER();
+    Install in(2, 3000);
+    std::string rules =
+        "call=copy_file_range:write*,errno=none,delay=100000,path=" + in.dest.string() + "/*" +
+        faults::temp_glob();
+    std::vector<std::string> args{"-c", "0", CLIPSETUP_EXE, in.medium.string()};
+    faults::Child child("/usr/bin/taskset", args, in.env(rules, std::string(kAskPath) + "box no\n"),
+                        in.box.root());
+    size_t most = 0, seen = 0;
+    faults::wait_until([&] {
+        size_t now = faults::being_written(child.pid(), in.dest).size();
+        most = std::max(most, now);
+        seen += now > 0 ? 1 : 0;
+        return seen >= 20 || most >= 2;
+    });
+    EXPECT_GT(seen, 0u) << "no file was seen being written";
+    EXPECT_EQ(most, 1u) << "several workers on one core";
+    faults::Output o = child.wait();
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
+}
+
 }  // namespace
