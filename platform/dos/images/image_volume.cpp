@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/dos/host_paths.h"
+#include "platform/host/eintr.h"
 
 namespace platform::dos::images {
 
@@ -25,18 +26,6 @@ ImageVolume::ImageVolume(std::shared_ptr<const ImageSource> source, ImageKind ki
 }
 
 ImageVolume::~ImageVolume() = default;
-
-const char* ImageVolume::kind_name() const {
-    switch (kind_) {
-        case ImageKind::fat12:
-            return "FAT12";
-        case ImageKind::fat16:
-            return "FAT16";
-        case ImageKind::iso9660:
-            return "ISO 9660";
-    }
-    return "?";
-}
 
 std::string ImageVolume::key(NodeId parent, std::string_view name) const {
     std::string k = std::to_string(parent);
@@ -283,10 +272,7 @@ namespace detail {
 bool read_exact(int fd, uint64_t offset, void* buf, size_t n) {
     auto* p = static_cast<uint8_t*>(buf);
     while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        ssize_t got = retry_eintr([&] { return ::pread(fd, p, n, static_cast<off_t>(offset)); });
         if (got <= 0) {
             return false;
         }
