@@ -152,8 +152,8 @@ class Watching : public platform::ui::Display {
     void modeless_end(const platform::ui::DialogInput& d, INT16 result) override {
         ++seen_.ended;
         seen_.result = result;
-        RECT r = d.rect();
-        seen_.visible_at_end = r.right > r.left && platform::user::modeless_dialog() == nullptr;
+        seen_.visible_at_end = IsWindowVisible(window()) && d.controls().size() == 5 &&
+                               platform::user::modeless_dialog() == nullptr;
     }
 
   private:
