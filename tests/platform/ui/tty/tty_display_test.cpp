@@ -24,6 +24,7 @@
 
 #include "platform/host/process_exit.h"
 #include "platform/host/signals.h"
+#include "tests/platform/ui/fake_dialog.h"
 
 namespace platform::ui::tty {
 namespace {
@@ -369,30 +370,6 @@ TEST_F(TtyDisplayTest, ALostTerminalEndsTheRunInsteadOfSpinning) {
     d->finish(0);
 }
 
-TEST_F(TtyDisplayTest, RecordsDialogAndCopyAnswersInAFreshFile) {
-    const fs::path record = dir_ / "record";
-    std::ofstream(record) << "box no\nleft over\n";
-    auto d = open("xterm", record.string());
-    ASSERT_TRUE(d);
-    EXPECT_EQ(read(record), "");
-    keys({"\r"});
-    BoxRequest box;
-    box.flags = MB_YESNO;
-    d->message_box(box);
-    record_dialog_ok("C:\\CLIP ART");
-    record_dialog_ok("");
-    record_dialog_ok("D:\\CAF\xC9\nX");
-    record_dialog_cancel();
-    record_dialog_close();
-    record_copy_cancel(3);
-    EXPECT_EQ(read(record),
-              "box yes\ndialog ok C:\\CLIP ART\ndialog ok \"\"\ndialog ok D:\\CAF\xC3\x89 X\n"
-              "dialog cancel\ndialog close\ncopy cancel after 3\n");
-    d->finish(0);
-    record_copy_cancel(4);  // no display: nothing to record, nothing to fail
-    EXPECT_EQ(read(record).find("after 4"), std::string::npos);
-}
-
 TEST_F(TtyDisplayTest, RefusesWhatItCannotUse) {
     struct Case {
         const char* term;
@@ -426,68 +403,37 @@ TEST_F(TtyDisplayTest, RestoringTheTerminalIsSafeAtAnyTime) {
     EXPECT_TRUE(pty_.cooked());
 }
 
-// The destination dialog as USER would describe it: its client area at (100,100) on the
-// emulated screen, the controls where their dialog units put them. Every action is logged.
-class FakeDialog : public DialogInput {
-  public:
-    FakeDialog() {
-        using K = DialogControl::Kind;
-        auto at = [](int l, int t, int r, int b) {
-            return RECT{static_cast<INT16>(100 + l), static_cast<INT16>(100 + t),
-                        static_cast<INT16>(100 + r), static_cast<INT16>(100 + b)};
-        };
-        controls_ = {
-            {1, K::default_button, "OK", at(108, 238, 156, 266), WS_TABSTOP | BS_DEFPUSHBUTTON},
-            {2, K::push_button, "Cancel", at(246, 238, 304, 266), WS_TABSTOP},
-            {-1, K::frame, "Ondrix Installation", at(34, 24, 394, 216), SS_BLACKFRAME},
-            {-1, K::text, " Enter the Path: ", at(42, 14, 146, 30), WS_GROUP},
-            {156, K::edit, "C:\\CLIPART", at(48, 106, 376, 130), WS_TABSTOP | WS_BORDER},
-            {-1, K::text, "&Path Name", at(52, 82, 122, 98), WS_GROUP},
-        };
-    }
-    std::string template_name() const override { return "ASKPATH"; }
-    std::string caption() const override { return "Clipart Installation"; }
-    RECT rect() const override { return RECT{96, 77, 528, 384}; }
-    RECT client_rect() const override { return RECT{100, 100, 524, 380}; }
-    std::vector<DialogControl> controls() const override { return controls_; }
-    int focus() const override { return focus_; }
-    INT16 key_command(UINT vk) const override {
-        if (vk == VK_ESCAPE) {
-            return IDCANCEL;
-        }
-        const bool button =
-            focus_ >= 0 && (controls_[focus_].kind == DialogControl::Kind::push_button ||
-                            controls_[focus_].kind == DialogControl::Kind::default_button);
-        return button ? controls_[focus_].id : IDOK;
-    }
-    void replace_text(int index, std::string_view text) override {
-        calls.push_back("replace " + std::to_string(index) + " " + std::string(text));
-        controls_[index].text = text;
-    }
-    void set_focus(int index) override {
-        calls.push_back("focus " + std::to_string(index));
-        focus_ = index;
-    }
-    void press(INT16 id) override { calls.push_back("press " + std::to_string(id)); }
-    void close() override { calls.push_back("close"); }
-
-    // A smaller dialog: its edit field first, then OK.
-    static FakeDialog field_first() {
-        FakeDialog d;
-        d.controls_ = {d.controls_[4], d.controls_[0]};
-        d.focus_ = 0;
-        return d;
-    }
-
-    std::vector<std::string> calls;
-    int focus_ = 4;
-
-  private:
-    std::vector<DialogControl> controls_;
-};
+using ui_test::FakeDialog;
 
 const std::string kHome = "\x1bOH", kEnd = "\x1bOF", kRight = "\x1bOC", kDelete = "\x1b[3~",
                   kInsert = "\x1b[2~", kBackspace = "\x7f", kF4 = "\x1bOS", kShiftTab = "\x1b[Z";
+
+// The record is made anew, and each answer goes to it as it is given: a box's, and the
+// dialog's OK with the text typed; the dialog waiting again with its field untouched since
+// is answered by a bare OK, which leaves the field as the replay has it by then.
+TEST_F(TtyDisplayTest, RecordsTheAnswersInAFreshFile) {
+    const fs::path record = dir_ / "record";
+    std::ofstream(record) << "box no\nleft over\n";
+    auto d = open("xterm", record.string());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(read(record), "");
+    keys({"\r"});
+    BoxRequest box;
+    box.flags = MB_YESNO;
+    d->message_box(box);
+    EXPECT_EQ(read(record), "box yes\n");
+    FakeDialog dialog;
+    keys({"D", "\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    keys({"\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    keys({kEsc});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    EXPECT_EQ(dialog.calls,
+              (std::vector<std::string>{"replace 4 D", "press 1", "press 1", "press 2"}));
+    EXPECT_EQ(read(record), "box yes\ndialog ok D\ndialog ok\ndialog cancel\n");
+    d->finish(0);
+}
 
 TEST_F(TtyDisplayTest, DrawsTheDialogAndEditsItsField) {
     windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true},
