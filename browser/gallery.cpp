@@ -33,24 +33,6 @@ struct Entry {
     std::string damage;      // empty when it drew
 };
 
-bool valid_utf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) {
-            return false;
-        }
-        for (size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += n;
-    }
-    return true;
-}
-
 bool write_text(const fs::path& path, const std::string& text, std::string& error) {
     const fs::path temp = path.string() + ".part";
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -152,7 +134,8 @@ std::string safe_file_name(const std::string& name) {
 }
 
 std::string html_text(const std::string& text) {
-    const std::string utf8 = valid_utf8(text) ? text : platform::text::cp1252_to_utf8(text);
+    const std::string utf8 =
+        platform::text::valid_utf8(text) ? text : platform::text::cp1252_to_utf8(text);
     std::string out;
     for (char c : utf8) {
         switch (c) {

@@ -9,7 +9,7 @@
 
 #include "fuzz/fixture.h"
 #include "platform/dos/dos.h"
-#include "platform/host/machine.h"
+#include "platform/launcher/machine_setup.h"
 #include "platform/host/system.h"
 #include "platform/host/text.h"
 #include "platform/regdb/regdb.h"

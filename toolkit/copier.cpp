@@ -162,13 +162,17 @@ struct Shared {
     std::atomic<size_t> current{0};
     pid_t pid = ::getpid();  // in every temporary name: asked once, not for each file
 
-    // The first failure decides the result; later ones only stop.
+    // The first failure decides the result; later ones only stop. Under the lock.
     void fail(INT16 code) {
         if (result == kDone) {
             result = code;
         }
         stop = true;
         to_workers.notify_all();
+    }
+    void stop_all(INT16 code) {
+        std::lock_guard<std::mutex> lock(mutex);
+        fail(code);
     }
 };
 
@@ -733,6 +737,210 @@ INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
     return result;
 }
 
+// The copy as the user sees it: the frame's progress record, the display's gauge, the
+// closing note and screenshot. Every call that shows the copy is here.
+class CopyView {
+  public:
+    // Shows the gauge at zero; the number of complete files after which an answers file
+    // cancels, or -1.
+    long begin(uint32_t files, uint64_t bytes) {
+        progress_.active = true;
+        progress_.files_total = files;
+        progress_.bytes_total = bytes;
+        frame::set_progress(progress_);
+        started_ = std::chrono::steady_clock::now();  // for the gauge's rate
+        return ui_.copy_begin(files, bytes);
+    }
+    // False when the user cancels.
+    bool show(uint32_t files_done, uint64_t bytes_done, std::string current) {
+        progress_.files_done = files_done;
+        progress_.bytes_done = bytes_done;
+        progress_.current = std::move(current);
+        frame::set_progress(progress_);
+        return ui_.copy_progress(files_done, bytes_done, progress_.current);
+    }
+    void end(INT16 result) {
+        progress_.active = false;
+        frame::set_progress(progress_);
+        const frame::Progress& p = progress_;
+        note_copy_end(p.files_done, p.files_total, p.bytes_done);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started_);
+        platform::ui::screen::screenshot_copy(p.files_done, p.files_total, p.bytes_done,
+                                              p.bytes_total, p.current,
+                                              static_cast<uint64_t>(ms.count()));
+        ui_.copy_end(result);
+    }
+
+  private:
+    platform::ui::Display& ui_ = platform::ui::display();
+    frame::Progress progress_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+// The workers a copy of jobs files uses: one a core the process may run on (or as set),
+// never more than there are files.
+unsigned worker_count(size_t jobs) {
+    unsigned count = g_workers ? g_workers : usable_cores();
+    count = std::clamp<unsigned>(count, 1, kMaxWorkers);
+    return static_cast<unsigned>(std::min<size_t>(count, jobs));
+}
+
+// The threads that copy the jobs, each with its in-flight record for the signal handler.
+class WorkerPool {
+  public:
+    // Starts count workers with the ending signals blocked (a new thread inherits the
+    // mask), so that the handler runs on the calling thread. A copy none of whose workers
+    // could start fails with kOtherFailure.
+    void start(unsigned count, std::vector<Job>& jobs, Shared& shared) {
+        shared.running = count;
+        platform::signals::add_cleanup(remove_in_flight);
+        sigset_t ending, old;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&ending, sig);
+        }
+        pthread_sigmask(SIG_BLOCK, &ending, &old);
+        try {
+            for (unsigned i = 0; i < count; ++i) {
+                threads_.emplace_back(worker, std::ref(jobs), std::ref(shared),
+                                      std::ref(g_in_flight[i]));
+            }
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.running -= count - static_cast<unsigned>(threads_.size());
+            if (threads_.empty()) {
+                shared.result = kOtherFailure;
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        started_ = true;
+    }
+    // Waits for every worker; no temporary file is in flight after it.
+    void join() {
+        for (auto& t : threads_) {
+            t.join();
+        }
+        threads_.clear();
+        if (started_) {
+            platform::signals::remove_cleanup(remove_in_flight);
+            started_ = false;
+        }
+    }
+
+  private:
+    std::vector<std::thread> threads_;
+    bool started_ = false;
+};
+
+// The calling thread's part while the workers copy: it tells the DOS layer of the files
+// put in place, asks the user about the sources that could not be read and queues the
+// retries, and shows the progress, until the last worker has ended.
+class CallingThread {
+  public:
+    CallingThread(Shared& shared, std::vector<Job>& jobs, CopyView& view)
+        : shared_(shared), jobs_(jobs), view_(view) {}
+
+    void run() {
+        std::unique_lock<std::mutex> lock(shared_.mutex);
+        // The progress shows from the start; then at most 20 times a second.
+        for (bool first = true; shared_.running > 0; first = false) {
+            if (!first) {
+                shared_.to_main.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            tell_dos(lock);
+            answer_failures(lock);
+            lock.unlock();
+            bool go_on = show();
+            lock.lock();
+            // A cancel that comes when every file is in place is too late to undo anything.
+            if (!go_on && shared_.done_files < jobs_.size()) {
+                shared_.fail(kCancelled);
+            }
+        }
+    }
+    // The figures so far on the gauge; false when the user cancels.
+    bool show() {
+        size_t cur = shared_.current;
+        return view_.show(shared_.done_files, shared_.done_bytes,
+                          cur < jobs_.size() ? dest_dos(jobs_[cur]) : std::string());
+    }
+    void tell_dos() {
+        std::unique_lock<std::mutex> lock(shared_.mutex);
+        tell_dos(lock);
+    }
+
+  private:
+    // The DOS layer learns of each file put in place by its names, on this thread (it is
+    // not for the workers to call), so that a lookup in a large folder afterwards does not
+    // read the whole folder again. One call for each folder of the batch (the workers
+    // spread over the folders, so the batch is put in folder order first), so that a
+    // folder is looked at once for all of its files rather than once for each.
+    void tell_dos(std::unique_lock<std::mutex>& lock) {
+        changed_.clear();
+        changed_.swap(shared_.changed);
+        lock.unlock();
+        std::stable_sort(changed_.begin(), changed_.end(),
+                         [&](const Shared::Change& a, const Shared::Change& b) {
+                             return std::less<const DestFolder*>()(jobs_[a.job].dest,
+                                                                   jobs_[b.job].dest);
+                         });
+        for (size_t i = 0; i < changed_.size();) {
+            const auto* dest = jobs_[changed_[i].job].dest;
+            names_.clear();
+            for (; i < changed_.size() && jobs_[changed_[i].job].dest == dest; ++i) {
+                const Shared::Change& c = changed_[i];
+                if (!c.temp_name.empty()) {
+                    names_.push_back(c.temp_name);
+                }
+                names_.push_back(jobs_[c.job].final_name);
+            }
+            dest->folder->changed(names_);
+        }
+        lock.lock();
+    }
+    // Each source failure in turn: Retry queues the job again, Cancel ends the copy.
+    void answer_failures(std::unique_lock<std::mutex>& lock) {
+        while (!shared_.failures.empty()) {
+            Shared::Failure f = shared_.failures.front();
+            shared_.failures.pop_front();
+            lock.unlock();
+            bool asked = false;
+            bool retry = !shared_.stop && ask_retry(jobs_[f.job], f.outcome, asked);
+            lock.lock();
+            shared_.pending--;
+            if (retry) {
+                look_again(jobs_[f.job]);
+                shared_.retry.push_back(f.job);
+            } else {
+                shared_.fail(asked || shared_.stop ? kCancelled : kReadFailed);
+            }
+            shared_.to_workers.notify_all();
+        }
+    }
+    // The user may have put the file back, under a name of any case.
+    static void look_again(Job& job) {
+        platform::dos::Resolved r;
+        if (!job.source->opener) {
+            host_dir::source_files(job.source->dos_path, job.source->opener);
+        }
+        if (job.source->opener && platform::dos::resolve(source_dos(job), r) == 0 && !r.directory &&
+            !r.components.empty()) {
+            job.again = std::make_unique<platform::dos::Entry>();
+            job.again->name = r.components.back();
+            job.again->host = r.host;
+        } else {
+            job.unlisted_errno = unlisted_errno(source_dos(job));
+        }
+    }
+
+    Shared& shared_;
+    std::vector<Job>& jobs_;
+    CopyView& view_;
+    std::vector<Shared::Change> changed_;
+    std::vector<std::string> names_;
+};
+
 }  // namespace
 
 void set_workers(unsigned count) {
@@ -750,190 +958,49 @@ INT16 copy_files(WORD toolkit) {
         return kOtherFailure;
     }
     const install::CopyList& list = install::copy_list();
-
     Plan plan;
     INT16 early = open_folders(list, plan);
     if (early == kDone) {
         make_jobs(list, plan);
     }
     std::vector<Job>& jobs = plan.jobs;
-    uint64_t total_bytes = plan.total_bytes;
-    std::vector<std::unique_ptr<DestFolder>>& dests = plan.dests;
 
-    platform::ui::Display& ui = platform::ui::display();
-    frame::Progress progress;
-    progress.active = true;
-    progress.files_total = static_cast<uint32_t>(jobs.size());
-    progress.bytes_total = total_bytes;
-    frame::set_progress(progress);
-    shared.budget = ui.copy_begin(progress.files_total, total_bytes);
-    const auto copy_started = std::chrono::steady_clock::now();  // for the gauge's rate
+    CopyView view;
+    shared.budget = view.begin(static_cast<uint32_t>(jobs.size()), plan.total_bytes);
     if (early != kDone) {
         shared.result = early;
     } else if (shared.budget >= 0 && static_cast<size_t>(shared.budget) >= jobs.size()) {
         shared.budget = -1;  // the copy ends before the user would cancel it
     }
-
-    unsigned count = g_workers ? g_workers : usable_cores();
-    count = std::clamp<unsigned>(count, 1, kMaxWorkers);
-    count = static_cast<unsigned>(std::min<size_t>(count, jobs.size()));
-    std::vector<std::thread> threads;
+    WorkerPool pool;
     if (early == kDone) {
-        shared.running = count;
-        platform::signals::add_cleanup(remove_in_flight);
-        // The workers start with the ending signals blocked (a new thread inherits the mask).
-        sigset_t ending, old;
-        sigemptyset(&ending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            sigaddset(&ending, sig);
-        }
-        pthread_sigmask(SIG_BLOCK, &ending, &old);
-        try {
-            for (unsigned i = 0; i < count; ++i) {
-                threads.emplace_back(worker, std::ref(jobs), std::ref(shared),
-                                     std::ref(g_in_flight[i]));
-            }
-        } catch (const std::system_error&) {
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            shared.running -= count - static_cast<unsigned>(threads.size());
-            if (threads.empty()) {
-                shared.result = kOtherFailure;
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        pool.start(worker_count(jobs.size()), jobs, shared);
     }
-
-    auto show = [&] {
-        progress.files_done = shared.done_files;
-        progress.bytes_done = shared.done_bytes;
-        size_t cur = shared.current;
-        progress.current = cur < jobs.size() ? dest_dos(jobs[cur]) : std::string();
-        frame::set_progress(progress);
-        return ui.copy_progress(progress.files_done, progress.bytes_done, progress.current);
-    };
-    // The DOS layer learns of each file put in place by its names, on this thread (it is
-    // not for the workers to call), so that a lookup in a large folder afterwards does not
-    // read the whole folder again.
-    std::vector<Shared::Change> changed;
-    std::vector<std::string> names;
-    auto tell_dos = [&](std::unique_lock<std::mutex>& lock) {
-        changed.clear();
-        changed.swap(shared.changed);
-        lock.unlock();
-        // One call for each folder of the batch (the workers spread over the folders, so
-        // the batch is put in folder order first), so that a folder is looked at once for
-        // all of its files rather than once for each.
-        std::stable_sort(
-            changed.begin(), changed.end(), [&](const Shared::Change& a, const Shared::Change& b) {
-                return std::less<const DestFolder*>()(jobs[a.job].dest, jobs[b.job].dest);
-            });
-        for (size_t i = 0; i < changed.size();) {
-            const auto* dest = jobs[changed[i].job].dest;
-            names.clear();
-            for (; i < changed.size() && jobs[changed[i].job].dest == dest; ++i) {
-                const Shared::Change& c = changed[i];
-                if (!c.temp_name.empty()) {
-                    names.push_back(c.temp_name);
-                }
-                names.push_back(jobs[c.job].final_name);
-            }
-            dest->folder->changed(names);
-        }
-        lock.lock();
-    };
-    auto run = [&] {
-        std::unique_lock<std::mutex> lock(shared.mutex);
-        // The progress shows from the start; then at most 20 times a second.
-        for (bool first = true; shared.running > 0; first = false) {
-            if (!first) {
-                shared.to_main.wait_for(lock, std::chrono::milliseconds(50));
-            }
-            tell_dos(lock);
-            while (!shared.failures.empty()) {
-                Shared::Failure f = shared.failures.front();
-                shared.failures.pop_front();
-                lock.unlock();
-                bool asked = false;
-                bool retry = !shared.stop && ask_retry(jobs[f.job], f.outcome, asked);
-                lock.lock();
-                shared.pending--;
-                if (retry) {
-                    // The user may have put the file back, under a name of any case.
-                    Job& job = jobs[f.job];
-                    platform::dos::Resolved r;
-                    if (!job.source->opener) {
-                        host_dir::source_files(job.source->dos_path, job.source->opener);
-                    }
-                    if (job.source->opener && platform::dos::resolve(source_dos(job), r) == 0 &&
-                        !r.directory && !r.components.empty()) {
-                        job.again = std::make_unique<platform::dos::Entry>();
-                        job.again->name = r.components.back();
-                        job.again->host = r.host;
-                    } else {
-                        job.unlisted_errno = unlisted_errno(source_dos(job));
-                    }
-                    shared.retry.push_back(f.job);
-                } else {
-                    shared.fail(asked || shared.stop ? kCancelled : kReadFailed);
-                }
-                shared.to_workers.notify_all();
-            }
-            lock.unlock();
-            bool go_on = show();
-            lock.lock();
-            // A cancel that comes when every file is in place is too late to undo anything.
-            if (!go_on && shared.done_files < jobs.size()) {
-                shared.fail(kCancelled);
-            }
-        }
-    };
+    CallingThread calling(shared, jobs, view);
     try {
-        run();
+        calling.run();
     } catch (...) {
         // The run ends from a message box or the display (a bad answer, the task ended):
         // the workers stop and clean up before it unwinds further.
-        {
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            shared.fail(kCancelled);
-        }
-        for (auto& t : threads) {
-            t.join();
-        }
-        {
-            std::unique_lock<std::mutex> lock(shared.mutex);
-            tell_dos(lock);
-        }
-        dests.clear();
+        shared.stop_all(kCancelled);
+        pool.join();
+        calling.tell_dos();
+        plan.dests.clear();
         emit_end(shared, kCancelled);
         throw;
     }
-    for (auto& t : threads) {
-        t.join();
-    }
-    platform::signals::remove_cleanup(remove_in_flight);
-    {
-        std::unique_lock<std::mutex> lock(shared.mutex);
-        tell_dos(lock);
-    }
+    pool.join();
+    calling.tell_dos();
     // The last figures show while the flush below runs, which on a slow disk is a while.
-    show();
+    calling.show();
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
-        result = flush_folders(dests);
+        result = flush_folders(plan.dests);
     }
-    dests.clear();
-    progress.active = false;
-    frame::set_progress(progress);
+    plan.dests.clear();
     // The event first: a back end may end the task when it hears the copy has ended.
     emit_end(shared, result);
-    note_copy_end(progress.files_done, progress.files_total, progress.bytes_done);
-    platform::ui::screen::screenshot_copy(
-        progress.files_done, progress.files_total, progress.bytes_done, progress.bytes_total,
-        progress.current,
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - copy_started)
-                                  .count()));
-    ui.copy_end(result);
+    view.end(result);
     return result;
 }
 

@@ -20,6 +20,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
 #include "platform/dos/write_folder.h"
+#include "platform/host/eintr.h"
+#include "platform/win16/little_endian.h"
 #include "toolkit/host_dir.h"
 #include "toolkit/inf.h"
 #include "toolkit/report.h"
@@ -54,10 +56,7 @@ bool read_dos_file(const std::string& dos_path, std::string& out, std::string& w
     out.clear();
     char buf[65536];
     for (;;) {
-        long n = file->read_at(out.size(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        long n = platform::retry_eintr([&] { return file->read_at(out.size(), buf, sizeof buf); });
         if (n < 0) {
             why = std::strerror(errno);
             return false;
@@ -90,18 +89,6 @@ uint32_t intern_folder(const platform::dos::Resolved& r) {
     g_list.folders.push_back({r.dos_path, r.drive});
     g_list.folder_index.emplace(r.dos_path, index);
     return index;
-}
-
-void put64(BYTE* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-    }
-}
-
-void put32(BYTE* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-    }
 }
 
 uint64_t round_up(uint64_t bytes, uint64_t cluster) {
@@ -290,23 +277,39 @@ INT16 dir_exists(LPCSTR dir) {
     return existing_folder(dir, r) ? 1 : 0;
 }
 
-LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
-    struct DriveCost {
-        uint64_t need = 0;
-        uint64_t free = 0;
-        uint64_t replaced = 0;
-        uint32_t cluster = 0;
-        uint32_t files = 0;
-        bool known = false;
-    };
-    std::map<char, DriveCost> drives;
-    uint64_t source_bytes = 0;
-    uint32_t from_inf = 0, from_source = 0, missing = 0;
+namespace {
 
-    // Each folder is listed once, however many files it has.
-    std::vector<host_dir::SourceFiles> sources(g_list.folders.size());
-    std::vector<bool> listed(g_list.folders.size(), false);
+// What a copy of the list needs and finds on one destination drive.
+struct DriveCost {
+    uint64_t need = 0;
+    uint64_t free = 0;
+    uint64_t replaced = 0;
+    uint32_t cluster = 0;
+    uint32_t files = 0;
+    bool known = false;
+};
+using DriveCosts = std::map<char, DriveCost>;
 
+// What one destination folder already holds, looked at folder by folder.
+struct DestState {
+    std::unique_ptr<platform::dos::WriteFolder> folder;
+    uint32_t cluster = 0;
+    std::vector<uint32_t> items;  // into g_list.items
+    uint64_t replaced = 0;
+    uint64_t free = 0;
+    bool free_known = false;
+};
+
+// Where the sizes of the list's files came from, and what they add up to.
+struct SourceTally {
+    uint64_t bytes = 0;
+    uint32_t from_inf = 0;
+    uint32_t from_source = 0;
+    uint32_t missing = 0;
+};
+
+// The cluster size and free space of every destination drive, each asked once.
+void measure_drives(DriveCosts& drives) {
     for (const Item& item : g_list.items) {
         const Folder& f = g_list.folders[item.dest];
         DriveCost& d = drives[f.drive];
@@ -320,36 +323,39 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
         }
         d.known = true;
     }
-    // What each destination folder already holds is looked at below, folder by folder.
-    struct DestState {
-        std::unique_ptr<platform::dos::WriteFolder> folder;
-        uint32_t cluster = 0;
-        std::vector<uint32_t> items;  // into g_list.items
-        uint64_t replaced = 0;
-        uint64_t free = 0;
-        bool free_known = false;
-    };
-    std::vector<DestState> dests(g_list.folders.size());
-    std::vector<uint32_t> dest_order;  // the destination folders, as the list first names them
+}
+
+// An item's size: the INF's, else the source folder's entry, else 0 (the file is missing).
+uint64_t item_size(const Item& item, std::vector<host_dir::SourceFiles>& sources,
+                   std::vector<bool>& listed, SourceTally& tally) {
+    // A source folder is listed only when the INF leaves a size out, and then only once,
+    // however many files it has.
+    if (!item.has_size && !listed[item.source]) {
+        sources[item.source] = host_dir::source_files(g_list.folders[item.source].dos_path);
+        listed[item.source] = true;
+    }
+    if (item.has_size) {
+        ++tally.from_inf;
+        return item.size;
+    }
+    if (const platform::dos::Entry* e = sources[item.source].find(item.name)) {
+        ++tally.from_source;
+        return e->size;
+    }
+    ++tally.missing;
+    return 0;
+}
+
+// Charges every item to its destination drive and groups the items by destination
+// folder, the folders in the order the list first names them.
+void tally_items(DriveCosts& drives, std::vector<DestState>& dests,
+                 std::vector<uint32_t>& dest_order, SourceTally& tally) {
+    std::vector<host_dir::SourceFiles> sources(g_list.folders.size());
+    std::vector<bool> listed(g_list.folders.size(), false);
     for (size_t i = 0; i < g_list.items.size(); ++i) {
         const Item& item = g_list.items[i];
-        const Folder& sf = g_list.folders[item.source];
-        // A source folder is listed only when the INF leaves a size out.
-        if (!item.has_size && !listed[item.source]) {
-            sources[item.source] = host_dir::source_files(sf.dos_path);
-            listed[item.source] = true;
-        }
-        uint64_t size = item.size;
-        if (item.has_size) {
-            ++from_inf;
-        } else if (const platform::dos::Entry* e = sources[item.source].find(item.name)) {
-            size = e->size;
-            ++from_source;
-        } else {
-            size = 0;
-            ++missing;
-        }
-        source_bytes += size;
+        uint64_t size = item_size(item, sources, listed, tally);
+        tally.bytes += size;
         const Folder& df = g_list.folders[item.dest];
         DriveCost& d = drives[df.drive];
         d.need += round_up(size, d.cluster);
@@ -362,65 +368,76 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
         }
         ds.items.push_back(static_cast<uint32_t>(i));
     }
-    // The files a copy would replace, by their sizes on disk now: a stat for each, the
-    // folders spread over threads, since a large collection is most of this query's time.
-    auto look_at = [&](DestState& ds) {
-        if (!ds.folder) {
-            return;
-        }
-        std::unordered_map<std::string, platform::dos::HeldName> names = ds.folder->names();
-        // The free space is the destination folder's own file system's.
-        ds.free_known = ds.folder->free_bytes(ds.free);
-        if (names.empty()) {
-            return;
-        }
-        for (uint32_t i : ds.items) {
-            auto taken = names.find(g_list.items[i].name);
-            struct stat st;
-            if (taken != names.end() && taken->second.plain_file &&
-                ds.folder->stat_file(taken->second.host_name.c_str(), st) == 0) {
-                ds.replaced += round_up(static_cast<uint64_t>(st.st_size), ds.cluster);
-            }
-        }
-    };
-    unsigned threads = static_cast<unsigned>(
-        std::min<size_t>({dest_order.size(), std::thread::hardware_concurrency(), 16}));
-    if (threads <= 1) {
-        for (uint32_t k : dest_order) {
-            look_at(dests[k]);
-        }
-    } else {
-        std::atomic<size_t> next{0};
-        std::mutex failed_mutex;
-        std::exception_ptr failed;
-        auto run = [&] {
-            try {
-                for (size_t n; (n = next++) < dest_order.size();) {
-                    look_at(dests[dest_order[n]]);
-                }
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(failed_mutex);
-                failed = std::current_exception();
-                next = dest_order.size();
-            }
-        };
-        std::vector<std::thread> pool;
-        try {
-            for (unsigned t = 1; t < threads; ++t) {
-                pool.emplace_back(run);
-            }
-        } catch (const std::system_error&) {
-            // Fewer threads: the ones there are, and this one, do all the folders.
-        }
-        run();
-        for (std::thread& t : pool) {
-            t.join();
-        }
-        if (failed) {
-            std::rethrow_exception(failed);
+}
+
+// The files of one destination folder a copy would replace, by their sizes on disk now,
+// and the free space of the folder's own file system.
+void look_at(DestState& ds) {
+    if (!ds.folder) {
+        return;
+    }
+    std::unordered_map<std::string, platform::dos::HeldName> names = ds.folder->names();
+    ds.free_known = ds.folder->free_bytes(ds.free);
+    if (names.empty()) {
+        return;
+    }
+    for (uint32_t i : ds.items) {
+        auto taken = names.find(g_list.items[i].name);
+        struct stat st;
+        if (taken != names.end() && taken->second.plain_file &&
+            ds.folder->stat_file(taken->second.host_name.c_str(), st) == 0) {
+            ds.replaced += round_up(static_cast<uint64_t>(st.st_size), ds.cluster);
         }
     }
-    for (uint32_t k : dest_order) {
+}
+
+// Looks at every destination folder, a stat for each file, the folders spread over
+// threads, since a large collection is most of this query's time.
+void look_at_all(std::vector<DestState>& dests, const std::vector<uint32_t>& order) {
+    unsigned threads = static_cast<unsigned>(
+        std::min<size_t>({order.size(), std::thread::hardware_concurrency(), 16}));
+    if (threads <= 1) {
+        for (uint32_t k : order) {
+            look_at(dests[k]);
+        }
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::mutex failed_mutex;
+    std::exception_ptr failed;
+    auto run = [&] {
+        try {
+            for (size_t n; (n = next++) < order.size();) {
+                look_at(dests[order[n]]);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failed_mutex);
+            failed = std::current_exception();
+            next = order.size();
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < threads; ++t) {
+            pool.emplace_back(run);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads: the ones there are, and this one, do all the folders.
+    }
+    run();
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+}
+
+// Adds what the folders hold to their drives: the space replaced files take, and the
+// least free space any of the drive's folders reports.
+void add_dests_to_drives(std::vector<DestState>& dests, const std::vector<uint32_t>& order,
+                         DriveCosts& drives) {
+    for (uint32_t k : order) {
         DestState& ds = dests[k];
         DriveCost& d = drives[g_list.folders[k].drive];
         if (ds.free_known) {
@@ -429,62 +446,103 @@ LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
         d.replaced += ds.replaced;
         ds.folder.reset();
     }
+}
 
-    uint64_t need = 0, free = 0, replaced = 0;
+// The sums over every drive, and the drive that lacks the most space (the first drive
+// when none lacks any).
+struct CostTotals {
+    uint64_t need = 0;
+    uint64_t free = 0;
+    uint64_t replaced = 0;
     uint32_t files = 0;
     char worst = 0;
     uint64_t worst_short = 0;
-    LONG result = 0;
-    for (auto& [letter, d] : drives) {
+};
+
+CostTotals sum_drives(const DriveCosts& drives) {
+    CostTotals t;
+    for (const auto& [letter, d] : drives) {
         // The space a replaced file frees comes back only as its replacement is written.
         uint64_t net = d.need > d.replaced ? d.need - d.replaced : 0;
-        need += d.need;
-        free += d.free;
-        replaced += d.replaced;
-        files += d.files;
-        if (!worst) {
-            worst = letter;
+        t.need += d.need;
+        t.free += d.free;
+        t.replaced += d.replaced;
+        t.files += d.files;
+        if (!t.worst) {
+            t.worst = letter;
         }
         if (net > d.free) {
             uint64_t lack = net - d.free;
-            if (lack > worst_short) {
-                worst_short = lack;
-                worst = letter;
+            if (lack > t.worst_short) {
+                t.worst_short = lack;
+                t.worst = letter;
             }
         }
     }
-    if (worst_short > 0) {
-        // The shortfall in kilobytes, at least 1.
-        uint64_t kb = (worst_short + 1023) / 1024;
-        result = static_cast<LONG>(std::min<uint64_t>(kb, 0x7FFFFFFF));
+    return t;
+}
+
+// The shortfall in kilobytes, at least 1 when there is any; 0 when everything fits.
+LONG shortfall_kb(uint64_t short_bytes) {
+    if (short_bytes == 0) {
+        return 0;
     }
+    uint64_t kb = (short_bytes + 1023) / 1024;
+    return static_cast<LONG>(std::min<uint64_t>(kb, 0x7FFFFFFF));
+}
+
+void fill_totals(CostArea& a, const CostTotals& t, size_t drive_count) {
+    std::memset(a.data, 0, sizeof a.data);
+    platform::le::put64(a.data, t.need);
+    platform::le::put64(a.data + 8, t.free);
+    platform::le::put32(a.data + 16, t.files);
+    platform::le::put32(a.data + 20, static_cast<uint32_t>(drive_count));
+    platform::le::put64(a.data + 24, t.replaced);
+}
+
+void fill_worst_drive(CostArea& b, const CostTotals& t, const DriveCosts& drives) {
+    std::memset(b.data, 0, sizeof b.data);
+    if (!t.worst) {
+        return;
+    }
+    const DriveCost& d = drives.at(t.worst);
+    b.data[0] = static_cast<BYTE>(t.worst);
+    platform::le::put32(b.data + 4, d.cluster);
+    platform::le::put64(b.data + 8, d.need);
+    platform::le::put64(b.data + 16, d.free);
+    platform::le::put32(b.data + 24, d.files);
+}
+
+void fill_sources(CostArea& c, const SourceTally& tally) {
+    std::memset(c.data, 0, sizeof c.data);
+    platform::le::put64(c.data, tally.bytes);
+    platform::le::put32(c.data + 8, tally.from_inf);
+    platform::le::put32(c.data + 12, tally.from_source);
+    platform::le::put32(c.data + 16, tally.missing);
+}
+
+}  // namespace
+
+LONG copy_cost(CostArea* a, CostArea* b, CostArea* c) {
+    DriveCosts drives;
+    measure_drives(drives);
+    std::vector<DestState> dests(g_list.folders.size());
+    std::vector<uint32_t> dest_order;
+    SourceTally tally;
+    tally_items(drives, dests, dest_order, tally);
+    look_at_all(dests, dest_order);
+    add_dests_to_drives(dests, dest_order, drives);
+    const CostTotals totals = sum_drives(drives);
     if (a) {
-        std::memset(a->data, 0, sizeof a->data);
-        put64(a->data, need);
-        put64(a->data + 8, free);
-        put32(a->data + 16, files);
-        put32(a->data + 20, static_cast<uint32_t>(drives.size()));
-        put64(a->data + 24, replaced);
+        fill_totals(*a, totals, drives.size());
     }
     if (b) {
-        std::memset(b->data, 0, sizeof b->data);
-        if (worst) {
-            const DriveCost& d = drives[worst];
-            b->data[0] = static_cast<BYTE>(worst);
-            put32(b->data + 4, d.cluster);
-            put64(b->data + 8, d.need);
-            put64(b->data + 16, d.free);
-            put32(b->data + 24, d.files);
-        }
+        fill_worst_drive(*b, totals, drives);
     }
     if (c) {
-        std::memset(c->data, 0, sizeof c->data);
-        put64(c->data, source_bytes);
-        put32(c->data + 8, from_inf);
-        put32(c->data + 12, from_source);
-        put32(c->data + 16, missing);
+        fill_sources(*c, tally);
     }
-    return result;
+    return shortfall_kb(totals.worst_short);
 }
 
 }  // namespace toolkit::install

@@ -20,6 +20,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/medium.h"
+#include "platform/host/eintr.h"
 
 namespace fs = std::filesystem;
 
@@ -64,19 +65,15 @@ struct Reader {
 
 la_ssize_t read_block(struct archive*, void* data, const void** out) {
     auto* r = static_cast<Reader*>(data);
-    for (;;) {
-        ssize_t got =
-            ::pread(r->shared_fd, r->block.data(), r->block.size(), static_cast<off_t>(r->pos));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        r->pos += static_cast<uint64_t>(got);
-        *out = r->block.data();
-        return got;
+    ssize_t got = retry_eintr([&] {
+        return ::pread(r->shared_fd, r->block.data(), r->block.size(), static_cast<off_t>(r->pos));
+    });
+    if (got < 0) {
+        return -1;
     }
+    r->pos += static_cast<uint64_t>(got);
+    *out = r->block.data();
+    return got;
 }
 
 la_int64_t skip_bytes(struct archive*, void* data, la_int64_t n) {

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/folder_index.h"
 #include "platform/dos/host_paths.h"
 #include "platform/dos/state.h"
-#include "platform/host/machine.h"
 #include "platform/host/system.h"
 
 namespace fs = std::filesystem;
@@ -77,15 +77,12 @@ void set_current_drive(char letter) {
 void reset_searches();
 void reset_files();
 
-// Boots DOS on the running machine: every mapped drive at the directory machine.ini
-// gives it, the configured drive current, no search and no file open.
-void reset() {
-    const machine::Config& config = machine::current();
+void boot(const std::vector<DriveSetup>& drives, char current_drive) {
     for (auto& d : detail::g_drives) {
         d.reset();
     }
-    for (const auto& [letter, drive] : config.drives) {
-        char l = detail::drive_letter(letter);
+    for (const DriveSetup& drive : drives) {
+        char l = detail::drive_letter(drive.letter);
         if (!l) {
             continue;
         }
@@ -97,6 +94,7 @@ void reset() {
             s.root.clear();
         }
         s.readonly = drive.readonly;
+        s.free_cap = drive.free_cap;
         if (!s.root.empty() && fs::is_regular_file(s.root, ec)) {
             // A disk image: write-protected as the original medium was. One that no
             // longer reads is a drive with nothing on it.
@@ -122,11 +120,16 @@ void reset() {
         }
         detail::g_drives[l - 'A'] = std::move(s);
     }
-    char cur = detail::drive_letter(config.current_drive);
+    char cur = detail::drive_letter(current_drive);
     detail::set_current_drive(cur ? cur : 'C');
     detail::forget_all_folders();
     reset_searches();
     reset_files();
+}
+
+// A fresh boot of a machine without drives.
+void reset() {
+    boot({}, 'C');
 }
 
 bool drive_space(char letter, DriveSpace& out) {
@@ -135,10 +138,8 @@ bool drive_space(char letter, DriveSpace& out) {
     if (!d || !d->media->space(out)) {
         return false;
     }
-    const auto& drives = machine::current().drives;
-    auto it = drives.find(letter);
-    if (it != drives.end() && it->second.free_cap) {
-        out.free_bytes = std::min(out.free_bytes, *it->second.free_cap);
+    if (d->free_cap) {
+        out.free_bytes = std::min(out.free_bytes, *d->free_cap);
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "platform/dos/images/floppy_image.h"
 #include "platform/dos/images/image_volume.h"
 #include "platform/dos/images/medium_kind.h"
+#include "platform/host/eintr.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +30,7 @@ std::string read_up_to(int fd, uint64_t offset, size_t n) {
     size_t done = 0;
     if (own >= 0 && ::lseek(own, static_cast<off_t>(offset), SEEK_SET) >= 0) {
         while (done < n) {
-            ssize_t got = ::read(own, out.data() + done, n - done);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
+            ssize_t got = retry_eintr([&] { return ::read(own, out.data() + done, n - done); });
             if (got <= 0) {
                 break;
             }

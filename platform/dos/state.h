@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@ namespace platform::dos::detail {
 struct DriveState {
     std::filesystem::path root;  // canonical host directory; empty when it is gone
     bool readonly = false;
-    std::vector<std::string> cwd;  // "WORK", "SUB"
-    std::unique_ptr<Drive> media;  // never null once mapped
+    std::optional<uint64_t> free_cap;  // the most free space it reports
+    std::vector<std::string> cwd;      // "WORK", "SUB"
+    std::unique_ptr<Drive> media;      // never null once mapped
 };
 
 // The state of a mapped drive, or nullptr.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/kernel/resources.h"
+#include "platform/win16/little_endian.h"
 
 namespace platform::gdi {
 
@@ -123,13 +124,6 @@ Icon draw_asterisk() {
     return c.icon();
 }
 
-uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 }  // namespace
 
 const Icon& system_icon(SystemIcon which) {
@@ -143,12 +137,12 @@ bool decode_icon(const unsigned char* data, size_t size, Icon& out) {
     if (data == nullptr || size < 40) {
         return false;
     }
-    const uint32_t header = le32(data);
-    const int32_t width = static_cast<int32_t>(le32(data + 4));
-    const int32_t height2 = static_cast<int32_t>(le32(data + 8));
-    const uint16_t bits = le16(data + 14);
-    const uint32_t compression = le32(data + 16);
-    uint32_t colours = le32(data + 32);
+    const uint32_t header = le::get32(data);
+    const int32_t width = static_cast<int32_t>(le::get32(data + 4));
+    const int32_t height2 = static_cast<int32_t>(le::get32(data + 8));
+    const uint16_t bits = le::get16(data + 14);
+    const uint32_t compression = le::get32(data + 16);
+    uint32_t colours = le::get32(data + 32);
     if (header < 40 || header > size || width <= 0 || width > 256 || height2 <= 0 ||
         height2 > 512 || height2 % 2 != 0 || compression != 0) {
         return false;

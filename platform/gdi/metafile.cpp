@@ -12,6 +12,7 @@
 #include "platform/dos/dos.h"
 #include "platform/gdi/metafile_player.h"
 #include "platform/gdi/metafile_records.h"
+#include "platform/win16/little_endian.h"
 
 namespace platform::gdi::metafile {
 
@@ -23,10 +24,10 @@ constexpr size_t kHeaderBytes = 18;
 constexpr size_t kRecordHead = 6;
 
 uint16_t word_at(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+    return le::get16(&b[at]);
 }
 uint32_t dword_at(std::span<const uint8_t> b, size_t at) {
-    return word_at(b, at) | (uint32_t{word_at(b, at + 2)} << 16);
+    return le::get32(&b[at]);
 }
 int16_t short_at(std::span<const uint8_t> b, size_t at) {
     return static_cast<int16_t>(word_at(b, at));

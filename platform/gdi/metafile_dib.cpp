@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/gdi/metafile_device.h"
+#include "platform/win16/little_endian.h"
 
 namespace platform::gdi::metafile {
 
@@ -14,13 +15,6 @@ namespace {
 // Bitmaps larger than this are not drawn (a record may declare any size in its header).
 constexpr uint64_t kMaxPixels = 4u << 20;
 constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
-
-uint32_t u16(const uint8_t* p) {
-    return p[0] | (p[1] << 8);
-}
-uint32_t u32(const uint8_t* p) {
-    return u16(p) | (u16(p + 2) << 16);
-}
 
 struct Layout {
     int width = 0, height = 0;
@@ -39,15 +33,15 @@ bool read_layout(const uint8_t* d, size_t size, bool palette_indices, Layout& l,
         why = "its bitmap header is cut short";
         return false;
     }
-    const uint32_t header = u32(d);
+    const uint32_t header = le::get32(d);
     if (header == 12) {
         if (size < 12) {
             why = "its bitmap header is cut short";
             return false;
         }
-        l.width = static_cast<int16_t>(u16(d + 4));
-        l.height = static_cast<int16_t>(u16(d + 6));
-        l.bits = static_cast<int>(u16(d + 10));
+        l.width = static_cast<int16_t>(le::get16(d + 4));
+        l.height = static_cast<int16_t>(le::get16(d + 6));
+        l.bits = static_cast<int>(le::get16(d + 10));
         l.colour_bytes = palette_indices ? 2 : 3;
         l.header = 12;
     } else if (header >= 40 && header <= 124) {
@@ -55,11 +49,11 @@ bool read_layout(const uint8_t* d, size_t size, bool palette_indices, Layout& l,
             why = "its bitmap header is cut short";
             return false;
         }
-        l.width = static_cast<int32_t>(u32(d + 4));
-        l.height = static_cast<int32_t>(u32(d + 8));
-        l.bits = static_cast<int>(u16(d + 14));
-        l.compression = u32(d + 16);
-        l.colours = u32(d + 32);
+        l.width = static_cast<int32_t>(le::get32(d + 4));
+        l.height = static_cast<int32_t>(le::get32(d + 8));
+        l.bits = static_cast<int>(le::get16(d + 14));
+        l.compression = le::get32(d + 16);
+        l.colours = le::get32(d + 32);
         l.colour_bytes = palette_indices ? 2 : 4;
         l.header = header;
         if (l.compression == kBiBitfields && header == 40) {
@@ -71,7 +65,7 @@ bool read_layout(const uint8_t* d, size_t size, bool palette_indices, Layout& l,
         }
         if (l.compression == kBiBitfields) {
             for (int i = 0; i < 3; ++i) {
-                l.masks[i] = u32(d + 40 + 4 * i);
+                l.masks[i] = le::get32(d + 40 + 4 * i);
             }
         }
     } else {
@@ -149,7 +143,7 @@ std::shared_ptr<const Dib> decode_dib(const uint8_t* data, size_t size, bool pal
     const uint8_t* c = data + l.header;
     for (size_t i = 0; i < l.colours; ++i, c += l.colour_bytes) {
         if (palette_indices) {
-            const uint32_t index = u16(c);
+            const uint32_t index = le::get16(c);
             table[i] = index < palette.size() ? palette[index] : colour::kBlack;
         } else {
             table[i] = (Colour{c[2]} << 16) | (Colour{c[1]} << 8) | c[0];
@@ -196,7 +190,7 @@ std::shared_ptr<const Dib> decode_dib(const uint8_t* data, size_t size, bool pal
                     out[x] = lookup(src[x]);
                     break;
                 case 16: {
-                    const uint32_t v = u16(src + 2 * x);
+                    const uint32_t v = le::get16(src + 2 * x);
                     out[x] = (channel(v, masks[0]) << 16) | (channel(v, masks[1]) << 8) |
                              channel(v, masks[2]);
                     break;
@@ -206,7 +200,7 @@ std::shared_ptr<const Dib> decode_dib(const uint8_t* data, size_t size, bool pal
                         (Colour{src[3 * x + 2]} << 16) | (Colour{src[3 * x + 1]} << 8) | src[3 * x];
                     break;
                 default: {
-                    const uint32_t v = u32(src + 4 * x);
+                    const uint32_t v = le::get32(src + 4 * x);
                     out[x] = (channel(v, masks[0]) << 16) | (channel(v, masks[1]) << 8) |
                              channel(v, masks[2]);
                     break;

@@ -9,6 +9,7 @@
 #include "platform/gdi/font.h"
 #include "platform/gdi/metafile_player.h"
 #include "platform/gdi/metafile_records.h"
+#include "platform/win16/little_endian.h"
 
 namespace platform::gdi::metafile {
 
@@ -24,13 +25,13 @@ constexpr size_t kMaxClipRects = 512;
 constexpr size_t kMaxPalette = 256;
 
 uint16_t word_at(std::span<const uint8_t> b, size_t word) {
-    return static_cast<uint16_t>(b[word * 2] | (b[word * 2 + 1] << 8));
+    return le::get16(&b[word * 2]);
 }
 int16_t short_at(std::span<const uint8_t> b, size_t word) {
     return static_cast<int16_t>(word_at(b, word));
 }
 uint32_t dword_at(std::span<const uint8_t> b, size_t word) {
-    return word_at(b, word) | (uint32_t{word_at(b, word + 1)} << 16);
+    return le::get32(&b[word * 2]);
 }
 
 struct LogPen {

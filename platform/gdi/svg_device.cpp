@@ -12,6 +12,7 @@
 #include "platform/gdi/metafile_device.h"
 #include "platform/gdi/metafile_records.h"
 #include "platform/gdi/png.h"
+#include "platform/host/text.h"
 
 namespace platform::gdi::metafile {
 
@@ -40,17 +41,14 @@ std::string hex(Colour c) {
     return buf;
 }
 
-// Text of code page 1252 as XML character data in UTF-8.
+// Text of code page 1252 as XML character data in UTF-8; the positions the code page
+// leaves undefined as the replacement character.
 std::string xml_text(std::string_view text) {
-    static const uint16_t k80[32] = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
     std::string out;
     for (unsigned char c : text) {
-        uint32_t u = c;
-        if (c >= 0x80 && c < 0xA0) {
-            u = k80[c - 0x80];
+        char32_t u = platform::text::cp1252_code(c);
+        if (u >= 0x80 && u < 0xA0) {
+            u = 0xFFFD;
         }
         switch (u) {
             case '<':
@@ -74,15 +72,8 @@ std::string xml_text(std::string_view text) {
         if (u < 0x20) {
             // Control characters are not allowed in XML 1.0: shown as blanks.
             out += ' ';
-        } else if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
         } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
+            platform::text::append_utf8(out, u);
         }
     }
     return out;

@@ -12,12 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include <unistd.h>
-
-#include "platform/dos/host_paths.h"
-#include "platform/dos/medium.h"
 #include "platform/host/signals.h"
-#include "platform/host/system.h"
 #include "platform/host/text.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +64,6 @@ constexpr const char* kDriveC = "drive_c";
 // machine.ini and reg.dat are read whole up to this size. Far more than either needs:
 // Windows 3.1 kept its whole registration database in 64 KB.
 constexpr size_t kMaxFileBytes = 1 << 20;
-// Host paths are quoted longer than other values, but still bounded.
 
 std::string trim(std::string_view s) {
     size_t b = 0;
@@ -159,18 +153,6 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-// The drive letter of a key ("C", "c"), or 0.
-char letter_key(const std::string& key) {
-    if (key.size() != 1) {
-        return 0;
-    }
-    char c = key[0];
-    if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-    }
-    return (c >= 'A' && c <= 'Z') ? c : 0;
-}
-
 bool parse_version(const std::string& v, uint8_t& major, uint8_t& minor) {
     size_t dot = v.find('.');
     if (dot == std::string::npos || dot == 0 || dot > 3) {
@@ -228,28 +210,6 @@ bool parse_size(const std::string& v, uint64_t& out) {
     return true;
 }
 
-// "X:\DIR\FILE.EXT": a drive, a root and 8.3 components, the last one a file name.
-bool valid_program_file(const std::string& v) {
-    if (v.size() < 4 || v.size() > 127 || !letter_key(v.substr(0, 1)) || v[1] != ':' ||
-        v[2] != '\\') {
-        return false;
-    }
-    std::string rest = v.substr(3);
-    size_t start = 0;
-    while (true) {
-        size_t end = rest.find('\\', start);
-        std::string comp = rest.substr(start, end - start);
-        std::string canon;
-        if (comp == "." || comp == ".." || !dos::canonical_component(comp, canon)) {
-            return false;
-        }
-        if (end == std::string::npos) {
-            return true;
-        }
-        start = end + 1;
-    }
-}
-
 // [programs] path keeps DOS's own separator: there a ';' starts a comment only at the
 // start of the value or after a blank, so "C:\WINDOWS;C:\UTIL  ; note" is two directories.
 std::string path_value(std::string_view after_eq) {
@@ -261,38 +221,20 @@ std::string path_value(std::string_view after_eq) {
     return trim(after_eq);
 }
 
-// The longest directory DOS keeps: drive, colon, root and 63 characters.
-constexpr size_t kMaxDosDirectory = 66;
-
-// "X:\" or "X:\DIR\SUB" (a trailing backslash allowed): a directory from a drive's root.
-bool valid_dos_directory(std::string v) {
-    if (v.size() > kMaxDosDirectory || v.size() < 3 || !letter_key(v.substr(0, 1)) || v[1] != ':' ||
-        v[2] != '\\') {
-        return false;
-    }
-    if (v.size() > 3 && v.back() == '\\') {
-        v.pop_back();
-    }
-    return v.size() == 3 || valid_program_file(v);
-}
-
-bool parse_program_path(const std::string& value, std::vector<std::string>& out) {
-    out.clear();
+// [programs] path's entries: DOS skips the empty ones of ";;".
+std::vector<std::string> split_program_path(const std::string& value) {
+    std::vector<std::string> out;
     for (size_t start = 0;;) {
-        size_t end = value.find(';', start);
+        const size_t end = value.find(';', start);
         std::string dir = trim(value.substr(start, end - start));
-        if (!dir.empty()) {  // DOS skips the empty entries of ";;"
-            if (!valid_dos_directory(dir)) {
-                return false;
-            }
+        if (!dir.empty()) {
             out.push_back(dir);
         }
         if (end == std::string::npos) {
-            break;
+            return out;
         }
         start = end + 1;
     }
-    return true;
 }
 
 // The runner's words split at blanks, its program made absolute (relative paths are
@@ -322,12 +264,38 @@ bool parse_runner(const fs::path& home, const std::string& value, std::vector<st
     return true;
 }
 
-// A drive's value: a host directory or disk image, relative to base, and ", readonly".
-// own_drive_c is a folder that may be missing still (it is created with the machine).
-// False with what is wrong in what ("" for a value that names nothing).
+}  // namespace
+
+char letter_key(const std::string& key) {
+    if (key.size() != 1) {
+        return 0;
+    }
+    char c = key[0];
+    if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+    }
+    return (c >= 'A' && c <= 'Z') ? c : 0;
+}
+
+char split_mapping(const std::string& mapping, std::string& value) {
+    const size_t eq = mapping.find('=');
+    if (eq == std::string::npos) {
+        return 0;
+    }
+    value = trim(mapping.substr(eq + 1));
+    return letter_key(trim(mapping.substr(0, eq)));
+}
+
+std::string bad_value_message(const std::string& value, const std::string& key,
+                              const std::string& section, const std::string& expected) {
+    return "bad value \"" + text::excerpt(value) + "\" for " + key + " in [" + section +
+           "]: expected " + expected;
+}
+
 bool parse_drive(const fs::path& base, const fs::path& own_drive_c, char letter,
-                 const std::string& value, Drive& d, std::string& what) {
+                 const std::string& value, Drive& d, bool& image, std::string& what) {
     d = Drive{};
+    image = false;
     d.letter = letter;
     std::string host = value;
     size_t comma = host.rfind(',');
@@ -350,14 +318,7 @@ bool parse_drive(const fs::path& base, const fs::path& own_drive_c, char letter,
     const fs::file_status st = fs::status(d.host, ec);
     if (fs::is_regular_file(st)) {
         // A disk image of the original medium, write-protected as that was.
-        std::string reason;
-        bool floppy = false;
-        if (!dos::open_medium_drive(d.host, reason, floppy)) {
-            what = "drive " + std::string(1, letter) + ": image file " +
-                   text::excerpt(d.host.string(), text::kPathExcerptBytes) +
-                   " cannot be read: " + reason;
-            return false;
-        }
+        image = true;
         d.readonly = true;
     } else if (!fs::is_directory(st) &&
                !(d.host == own_drive_c.lexically_normal() && !fs::exists(st))) {
@@ -369,231 +330,207 @@ bool parse_drive(const fs::path& base, const fs::path& own_drive_c, char letter,
     return true;
 }
 
-struct Parser {
+namespace {
+
+// One "key = value" line as a section's handler sees it.
+struct Entry {
+    std::string key;            // lower case
+    std::string value;          // without its comment, trimmed
+    std::string_view after_eq;  // the line after its '=', comment and all
+    size_t line = 0;
+};
+
+// The state of one reading of machine.ini: the record being filled and the section the
+// lines are in.
+struct Reader {
     fs::path home;
-    std::string file;  // as it appears in messages
-    Config& config;
-    std::string& error;
+    MachineFile& out;
+    std::string section;         // lower case; empty before the first header
+    std::set<std::string> seen;  // "section.key"
 
     bool fail(size_t line, const std::string& what) {
-        error = file + ":" + std::to_string(line) + ": " + what;
+        out.fault = At<std::string>{what, line};
         return false;
     }
+    bool bad_value(const Entry& e, const std::string& expected) {
+        return fail(e.line, bad_value_message(e.value, e.key, section, expected));
+    }
+    bool unknown_key(const Entry& e) {
+        return fail(e.line, "unknown key \"" + text::excerpt(e.key) + "\" in [" + section + "]");
+    }
 };
 
-// An entry that names a drive, checked once every drive is known: [free] and [dos] may
-// come before [drives].
-struct Pending {
-    char letter;
-    size_t line;
-    uint64_t bytes = 0;
-    std::string value;
-};
-
-bool parse_ini(Parser& p, const std::string& text) {
-    Config& c = p.config;
-    std::string section;
-    std::set<std::string> seen;  // "section.key"
-    std::vector<Pending> free_lines;
-    std::vector<Pending> dos_lines;
-    std::optional<char> current;
-    size_t current_line = 0;
-    c.drives.clear();
-    c.caching.clear();
-
-    std::vector<std::string> lines = split_lines(text);
-    for (size_t n = 1; n <= lines.size(); ++n) {
-        std::string line = lines[n - 1];
-        // The host sees a name only up to a NUL, so a value holding one would name
-        // another folder than the text shows.
-        if (line.find('\0') != std::string::npos) {
-            return p.fail(n, "a NUL byte, which a text file cannot hold");
-        }
-        const std::string raw = line;
-        size_t semi = line.find(';');
-        if (semi != std::string::npos) {
-            line.erase(semi);
-        }
-        line = trim(line);
-        if (line.empty()) {
-            continue;
-        }
-        if (line[0] == '[') {
-            if (line.back() != ']') {
-                return p.fail(n, "a section header must end with ']'");
-            }
-            section = lower(trim(line.substr(1, line.size() - 2)));
-            static const std::set<std::string> known = {"windows",  "drives",  "free",    "dos",
-                                                        "smartdrv", "program", "programs"};
-            if (!known.count(section)) {
-                return p.fail(n, "unknown section [" + text::excerpt(section) + "]");
-            }
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            return p.fail(n, "expected key = value");
-        }
-        if (section.empty()) {
-            return p.fail(n, "a key outside any section");
-        }
-        std::string key = lower(trim(line.substr(0, eq)));
-        std::string value = trim(line.substr(eq + 1));
-        if (key.empty()) {
-            return p.fail(n, "a key is missing before '='");
-        }
-        if (!seen.insert(section + "." + key).second) {
-            return p.fail(n, "duplicate key \"" + text::excerpt(key) + "\" in [" + section + "]");
-        }
-        auto bad_value = [&](const std::string& expected) {
-            return p.fail(n, "bad value \"" + text::excerpt(value) + "\" for " + key + " in [" +
-                                 section + "]: expected " + expected);
-        };
-        auto unknown_key = [&] {
-            return p.fail(n, "unknown key \"" + text::excerpt(key) + "\" in [" + section + "]");
-        };
-
-        if (section == "windows") {
-            if (key != "version") {
-                return unknown_key();
-            }
-            if (!parse_version(value, c.win_major, c.win_minor)) {
-                return bad_value("major.minor, such as 3.10");
-            }
-        } else if (section == "drives") {
-            char letter = letter_key(key);
-            if (!letter) {
-                return unknown_key();
-            }
-            Drive d;
-            std::string what;
-            if (!parse_drive(p.home, p.home / kDriveC, letter, value, d, what)) {
-                return what.empty() ? bad_value("a host directory") : p.fail(n, what);
-            }
-            c.drives[letter] = d;
-        } else if (section == "free") {
-            char letter = letter_key(key);
-            if (!letter) {
-                return unknown_key();
-            }
-            uint64_t bytes = 0;
-            if (!parse_size(value, bytes)) {
-                return bad_value("bytes, or a number followed by K or M");
-            }
-            free_lines.push_back({letter, n, bytes, value});
-        } else if (section == "dos") {
-            if (key == "current") {
-                char letter = letter_key(value);
-                if (!letter) {
-                    return bad_value("a drive letter");
-                }
-                current = letter;
-                current_line = n;
-            } else if (key.size() == 5 && key.compare(0, 4, "cwd.") == 0 &&
-                       letter_key(key.substr(4))) {
-                char letter = letter_key(key.substr(4));
-                if (value.empty() || value[0] != '\\') {
-                    return bad_value("a directory from the root, such as \\WORK");
-                }
-                dos_lines.push_back({letter, n, 0, value});
-            } else {
-                return unknown_key();
-            }
-        } else if (section == "smartdrv") {
-            std::string v = lower(value);
-            if (key == "loaded") {
-                if (v != "yes" && v != "no") {
-                    return bad_value("yes or no");
-                }
-                c.smartdrv_loaded = v == "yes";
-            } else if (key == "a" || key == "b") {
-                Caching mode;
-                if (v == "on") {
-                    mode = Caching::on;
-                } else if (v == "off") {
-                    mode = Caching::off;
-                } else if (v == "stuck") {
-                    mode = Caching::stuck;
-                } else if (v == "ff") {
-                    mode = Caching::ff;
-                } else {
-                    return bad_value("on, off, stuck or ff");
-                }
-                c.caching[letter_key(key)] = mode;
-            } else {
-                return unknown_key();
-            }
-        } else if (section == "program") {
-            if (key != "file") {
-                return unknown_key();
-            }
-            if (!valid_program_file(value)) {
-                return bad_value("a DOS path such as D:\\INSTALL\\SETUP.EXE");
-            }
-            c.program_file = value;
-        } else if (section == "programs") {
-            if (key == "runner") {
-                std::string why;
-                if (!parse_runner(p.home, value, c.runner, why)) {
-                    return bad_value(why);
-                }
-            } else if (key == "path") {
-                value = path_value(std::string_view(raw).substr(raw.find('=') + 1));
-                if (!parse_program_path(value, c.program_path)) {
-                    return bad_value("DOS directories such as C:\\WINDOWS;C:\\UTIL");
-                }
-            } else if (key == "builtin") {
-                std::string v = lower(value);
-                if (v != "yes" && v != "no") {
-                    return bad_value("yes or no");
-                }
-                c.builtin_programs = v == "yes";
-            } else {
-                return unknown_key();
-            }
-        }
+bool yes_or_no(const std::string& value, bool& out) {
+    const std::string v = lower(value);
+    if (v != "yes" && v != "no") {
+        return false;
     }
+    out = v == "yes";
+    return true;
+}
 
-    for (const Pending& f : free_lines) {
-        auto it = c.drives.find(f.letter);
-        if (it == c.drives.end()) {
-            return p.fail(f.line, "[free] names drive " + std::string(1, f.letter) +
-                                      ":, which [drives] does not define");
-        }
-        it->second.free_cap = f.bytes;
+bool windows_entry(Reader& r, const Entry& e) {
+    if (e.key != "version") {
+        return r.unknown_key(e);
     }
-    for (const Pending& d : dos_lines) {
-        auto it = c.drives.find(d.letter);
-        if (it == c.drives.end()) {
-            return p.fail(d.line, "[dos] names drive " + std::string(1, d.letter) +
-                                      ":, which [drives] does not define");
-        }
-        dos::Resolved r;
-        std::error_code ec;
-        if (!fs::exists(it->second.host, ec) || dos::resolve_on(it->second.host, d.value, r) != 0 ||
-            !r.directory) {
-            return p.fail(d.line, "cwd." + std::string(1, d.letter) + " " + text::excerpt(d.value) +
-                                      " is not a directory of drive " + std::string(1, d.letter) +
-                                      ":");
-        }
-        if (r.dos_path.size() - 1 > 63) {
-            return p.fail(d.line, "cwd." + std::string(1, d.letter) +
-                                      " is longer than DOS allows (63 characters)");
-        }
-        it->second.cwd = r.dos_path;
-    }
-    if (current) {
-        if (!c.drives.count(*current)) {
-            return p.fail(current_line, "[dos] names drive " + std::string(1, *current) +
-                                            ":, which [drives] does not define");
-        }
-        c.current_drive = *current;
-    } else if (!c.drives.empty() && !c.drives.count('C')) {
-        // Without C: the lowest drive from C: on, else the lowest of all, stands in.
-        auto it = c.drives.lower_bound('C');
-        c.current_drive = it != c.drives.end() ? it->first : c.drives.begin()->first;
+    if (!parse_version(e.value, r.out.win_major, r.out.win_minor)) {
+        return r.bad_value(e, "major.minor, such as 3.10");
     }
     return true;
+}
+
+bool drives_entry(Reader& r, const Entry& e) {
+    const char letter = letter_key(e.key);
+    if (!letter) {
+        return r.unknown_key(e);
+    }
+    At<MappedDrive> d{{}, e.line};
+    std::string what;
+    if (!parse_drive(r.home, r.home / kDriveC, letter, e.value, d.value.drive, d.value.image,
+                     what)) {
+        return what.empty() ? r.bad_value(e, "a host directory") : r.fail(e.line, what);
+    }
+    r.out.drives.push_back(d);
+    return true;
+}
+
+bool free_entry(Reader& r, const Entry& e) {
+    const char letter = letter_key(e.key);
+    if (!letter) {
+        return r.unknown_key(e);
+    }
+    uint64_t bytes = 0;
+    if (!parse_size(e.value, bytes)) {
+        return r.bad_value(e, "bytes, or a number followed by K or M");
+    }
+    r.out.free.push_back({{letter, bytes}, e.line});
+    return true;
+}
+
+bool dos_entry(Reader& r, const Entry& e) {
+    if (e.key == "current") {
+        const char letter = letter_key(e.value);
+        if (!letter) {
+            return r.bad_value(e, "a drive letter");
+        }
+        r.out.current = At<char>{letter, e.line};
+        return true;
+    }
+    const char letter =
+        e.key.size() == 5 && e.key.compare(0, 4, "cwd.") == 0 ? letter_key(e.key.substr(4)) : 0;
+    if (!letter) {
+        return r.unknown_key(e);
+    }
+    if (e.value.empty() || e.value[0] != '\\') {
+        return r.bad_value(e, "a directory from the root, such as \\WORK");
+    }
+    r.out.cwd.push_back({{letter, e.value}, e.line});
+    return true;
+}
+
+bool smartdrv_entry(Reader& r, const Entry& e) {
+    if (e.key == "loaded") {
+        return yes_or_no(e.value, r.out.smartdrv_loaded) || r.bad_value(e, "yes or no");
+    }
+    if (e.key != "a" && e.key != "b") {
+        return r.unknown_key(e);
+    }
+    static const std::map<std::string, Caching> modes = {
+        {"on", Caching::on}, {"off", Caching::off}, {"stuck", Caching::stuck}, {"ff", Caching::ff}};
+    const auto mode = modes.find(lower(e.value));
+    if (mode == modes.end()) {
+        return r.bad_value(e, "on, off, stuck or ff");
+    }
+    r.out.caching[letter_key(e.key)] = mode->second;
+    return true;
+}
+
+bool program_entry(Reader& r, const Entry& e) {
+    if (e.key != "file") {
+        return r.unknown_key(e);
+    }
+    r.out.program_file = At<std::string>{e.value, e.line};
+    return true;
+}
+
+bool programs_entry(Reader& r, const Entry& e) {
+    if (e.key == "runner") {
+        std::string why;
+        return parse_runner(r.home, e.value, r.out.runner, why) || r.bad_value(e, why);
+    }
+    if (e.key == "path") {
+        r.out.program_path = At<std::string>{path_value(e.after_eq), e.line};
+        r.out.program_dirs = split_program_path(r.out.program_path->value);
+        return true;
+    }
+    if (e.key == "builtin") {
+        return yes_or_no(e.value, r.out.builtin_programs) || r.bad_value(e, "yes or no");
+    }
+    return r.unknown_key(e);
+}
+
+struct Section {
+    const char* name;
+    bool (*entry)(Reader&, const Entry&);
+};
+
+constexpr Section kSections[] = {
+    {"windows", windows_entry},   {"drives", drives_entry},     {"free", free_entry},
+    {"dos", dos_entry},           {"smartdrv", smartdrv_entry}, {"program", program_entry},
+    {"programs", programs_entry},
+};
+
+const Section* find_section(const std::string& name) {
+    for (const Section& s : kSections) {
+        if (name == s.name) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+bool section_header(Reader& r, const std::string& line, size_t n) {
+    if (line.back() != ']') {
+        return r.fail(n, "a section header must end with ']'");
+    }
+    r.section = lower(trim(line.substr(1, line.size() - 2)));
+    if (!find_section(r.section)) {
+        return r.fail(n, "unknown section [" + text::excerpt(r.section) + "]");
+    }
+    return true;
+}
+
+// One line of the file: blank or a comment, a section header, or a key's line for the
+// current section's handler.
+bool read_line(Reader& r, const std::string& raw, size_t n) {
+    // The host sees a name only up to a NUL, so a value holding one would name another
+    // folder than the text shows.
+    if (raw.find('\0') != std::string::npos) {
+        return r.fail(n, "a NUL byte, which a text file cannot hold");
+    }
+    const std::string line = trim(std::string_view(raw).substr(0, raw.find(';')));
+    if (line.empty()) {
+        return true;
+    }
+    if (line[0] == '[') {
+        return section_header(r, line, n);
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+        return r.fail(n, "expected key = value");
+    }
+    if (r.section.empty()) {
+        return r.fail(n, "a key outside any section");
+    }
+    Entry e{lower(trim(line.substr(0, eq))), trim(line.substr(eq + 1)),
+            std::string_view(raw).substr(raw.find('=') + 1), n};
+    if (e.key.empty()) {
+        return r.fail(n, "a key is missing before '='");
+    }
+    if (!r.seen.insert(r.section + "." + e.key).second) {
+        return r.fail(n, "duplicate key \"" + text::excerpt(e.key) + "\" in [" + r.section + "]");
+    }
+    return find_section(r.section)->entry(r, e);
 }
 
 bool parse_reg(const std::string& file, const std::string& text, std::vector<RegEntry>& out,
@@ -643,16 +580,19 @@ const char* default_machine_ini() {
     return kDefaultIni;
 }
 
-bool load(const fs::path& home_in, Config& out, std::string& error) {
-    std::error_code ec;
-    fs::path home = fs::absolute(home_in, ec).lexically_normal();
-    if (ec) {
-        error = text::path_excerpt(home_in.string()) + ": " + ec.message();
-        return false;
+MachineFile parse_machine_file(const std::string& text, const fs::path& home,
+                               const std::string& file) {
+    MachineFile out;
+    out.file = file;
+    Reader r{home, out, "", {}};
+    const std::vector<std::string> lines = split_lines(text);
+    for (size_t n = 1; n <= lines.size() && read_line(r, lines[n - 1], n); ++n) {
     }
-    Config c;
-    c.home = home;
-    fs::path ini = home / "machine.ini";
+    return out;
+}
+
+bool read_machine_file(const fs::path& home, MachineFile& out, std::string& error) {
+    const fs::path ini = home / "machine.ini";
     std::string text;
     std::string why;
     switch (read_file(ini, kMaxFileBytes, text, why)) {
@@ -665,12 +605,14 @@ bool load(const fs::path& home_in, Config& out, std::string& error) {
         case ReadResult::ok:
             break;
     }
-    Parser p{home, text::path_excerpt(ini.string()), c, error};
-    if (!parse_ini(p, text)) {
-        return false;
-    }
-    fs::path reg = home / "reg.dat";
-    text.clear();
+    out = parse_machine_file(text, home, text::path_excerpt(ini.string()));
+    return true;
+}
+
+bool read_registry(const fs::path& home, std::vector<RegEntry>& out, std::string& error) {
+    const fs::path reg = home / "reg.dat";
+    std::string text;
+    std::string why;
     switch (read_file(reg, kMaxFileBytes, text, why)) {
         case ReadResult::missing:
             text = "REGEDIT\n";
@@ -681,11 +623,7 @@ bool load(const fs::path& home_in, Config& out, std::string& error) {
         case ReadResult::ok:
             break;
     }
-    if (!parse_reg(text::path_excerpt(reg.string()), text, c.registry, error)) {
-        return false;
-    }
-    out = std::move(c);
-    return true;
+    return parse_reg(text::path_excerpt(reg.string()), text, out, error);
 }
 
 namespace {
@@ -861,33 +799,6 @@ bool create_missing(const Config& config, std::string& error) {
     return true;
 }
 
-bool map_drive(Config& config, const std::string& mapping, std::string& error) {
-    const size_t eq = mapping.find('=');
-    const char letter = eq == std::string::npos ? 0 : letter_key(trim(mapping.substr(0, eq)));
-    if (!letter) {
-        error = "--drive " + text::excerpt(mapping, text::kPathExcerptBytes) +
-                ": expected a drive letter, '=' and a host folder or image, such as E=/media/cd";
-        return false;
-    }
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    if (ec) {
-        error = "--drive " + text::excerpt(mapping, text::kPathExcerptBytes) +
-                ": the working directory cannot be read: " + ec.message();
-        return false;
-    }
-    Drive d;
-    std::string what;
-    // The machine's own drive_c is a folder only once made: here it must exist already.
-    if (!parse_drive(cwd, fs::path(), letter, trim(mapping.substr(eq + 1)), d, what)) {
-        error = "--drive " + text::excerpt(mapping, text::kPathExcerptBytes) + ": " +
-                (what.empty() ? "a host folder or image is missing after '='" : what);
-        return false;
-    }
-    config.drives[letter] = d;
-    return true;
-}
-
 char mount(Config& config, const fs::path& host_dir) {
     for (char l = 'D'; l <= 'Z'; ++l) {
         if (!config.drives.count(l)) {
@@ -922,15 +833,12 @@ char mount_image(Config& config, const fs::path& image, bool floppy) {
     return l;
 }
 
-void install(const Config& config) {
-    g_current = config;
-    dos::reset();
-    pc::reset();
-    registry::reset();
-}
-
 const Config& current() {
     return g_current;
+}
+
+void set_current(const Config& config) {
+    g_current = config;
 }
 
 }  // namespace platform::machine

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/eintr.h"
 #include "platform/host/text.h"
 
 namespace platform::transcript {
@@ -111,10 +112,7 @@ void emit(const Event& event) {
         const char* p = line.data();
         size_t left = line.size();
         while (left > 0) {
-            ssize_t n = ::write(g_fd, p, left);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
+            ssize_t n = retry_eintr([&] { return ::write(g_fd, p, left); });
             if (n <= 0) {
                 g_failed = true;  // reported when the run ends: the file lacks events
                 break;

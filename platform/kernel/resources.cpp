@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host/text.h"
+#include "platform/win16/little_endian.h"
 
 namespace platform::resources {
 
@@ -38,15 +39,13 @@ class Reader {
         if (!skip(2)) {
             return 0;
         }
-        return static_cast<WORD>(data_[pos_ - 2] | (data_[pos_ - 1] << 8));
+        return le::get16(data_ + pos_ - 2);
     }
     DWORD dword() {
         if (!skip(4)) {
             return 0;
         }
-        const unsigned char* p = data_ + pos_ - 4;
-        return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-               (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
+        return le::get32(data_ + pos_ - 4);
     }
     INT16 int16() { return static_cast<INT16>(word()); }
     BYTE byte() {
@@ -72,7 +71,7 @@ class Reader {
     // The "ordinal or name" field of resource headers and dialog templates: 0xFFFF and an
     // ordinal, or a zero-terminated UTF-16 string (empty for "none").
     bool sz_or_ordinal(ResId& out) {
-        if (left() >= 2 && (data_[pos_] | (data_[pos_ + 1] << 8)) == kOrdinalMark) {
+        if (left() >= 2 && le::get16(data_ + pos_) == kOrdinalMark) {
             skip(2);
             out = ResId::of(word());
             return ok_;
@@ -231,8 +230,8 @@ bool find_string(const std::vector<Resource>& resources, UINT id, std::u16string
 std::vector<unsigned char> encode_string_block(const std::u16string (&strings)[16]) {
     std::vector<unsigned char> out;
     auto put = [&out](WORD w) {
-        out.push_back(static_cast<unsigned char>(w));
-        out.push_back(static_cast<unsigned char>(w >> 8));
+        out.resize(out.size() + 2);
+        le::put16(&out[out.size() - 2], w);
     };
     for (const auto& s : strings) {
         // A block string holds at most 65535 units; anything longer is cut.

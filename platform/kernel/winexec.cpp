@@ -19,6 +19,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
+#include "platform/host/eintr.h"
 #include "platform/host/machine.h"
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
@@ -282,15 +283,11 @@ int spawn_detached(const std::vector<std::string>& argv, const fs::path& dir) {
     ::close(report[1]);
     int err = fork_err;
     if (child > 0) {
-        ssize_t n;
-        do {
-            n = ::read(report[0], &err, sizeof err);
-        } while (n < 0 && errno == EINTR);
+        ssize_t n = retry_eintr([&] { return ::read(report[0], &err, sizeof err); });
         if (n != sizeof err) {
             err = ECHILD;  // the child died before it could tell
         }
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        retry_eintr([&] { return ::waitpid(child, nullptr, 0); });
     }
     ::close(report[0]);
     return err;
@@ -323,10 +320,7 @@ int run_and_wait(const std::vector<std::string>& argv, const fs::path& dir, std:
     if (err == 0) {
         char buf[4096];
         for (;;) {
-            ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
+            ssize_t n = retry_eintr([&] { return ::read(pipe_fds[0], buf, sizeof buf); });
             if (n <= 0) {
                 break;
             }
@@ -336,8 +330,7 @@ int run_and_wait(const std::vector<std::string>& argv, const fs::path& dir, std:
             }
         }
         int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+        retry_eintr([&] { return ::waitpid(pid, &st, 0); });
         status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
     }
     ::close(pipe_fds[0]);

@@ -1,4 +1,5 @@
 #include "platform/launcher/launcher.h"
+#include "platform/launcher/machine_setup.h"
 #include "platform/launcher/options.h"
 
 #include <unistd.h>
@@ -315,87 +316,84 @@ int fail(int code, const std::string& message) {
     return finish(code);
 }
 
-}  // namespace
-
-int run(int argc, char** argv, const Program& program) {
-    if (const char* path = env("CLIPSETUP_TRANSCRIPT")) {
-        std::string error;
-        if (!transcript::open_file(path, error)) {
-            std::fprintf(stderr, "clipsetup: %s\n", text::message(error).c_str());
-            return kExitTranscript;
-        }
-    }
-    // From the first event on, a signal still ends the transcript with its exit event.
-    // Our handlers also go in before the terminal library would install its own.
-    signals::install();
-
-    // Everything is read and checked before anything is written, so that a bad answers
-    // file or machine directory leaves the disk as it was.
-    std::string error;
-    int display_error_code = 0;
+// What a run starts from, read and checked before anything is written, so that a bad
+// answers file or machine directory leaves the disk as it was.
+struct Start {
     DisplayKind kind = DisplayKind::script;
     bool gui_by_default = false;
-    std::unique_ptr<ui::Display> display;
-    if (!choose_display(kind, gui_by_default, display, error, display_error_code)) {
-        return fail(display_error_code, error);
-    }
+    std::unique_ptr<ui::Display> display;  // the script back end's, made at once
+    machine::Config config;
+    std::vector<std::string> words;  // the command line, a medium it names mounted
+    std::string program_file;        // the DOS path GetModuleFileName reports
+};
 
-    Options options;
-    if (!parse_options(argc, argv, options, error)) {
-        return fail(kExitMachine, error);
-    }
-
-    fs::path home;
+bool machine_home(fs::path& home, std::string& error) {
     if (const char* named = env("CLIPSETUP_HOME")) {
         home = named;
-    } else if (!default_home(home, error)) {
-        return fail(kExitMachine, error);
+        return true;
     }
-    machine::Config config;
-    if (!machine::load(home, config, error) || !map_option_drives(config, options, error)) {
-        return fail(kExitMachine, error);
-    }
+    return default_home(home, error);
+}
 
-    std::vector<std::string> words = options.words;
-    if (!mount_first_word(config, words, error)) {
-        return fail(kExitMachine, error);
-    }
-    std::string program_file;
+// [program] file, else the executable's own name in its folder, mounted as a drive.
+std::string program_file_of(machine::Config& config, const char* argv0) {
     if (config.program_file) {
-        program_file = *config.program_file;
-    } else {
-        fs::path exe = executable_path(argc > 0 ? argv[0] : "clipsetup");
-        char letter = drive_of(config, exe.parent_path());
-        if (!letter) {
-            letter = machine::mount(config, exe.parent_path());
-        }
-        program_file =
-            letter ? std::string(1, letter) + ":\\" + dos_program_name(exe) : dos_program_name(exe);
+        return *config.program_file;
     }
+    fs::path exe = executable_path(argv0);
+    char letter = drive_of(config, exe.parent_path());
+    if (!letter) {
+        letter = machine::mount(config, exe.parent_path());
+    }
+    return letter ? std::string(1, letter) + ":\\" + dos_program_name(exe) : dos_program_name(exe);
+}
 
-    ui::screen::set_program_resources(program.resources, program.resources_size);
-    ui::screen::set_screenshot_dir(env("CLIPSETUP_SCREENSHOTS") ? env("CLIPSETUP_SCREENSHOTS")
-                                                                : "");
+// The back end chosen, the command line, the machine directory read and the medium
+// mounted; false with the exit code and message.
+bool prepare(int argc, char** argv, Start& start, std::string& error, int& code) {
+    if (!choose_display(start.kind, start.gui_by_default, start.display, error, code)) {
+        return false;
+    }
+    code = kExitMachine;
+    Options options;
+    fs::path home;
+    if (!parse_options(argc, argv, options, error) || !machine_home(home, error) ||
+        !machine::load(home, start.config, error) ||
+        !map_option_drives(start.config, options, error)) {
+        return false;
+    }
+    start.words = options.words;
+    if (!mount_first_word(start.config, start.words, error)) {
+        return false;
+    }
+    start.program_file = program_file_of(start.config, argc > 0 ? argv[0] : "clipsetup");
+    return true;
+}
+
+// The window or the terminal taken over, once the machine directory is known to be good;
+// false with the exit code and message.
+bool open_display(Start& start, std::string& error, int& code) {
+    code = kExitNoDisplay;
+    const char* record = env("CLIPSETUP_RECORD");
 #ifdef CLIPSETUP_HAVE_SDL2
-    if (kind == DisplayKind::gui) {
-        const char* record = env("CLIPSETUP_RECORD");
-        display = ui::gui::make_gui_display(record ? record : "", error);
-        if (!display) {
+    if (start.kind == DisplayKind::gui) {
+        start.display = ui::gui::make_gui_display(record ? record : "", error);
+        if (!start.display) {
             // A desktop that was only guessed from the environment gives way to the
             // terminal; one asked for by name is an error.
-            if (!gui_by_default || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-                return fail(kExitNoDisplay, error);
+            if (!start.gui_by_default || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+                return false;
             }
-            kind = DisplayKind::tty;
+            start.kind = DisplayKind::tty;
         }
     }
 #endif
-    if (kind == DisplayKind::tty) {
+    if (start.kind == DisplayKind::tty) {
         signals::add_cleanup(ui::tty::restore_terminal_after_signal);
-        const char* record = env("CLIPSETUP_RECORD");
-        display = ui::tty::make_tty_display(record ? record : "", error);
-        if (!display) {
-            return fail(kExitNoDisplay, error + other_back_ends());
+        start.display = ui::tty::make_tty_display(record ? record : "", error);
+        if (!start.display) {
+            error += other_back_ends();
+            return false;
         }
         // A terminal cannot play a pitch: every tone is one bell.
         pc::set_tone_listener([](const pc::Tone& tone) {
@@ -404,24 +402,32 @@ int run(int argc, char** argv, const Program& program) {
             }
         });
     }
+    return true;
+}
+
+// The machine directory's missing files made and the machine installed; false with the
+// message.
+bool install_machine(const machine::Config& config, std::string& error) {
     if (!machine::create_missing(config, error)) {
-        ui::tty::restore_terminal();
-        return fail(kExitMachine, "the machine directory " +
-                                      text::path_excerpt(config.home.string()) + " (" +
-                                      (env("CLIPSETUP_HOME") ? "CLIPSETUP_HOME" : "the default") +
-                                      ") cannot be made: " + error +
-                                      "; set CLIPSETUP_HOME to a folder you can write");
+        error = "the machine directory " + text::path_excerpt(config.home.string()) + " (" +
+                (env("CLIPSETUP_HOME") ? "CLIPSETUP_HOME" : "the default") +
+                ") cannot be made: " + error + "; set CLIPSETUP_HOME to a folder you can write";
+        return false;
     }
     machine::install(config);
+    return true;
+}
 
+// The program's WinMain on the command line, and the back end's finish: the exit code.
+int run_program(const Program& program, Start& start) {
     std::string cmdline;
-    for (size_t i = 0; i < words.size(); ++i) {
-        cmdline += (i ? " " : "") + text::utf8_to_cp1252(words[i]);
+    for (size_t i = 0; i < start.words.size(); ++i) {
+        cmdline += (i ? " " : "") + text::utf8_to_cp1252(start.words[i]);
     }
-    ui::install(std::move(display));
+    ui::install(std::move(start.display));
     transcript::emit(transcript::Event("start").str("cmdline", cmdline));
     program.register_libraries();
-    HINSTANCE instance = modules::register_program(program.module_name, program_file,
+    HINSTANCE instance = modules::register_program(program.module_name, start.program_file,
                                                    program.resources, program.resources_size);
 
     std::vector<char> cmd_buffer(cmdline.begin(), cmdline.end());
@@ -438,17 +444,57 @@ int run(int argc, char** argv, const Program& program) {
     } catch (const ProcessExit& e) {
         code = e.code;
     }
-    // Asked while the machine still runs: the destination is found on its drives.
-    std::string closing;
-    if (program.facts) {
-        const RunFacts facts = program.facts();
-        closing = outcome_line(code, facts, host_destination(facts.destination));
-        // Without a desktop the browser the installer started wrote a gallery: say where.
-        const std::string& gallery = kernel::builtin_gallery();
-        if (!closing.empty() && !gallery.empty()) {
-            closing += "; its gallery: " + gallery;
+    return code;
+}
+
+// The closing line of standard output, asked while the machine still runs: the
+// destination is found on its drives.
+std::string closing_line(const Program& program, int code) {
+    if (!program.facts) {
+        return "";
+    }
+    const RunFacts facts = program.facts();
+    std::string closing = outcome_line(code, facts, host_destination(facts.destination));
+    // Without a desktop the browser the installer started wrote a gallery: say where.
+    const std::string& gallery = kernel::builtin_gallery();
+    if (!closing.empty() && !gallery.empty()) {
+        closing += "; its gallery: " + gallery;
+    }
+    return closing;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const Program& program) {
+    if (const char* path = env("CLIPSETUP_TRANSCRIPT")) {
+        std::string error;
+        if (!transcript::open_file(path, error)) {
+            std::fprintf(stderr, "clipsetup: %s\n", text::message(error).c_str());
+            return kExitTranscript;
         }
     }
+    // From the first event on, a signal still ends the transcript with its exit event.
+    // Our handlers also go in before the terminal library would install its own.
+    signals::install();
+
+    Start start;
+    std::string error;
+    int code = 0;
+    if (!prepare(argc, argv, start, error, code)) {
+        return fail(code, error);
+    }
+    ui::screen::set_program_resources(program.resources, program.resources_size);
+    ui::screen::set_screenshot_dir(env("CLIPSETUP_SCREENSHOTS") ? env("CLIPSETUP_SCREENSHOTS")
+                                                                : "");
+    if (!open_display(start, error, code)) {
+        return fail(code, error);
+    }
+    if (!install_machine(start.config, error)) {
+        ui::tty::restore_terminal();
+        return fail(kExitMachine, error);
+    }
+    code = run_program(program, start);
+    const std::string closing = closing_line(program, code);
     ui::install(nullptr);
     pc::set_tone_listener(nullptr);
     ui::tty::restore_terminal();

@@ -12,7 +12,7 @@ void reset_system() {
     memory::reset();
     user::reset();
     ui::install(nullptr);
-    machine::install(machine::Config{});
+    machine::set_current(machine::Config{});
     dos::reset();
     pc::reset();
     registry::reset();

@@ -187,6 +187,7 @@ TEST(HostInterface, NoMachineDirectoryAtAllIsExit101) {
         execle(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr), envp);
         _exit(127);
     }
+    test_support::end_with_test(pid);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
@@ -446,6 +447,7 @@ TEST(HostInterface, FirstStartsAtOnceShareOneNewMachine) {
                 _exit(127);
             }
             children.push_back(pid);
+            test_support::end_with_test(pid);
         }
         close(go[0]);
         close(go[1]);

@@ -208,6 +208,7 @@ SignalRun signal_idle_run(const Sandbox& box, int sig) {
         execl(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr));
         _exit(127);
     }
+    test_support::end_with_test(pid);
     // The slave stays open here too, so its modes can be read after the program is gone.
     fcntl(master, F_SETFL, O_NONBLOCK);
     char buf[4096];

@@ -103,6 +103,7 @@ class Pane {
         : box_(box) {
         static std::atomic<int> n{0};
         socket_ = "clipsetup-test-" + std::to_string(getpid()) + "-" + std::to_string(n++);
+        test_support::end_tmux_with_test(socket_);
         const std::string d = box.root().string();
         // The pane's command is the one place a shell is used: tmux starts it so.
         const std::string command =

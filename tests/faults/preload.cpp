@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/reaper.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +75,7 @@ Child::Child(const std::string& exe, const std::vector<std::string>& args,
     if (rc != 0) {
         throw std::runtime_error("cannot start " + exe);
     }
+    test_support::end_with_test(pid_);
 }
 
 Child::~Child() {

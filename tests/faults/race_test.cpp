@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/faults/install_fixture.h"
+#include "tests/support/reaper.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +87,7 @@ pid_t start_swapper(const std::vector<std::pair<std::string, std::string>>& pair
                     int gate, std::atomic<long>* swaps) {
     pid_t pid = ::fork();
     if (pid != 0) {
+        test_support::end_with_test(pid);  // it swaps until killed
         return pid;
     }
     if (gate >= 0) {

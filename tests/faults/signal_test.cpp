@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/faults/install_fixture.h"
+#include "tests/support/reaper.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +199,7 @@ TEST(Interrupt, OnTheTerminalTheSignalAlsoRestoresItsModes) {
         execve(argv[0], argv, envp.data());
         _exit(127);
     }
+    test_support::end_with_test(pid);
     fcntl(master, F_SETFL, O_NONBLOCK);
     char buf[4096];
     auto drain = [&] {

@@ -1,12 +1,17 @@
 #include "tests/support/e2e.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "tests/support/reaper.h"
 
 extern char** environ;
 
@@ -98,13 +103,27 @@ RunResult Sandbox::run(const RunOptions& options) const {
     if (rc != 0) {
         throw std::runtime_error("cannot start " CLIPSETUP_EXE);
     }
+    end_with_test(pid);
+    // A run that hangs ends the test with a failure of its own instead of at ctest's
+    // timeout; far longer than any run takes, even under the sanitizers on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool hung = false;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            hung = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 
     RunResult result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.code = hung ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    result.err = (hung ? "clipsetup did not end within 10 minutes and was killed\n" : "") +
+                 read_file(err_path);
     result.transcript = read_file(transcript);
     std::istringstream lines(result.transcript);
     std::string line;

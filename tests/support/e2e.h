@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/json.h"
+#include "tests/support/reaper.h"
 #include "tests/support/temp_dir.h"
 
 namespace test_support {

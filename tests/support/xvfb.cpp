@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/reaper.h"
+
 #ifdef CLIPSETUP_TEST_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -58,6 +60,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    end_with_test(pid);
     return pid;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/images/cd_sheets.h"
+#include "platform/host/eintr.h"
 
 namespace fs = std::filesystem;
 
@@ -46,11 +47,9 @@ bool read_some(int fd, uint64_t offset, size_t limit, std::string& out) {
     out.resize(limit);
     size_t done = 0;
     while (done < limit) {
-        ssize_t got =
-            ::pread(fd, out.data() + done, limit - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        ssize_t got = retry_eintr([&] {
+            return ::pread(fd, out.data() + done, limit - done, static_cast<off_t>(offset + done));
+        });
         if (got < 0) {
             return false;
         }

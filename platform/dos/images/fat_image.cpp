@@ -12,6 +12,7 @@
 
 #include "platform/dos/host_paths.h"
 #include "platform/dos/images/image_volume.h"
+#include "platform/win16/little_endian.h"
 
 namespace platform::dos::images::detail {
 
@@ -22,14 +23,6 @@ constexpr uint32_t kMaxClusterBytes = 32768;
 constexpr uint64_t kFloppyMin = 160 * 1024;
 constexpr uint64_t kFloppyMax = 2880 * 1024;
 constexpr uint32_t kMaxDirEntries = 65536;  // DOS cannot address more in one directory
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool power_of_two(uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
@@ -66,15 +59,15 @@ bool parse_bpb(const uint8_t* bs, uint64_t base, uint64_t limit, Geometry& g, st
         return false;
     }
     g.base = base;
-    g.sector = le16(bs + 11);
+    g.sector = le::get16(bs + 11);
     g.sectors_per_cluster = bs[13];
-    uint32_t reserved = le16(bs + 14);
+    uint32_t reserved = le::get16(bs + 14);
     g.fats = bs[16];
-    g.root_entries = le16(bs + 17);
-    uint32_t total16 = le16(bs + 19);
+    g.root_entries = le::get16(bs + 17);
+    uint32_t total16 = le::get16(bs + 19);
     uint8_t media = bs[21];
-    g.fat_sectors = le16(bs + 22);
-    uint32_t total32 = le32(bs + 32);
+    g.fat_sectors = le::get16(bs + 22);
+    uint32_t total32 = le::get32(bs + 32);
     if (g.sector < 512 || g.sector > 4096 || !power_of_two(g.sector)) {
         reason = "the boot sector's sector size is not 512 to 4096 bytes";
         return false;
@@ -191,10 +184,10 @@ class FatReader {
     uint32_t next(uint32_t c) const {
         if (g_.fat12) {
             size_t off = c + c / 2;
-            uint32_t v = le16(&fat_[off]);
+            uint32_t v = le::get16(&fat_[off]);
             return (c & 1) ? v >> 4 : v & 0xFFF;
         }
-        return le16(&fat_[size_t{c} * 2]);
+        return le::get16(&fat_[size_t{c} * 2]);
     }
     bool end_of_chain(uint32_t v) const { return g_.fat12 ? v >= 0xFF8 : v >= 0xFFF8; }
 
@@ -274,11 +267,11 @@ class FatReader {
             ImageEntry ie;
             ie.name = name;
             ie.attributes = attr & 0x37;
-            ie.dos_time = le16(e + 22);
-            ie.dos_date = le16(e + 24);
-            uint32_t first = le16(e + 26);
+            ie.dos_time = le::get16(e + 22);
+            ie.dos_date = le::get16(e + 24);
+            uint32_t first = le::get16(e + 26);
             bool is_dir = (attr & 0x10) != 0;
-            ie.size = is_dir ? 0 : le32(e + 28);
+            ie.size = is_dir ? 0 : le::get32(e + 28);
             std::optional<NodeId> id = v_.add(dir, ie);
             if (!id) {
                 continue;  // a second entry of one name: DOS only ever finds the first
@@ -363,7 +356,8 @@ std::array<Partition, 4> partition_table(const std::array<uint8_t, 512>& mbr) {
     std::array<Partition, 4> out;
     for (size_t i = 0; i < out.size(); ++i) {
         size_t at = 446 + 16 * i;
-        out.at(i) = Partition{mbr.at(at + 4), le32(&mbr.at(at + 8)), le32(&mbr.at(at + 12))};
+        out.at(i) =
+            Partition{mbr.at(at + 4), le::get32(&mbr.at(at + 8)), le::get32(&mbr.at(at + 12))};
     }
     return out;
 }

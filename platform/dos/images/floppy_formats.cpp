@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/dos/images/floppy_image.h"
+#include "platform/win16/little_endian.h"
 
 namespace platform::dos::images {
 
@@ -12,7 +13,7 @@ uint8_t byte_at(std::string_view s, size_t i) {
     return static_cast<uint8_t>(s[i]);
 }
 uint16_t le16_at(std::string_view s, size_t i) {
-    return static_cast<uint16_t>(byte_at(s, i) | (byte_at(s, i + 1) << 8));
+    return le::get16(&s[i]);
 }
 
 constexpr unsigned kMaxTracks = 2 * 100;

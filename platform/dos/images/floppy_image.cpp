@@ -18,6 +18,7 @@
 
 #include "platform/dos/images/floppy_formats.h"
 #include "platform/dos/images/image_volume.h"
+#include "platform/host/eintr.h"
 
 namespace platform::dos::images {
 
@@ -38,10 +39,7 @@ struct Result {
 bool write_all(int fd, uint64_t offset, const void* buf, size_t n) {
     const auto* p = static_cast<const uint8_t*>(buf);
     while (n > 0) {
-        ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
+        ssize_t put = retry_eintr([&] { return ::pwrite(fd, p, n, static_cast<off_t>(offset)); });
         if (put <= 0) {
             return false;
         }
@@ -113,18 +111,18 @@ bool wait_for(pid_t child) {
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         int status = 0;
-        pid_t got = ::waitpid(child, &status, WNOHANG);
+        pid_t got = retry_eintr([&] { return ::waitpid(child, &status, WNOHANG); });
         if (got == child) {
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
-        if (got < 0 && errno != EINTR) {
+        if (got < 0) {
             return false;
         }
         struct timespec now;
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec - start.tv_sec >= kChildSeconds) {
             ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+            retry_eintr([&] { return ::waitpid(child, &status, 0); });
             return false;
         }
         struct timespec nap = {0, 1000000};

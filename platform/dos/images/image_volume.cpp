@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/dos/host_paths.h"
+#include "platform/host/eintr.h"
 
 namespace platform::dos::images {
 
@@ -283,10 +284,7 @@ namespace detail {
 bool read_exact(int fd, uint64_t offset, void* buf, size_t n) {
     auto* p = static_cast<uint8_t*>(buf);
     while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        ssize_t got = retry_eintr([&] { return ::pread(fd, p, n, static_cast<off_t>(offset)); });
         if (got <= 0) {
             return false;
         }

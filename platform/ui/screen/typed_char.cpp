@@ -6,22 +6,6 @@
 
 namespace platform::ui::screen {
 
-size_t utf8_sequence_length(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC0 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
-
 bool typed_cp1252(std::string_view utf8, char& out) {
     // The code page's conversion decodes; the way back tells a character the code page
     // holds from one it put a '?' in for.

@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/host/text.h"
+
 namespace platform::ui::screen {
 
-// How many bytes the UTF-8 sequence that lead begins takes: 1 to 4, or 0 when lead begins
-// none (a continuation byte, or one that no UTF-8 text holds).
-size_t utf8_sequence_length(unsigned char lead);
+// How many bytes the UTF-8 sequence that lead begins takes: the host text's decoder tells.
+using text::utf8_sequence_length;
 
 // The one Windows-1252 byte that stands for the character whose UTF-8 bytes are utf8;
 // false when that is a control character, has no form in the code page, or utf8 is not

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/machine.h"
+#include "platform/launcher/machine_setup.h"
 #include "platform/host/system.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/machine.h"
+#include "platform/launcher/machine_setup.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -292,6 +292,15 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
         {"[program]\nfile = D:\\INSTALL\\\n", 2, "bad value"},
         {"[program]\npath = D:\\SETUP.EXE\n", 2, "unknown key"},
         {"[drives]\nD = drive_c\0/elsewhere\n"sv, 2, "NUL"},
+        // The earliest line's fault is the one named, whichever part of the check finds it;
+        // the entries naming a drive are checked after the whole file, [free], then cwd,
+        // then current.
+        {"[program]\nfile = SETUP.EXE\n[network]\n", 2, "bad value"},
+        {"[drives]\nD = drive_c/plain.txt\nE = missing\n", 2, "plain.txt cannot be read"},
+        {"[programs]\npath = C:\\LONGFILENAME\n[windows]\nversion = 3\n", 2, "bad value"},
+        {"[windows]\nversion = 3\n[program]\nfile = SETUP.EXE\n", 2, "bad value"},
+        {"[drives]\nC = drive_c\n[dos]\ncurrent = D\ncwd.C = \\nowhere\n", 5, "cwd.C"},
+        {"[dos]\ncwd.C = \\nowhere\n[free]\nD = 1K\n[drives]\nC = drive_c\n", 4, "[free]"},
     };
     for (const Case& k : cases) {
         write_file(home / "machine.ini", k.ini);

@@ -35,6 +35,63 @@ TEST(Text, Utf8ToCp1252) {
     }
 }
 
+// The one decoder every reader of UTF-8 uses: how far a sequence reaches decides what
+// the next character is, so a broken one must end where its bytes stop fitting.
+TEST(Text, DecodesOneCharacterAndTellsHowFarItReaches) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        size_t length;
+        bool well_formed;
+        char32_t code;
+    } cases[] = {
+        {"ascii", "A!", 1, true, U'A'},
+        {"two bytes", "\xC3\xA9z", 2, true, 0xE9},
+        {"last two-byte", "\xDF\xBF", 2, true, 0x7FF},
+        {"three bytes", "\xE2\x82\xAC", 3, true, 0x20AC},
+        {"first three-byte", "\xE0\xA0\x80", 3, true, 0x800},
+        {"last before the surrogates", "\xED\x9F\xBF", 3, true, 0xD7FF},
+        {"first after the surrogates", "\xEE\x80\x80", 3, true, 0xE000},
+        {"four bytes", "\xF0\x9F\x98\x80", 4, true, 0x1F600},
+        {"first four-byte", "\xF0\x90\x80\x80", 4, true, 0x10000},
+        {"last of Unicode", "\xF4\x8F\xBF\xBF", 4, true, 0x10FFFF},
+        {"stray continuation", "\x80", 1, false, 0},
+        {"byte no text holds", "\xF5\x80\x80\x80", 1, false, 0},
+        {"broken at the second byte", "\xC3X", 1, false, 0},
+        {"broken at the third byte", "\xE2\x82X", 1, false, 0},
+        {"broken at the fourth byte", "\xF0\x9F\x98X", 1, false, 0},
+        {"cut short", "\xE2\x82", 2, false, 0},
+        {"overlong two", "\xC1\xBF", 2, false, 0},
+        {"overlong three", "\xE0\x9F\xBF", 3, false, 0},
+        {"overlong four", "\xF0\x8F\xBF\xBF", 4, false, 0},
+        {"first surrogate", "\xED\xA0\x80", 3, false, 0},
+        {"last surrogate", "\xED\xBF\xBF", 3, false, 0},
+        {"above Unicode", "\xF4\x90\x80\x80", 4, false, 0},
+    };
+    for (const Case& c : cases) {
+        const platform::text::Utf8Char got = platform::text::decode_utf8(c.utf8);
+        EXPECT_EQ(got.length, c.length) << c.name;
+        EXPECT_EQ(got.well_formed, c.well_formed) << c.name;
+        EXPECT_EQ(got.code, c.code) << c.name;
+        EXPECT_EQ(platform::text::valid_utf8(c.utf8.substr(0, c.length)), c.well_formed) << c.name;
+    }
+    EXPECT_TRUE(platform::text::valid_utf8(""));
+    EXPECT_TRUE(platform::text::valid_utf8("caf\xC3\xA9 \xE2\x82\xAC"));
+    EXPECT_FALSE(platform::text::valid_utf8("caf\xC3\xA9 \xE2\x82"));
+}
+
+// Every code point comes back from the encoder as the decoder reads it.
+TEST(Text, EncodesWhatItDecodes) {
+    for (char32_t code : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+        std::string utf8;
+        platform::text::append_utf8(utf8, code);
+        const platform::text::Utf8Char got = platform::text::decode_utf8(utf8);
+        EXPECT_TRUE(got.well_formed) << uint32_t{code};
+        EXPECT_EQ(got.length, utf8.size()) << uint32_t{code};
+        EXPECT_EQ(got.code, code) << uint32_t{code};
+    }
+}
+
 TEST(Text, Cp1252RoundTripsThroughUtf8) {
     std::string all;
     for (int c = 1; c < 256; ++c) {

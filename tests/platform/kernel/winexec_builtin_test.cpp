@@ -234,6 +234,24 @@ TEST_F(BuiltinTest, TheLastLineIsTheIndexHoweverMuchComesBefore) {
     EXPECT_EQ(k::builtin_gallery(), "/gallery/after.html");
 }
 
+// What is kept of the writer's output is bounded at 16 KB: a last line that fits with its
+// newline comes whole, and of a longer one only the end that fits is kept.
+TEST_F(BuiltinTest, WhatIsKeptOfTheOutputIsBoundedAt16KB) {
+    constexpr size_t kCap = 16 * 1024;
+    for (size_t length : {kCap - 1, kCap, kCap + 1024, size_t{1} << 20}) {
+        SCOPED_TRACE(length);
+        test_support::write_file(
+            player, "#!/bin/sh\necho a line before\nhead -c " + std::to_string(length) +
+                        " /dev/zero | tr '\\0' x | sed 's/^/L" + std::to_string(length) +
+                        "/' | head -c " + std::to_string(length) + "\necho\n");
+        fs::permissions(player, fs::perms::owner_all);
+        ASSERT_GT(WinExec("QXBROWSE.EXE C:\\ART\\CLIPART\\DIR.FLD", SW_SHOW), 31u);
+        const std::string head = "L" + std::to_string(length);
+        const std::string line = head + std::string(length - head.size(), 'x');
+        EXPECT_EQ(k::builtin_gallery(), length < kCap ? line : line.substr(length - (kCap - 1)));
+    }
+}
+
 // A gallery writer that fails, or a player that cannot start, is no started program.
 TEST_F(BuiltinTest, AFailedGalleryIsNotAStart) {
     setenv("PLAYER_EXIT", "1", 1);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/host/machine.h"
 #include "platform/host/system.h"
@@ -155,6 +156,48 @@ TEST_F(WinExecSpawnTest, AStaleInterruptionBeforeTheCallNeitherHangsNorFails) {
     errno = EINTR;
     EXPECT_GT(WinExec("FIXTURE.EXE", SW_SHOW), 31u);
     alarm(0);
+}
+
+// WinExec returns in the process that called it, and only there: were the short-lived
+// child to go on as the caller, or the caller to leave in its place, the calling process
+// would end inside WinExec with status 0, which a test in that process cannot see. So the
+// call is made in a process of the test's, which reports how it came back.
+TEST_F(WinExecSpawnTest, WinExecReturnsInTheCallerAndNowhereElse) {
+    constexpr int kBackInTheCaller = 42;
+    constexpr int kBackElsewhere = 43;
+    constexpr int kNotStarted = 44;
+    int back[2];
+    ASSERT_EQ(pipe(back), 0);
+    const pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        close(back[0]);
+        const pid_t self = getpid();
+        const UINT result = WinExec("FIXTURE.EXE", SW_SHOW);
+        // Every process that comes back from the call says so.
+        const pid_t now = getpid();
+        ssize_t w = write(back[1], &now, sizeof now);
+        (void)w;
+        _exit(getpid() != self ? kBackElsewhere : result > 31 ? kBackInTheCaller : kNotStarted);
+    }
+    close(back[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kBackInTheCaller);
+    // Nothing but the caller came back: the pipe holds its pid alone once every process
+    // that had its end is gone.
+    std::vector<pid_t> returned;
+    pid_t p;
+    while (read(back[0], &p, sizeof p) == static_cast<ssize_t>(sizeof p)) {
+        returned.push_back(p);
+    }
+    close(back[0]);
+    EXPECT_EQ(returned, std::vector<pid_t>{caller});
+    for (int i = 0; i < 2000 && !started(); ++i) {
+        usleep(10000);
+    }
+    EXPECT_TRUE(started());
 }
 
 TEST_F(WinExecSpawnTest, TheShortLivedChildIsReapedAndTookNoSignals) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/machine.h"
+#include "platform/launcher/machine_setup.h"
 #include "platform/host/system.h"
 #include "platform/host/transcript.h"
 #include "platform/regdb/regdb.h"
