@@ -67,6 +67,105 @@ bool to_cp1252(std::string_view utf8, std::string& out) {
     return text::cp1252_to_utf8(out) == utf8 && out.find('\0') == std::string::npos;
 }
 
+// Each returns an empty string when the rest of its line is good, else what is wrong.
+// "box BUTTON [~ TEXT]", after "?" for an optional box.
+std::string parse_box(std::string_view s, Line& l, Action& a) {
+    a.kind = ActionKind::box;
+    std::string_view b = l.word();
+    if (b.empty()) {
+        return "\"box\" needs a button: ok, yes, no, cancel, retry, abort or ignore";
+    }
+    for (const Button& button : kButtons) {
+        if (b == button.word) {
+            a.button = button.id;
+        }
+    }
+    if (a.button == 0) {
+        return "unknown button \"" + text::excerpt(b) +
+               "\" (expected ok, yes, no, cancel, retry, abort or ignore)";
+    }
+    if (l.rest_blank()) {
+        return a.optional ? "\"? box\" needs \"~ TEXT\": the text that tells its box" : "";
+    }
+    if (s[l.pos] != '~') {
+        return "only \"~ TEXT\" may follow the button, not \"" + text::excerpt(s.substr(l.pos)) +
+               "\"";
+    }
+    ++l.pos;
+    // The text runs verbatim to the end of the line: a box's text may end in a blank.
+    if (l.at_end() || !is_blank(s[l.pos]) || l.pos + 1 >= s.size()) {
+        return "\"~\" needs a blank and then the text the box's text begins with";
+    }
+    if (!to_cp1252(s.substr(l.pos + 1), a.prefix)) {
+        return "the text is not UTF-8, or has a character that Windows-1252 lacks";
+    }
+    a.has_prefix = true;
+    return "";
+}
+
+// "dialog ok [TEXT]", "dialog cancel", "dialog close".
+std::string parse_dialog(std::string_view s, Line& l, Action& a) {
+    a.kind = ActionKind::dialog;
+    std::string_view c = l.word();
+    if (c == "ok") {
+        a.choice = DialogChoice::ok;
+        if (l.at_end()) {
+            return "";  // the field keeps its text
+        }
+        std::string_view t = s.substr(l.pos + 1);
+        if (t.empty()) {
+            // A blank nobody can see would silently empty the field.
+            return "nothing follows \"dialog ok \"; write dialog ok \"\" for the empty text";
+        }
+        if (t == "\"\"") {
+            t = {};
+        }
+        if (!to_cp1252(t, a.text)) {
+            return "the text is not UTF-8, or has a character that Windows-1252 lacks";
+        }
+        a.has_text = true;
+        return "";
+    }
+    if (c == "cancel" || c == "close") {
+        a.choice = c == "cancel" ? DialogChoice::cancel : DialogChoice::close;
+        if (!l.rest_blank()) {
+            return "nothing may follow \"dialog " + std::string(c) + "\"";
+        }
+        return "";
+    }
+    if (c.empty()) {
+        return "\"dialog\" needs ok, cancel or close";
+    }
+    return "unknown dialog answer \"" + text::excerpt(c) + "\" (expected ok, cancel or close)";
+}
+
+// "copy cancel after N".
+std::string parse_copy(Line& l, Action& a) {
+    a.kind = ActionKind::copy;
+    if (l.word() != "cancel" || l.word() != "after") {
+        return "expected \"copy cancel after N\"";
+    }
+    std::string_view n = l.word();
+    long value = 0;
+    bool good = !n.empty() && n.size() <= 9;
+    // Only a word already known to be short is accumulated: the digits of a long
+    // one would overflow long before it is refused.
+    for (char d : n) {
+        good = good && d >= '0' && d <= '9';
+        if (good) {
+            value = value * 10 + (d - '0');
+        }
+    }
+    if (!good || value > kMaxCount) {
+        return "N in \"copy cancel after N\" must be a whole number from 0 to 999999999";
+    }
+    if (!l.rest_blank()) {
+        return "nothing may follow \"copy cancel after " + text::excerpt(n) + "\"";
+    }
+    a.after_files = value;
+    return "";
+}
+
 // Returns an empty string when the line is good, else what is wrong with it.
 std::string parse_line(std::string_view s, Action& a) {
     Line l{s};
@@ -80,96 +179,13 @@ std::string parse_line(std::string_view s, Action& a) {
         }
     }
     if (verb == "box") {
-        a.kind = ActionKind::box;
-        std::string_view b = l.word();
-        if (b.empty()) {
-            return "\"box\" needs a button: ok, yes, no, cancel, retry, abort or ignore";
-        }
-        for (const Button& button : kButtons) {
-            if (b == button.word) {
-                a.button = button.id;
-            }
-        }
-        if (a.button == 0) {
-            return "unknown button \"" + text::excerpt(b) +
-                   "\" (expected ok, yes, no, cancel, retry, abort or ignore)";
-        }
-        if (l.rest_blank()) {
-            return a.optional ? "\"? box\" needs \"~ TEXT\": the text that tells its box" : "";
-        }
-        if (s[l.pos] != '~') {
-            return "only \"~ TEXT\" may follow the button, not \"" +
-                   text::excerpt(s.substr(l.pos)) + "\"";
-        }
-        ++l.pos;
-        // The text runs verbatim to the end of the line: a box's text may end in a blank.
-        if (l.at_end() || !is_blank(s[l.pos]) || l.pos + 1 >= s.size()) {
-            return "\"~\" needs a blank and then the text the box's text begins with";
-        }
-        if (!to_cp1252(s.substr(l.pos + 1), a.prefix)) {
-            return "the text is not UTF-8, or has a character that Windows-1252 lacks";
-        }
-        a.has_prefix = true;
-        return "";
+        return parse_box(s, l, a);
     }
     if (verb == "dialog") {
-        a.kind = ActionKind::dialog;
-        std::string_view c = l.word();
-        if (c == "ok") {
-            a.choice = DialogChoice::ok;
-            if (l.at_end()) {
-                return "";  // the field keeps its text
-            }
-            std::string_view t = s.substr(l.pos + 1);
-            if (t.empty()) {
-                // A blank nobody can see would silently empty the field.
-                return "nothing follows \"dialog ok \"; write dialog ok \"\" for the empty text";
-            }
-            if (t == "\"\"") {
-                t = {};
-            }
-            if (!to_cp1252(t, a.text)) {
-                return "the text is not UTF-8, or has a character that Windows-1252 lacks";
-            }
-            a.has_text = true;
-            return "";
-        }
-        if (c == "cancel" || c == "close") {
-            a.choice = c == "cancel" ? DialogChoice::cancel : DialogChoice::close;
-            if (!l.rest_blank()) {
-                return "nothing may follow \"dialog " + std::string(c) + "\"";
-            }
-            return "";
-        }
-        if (c.empty()) {
-            return "\"dialog\" needs ok, cancel or close";
-        }
-        return "unknown dialog answer \"" + text::excerpt(c) + "\" (expected ok, cancel or close)";
+        return parse_dialog(s, l, a);
     }
     if (verb == "copy") {
-        a.kind = ActionKind::copy;
-        if (l.word() != "cancel" || l.word() != "after") {
-            return "expected \"copy cancel after N\"";
-        }
-        std::string_view n = l.word();
-        long value = 0;
-        bool good = !n.empty() && n.size() <= 9;
-        // Only a word already known to be short is accumulated: the digits of a long
-        // one would overflow long before it is refused.
-        for (char d : n) {
-            good = good && d >= '0' && d <= '9';
-            if (good) {
-                value = value * 10 + (d - '0');
-            }
-        }
-        if (!good || value > kMaxCount) {
-            return "N in \"copy cancel after N\" must be a whole number from 0 to 999999999";
-        }
-        if (!l.rest_blank()) {
-            return "nothing may follow \"copy cancel after " + text::excerpt(n) + "\"";
-        }
-        a.after_files = value;
-        return "";
+        return parse_copy(l, a);
     }
     return "unknown action \"" + text::excerpt(verb) + "\" (expected box, dialog or copy)";
 }
