@@ -1303,16 +1303,20 @@ void TtyDisplay::draw_dialog_button(const DialogControl& c, const ControlCells& 
     const int bw = std::max(at.w, static_cast<int>(label.size()) + 2);
     const INT16 enter = dialog_->key_command(VK_RETURN);
     const attr_t b = (focused ? look(kFocus, A_REVERSE) : a) | (c.id == enter ? A_BOLD : A_NORMAL);
-    fill(at.y, at.x, std::min(bw, at.ox + at.room - at.x), b);
-    put(at.y, at.x, "[", 1, b);
-    put(at.y, at.x + bw - 1, "]", 1, b);
+    // A dialog shrunk onto a tiny terminal may not hold the whole button: its edge cuts it.
+    const int edge = at.ox + at.room;
+    const int shown = std::min(bw, edge - at.x);
+    fill(at.y, at.x, shown, b);
+    put(at.y, at.x, "[", shown, b);
+    put(at.y, at.x + bw - 1, "]", edge - (at.x + bw - 1), b);
     const int lx = at.x + (bw - static_cast<int>(label.size())) / 2;
-    put(at.y, lx, label, static_cast<int>(label.size()), b);
+    put(at.y, lx, label, std::min(static_cast<int>(label.size()), edge - lx), b);
     if (marked >= 0) {
-        put(at.y, lx + marked, label.substr(static_cast<size_t>(marked), 1), 1, b | A_UNDERLINE);
+        put(at.y, lx + marked, label.substr(static_cast<size_t>(marked), 1), edge - (lx + marked),
+            b | A_UNDERLINE);
     }
     if (input && !(c.style & WS_DISABLED)) {
-        add_hit(Target::dialog_button, at.y, at.x, bw, c.id);
+        add_hit(Target::dialog_button, at.y, at.x, shown, c.id);
     }
 }
 
@@ -1320,7 +1324,11 @@ void TtyDisplay::draw_dialog_button(const DialogControl& c, const ControlCells& 
 // that the cursor always shows, and takes the terminal's cursor when focused.
 void TtyDisplay::draw_dialog_field(const DialogControl& c, int index, const ControlCells& at,
                                    bool focused, bool input) {
-    const int fw = std::max(1, std::min(at.w, at.ox + at.room - at.x));
+    // A field the dialog's edge leaves no cell of is not drawn (it would land on the border).
+    const int fw = std::min(at.w, at.ox + at.room - at.x);
+    if (fw <= 0) {
+        return;
+    }
     const dialog::Field& f = controller_.field();
     const bool editing = index == f.index && mode_ == Mode::dialog;
     const std::string& text = editing ? f.text : c.text;

@@ -1578,3 +1578,65 @@ TEST_F(TtyDisplayTest, ATinyTerminalShrinksTheDialogCellForCell) {
 
 }  // namespace
 }  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// On terminals so small that the dialog's controls collapse into one cell, each is still
+// cut at the dialog's edge rather than drawn over its border: a button that does not fit
+// shows what fits and takes clicks only there, a field with no cell left is not drawn,
+// and a frame of one row or column is no frame.
+TEST_F(TtyDisplayTest, OnATinyTerminalTheControlsStopAtTheDialogsEdge) {
+    struct Case {
+        int rows, cols;
+        std::vector<std::string> screen;
+    } cases[] = {
+        {8,
+         16,
+         {"Clipart Installa", "+[-]- Clipart -+", "|  Enter the Pa|", "| Path NameT | |",
+          "| +----------+ |", "|   [OK][Cancel|", "+--------------+", " Tab: next  Ent "}},
+        {6,
+         10,
+         {"Clipart In", "+[-]- Cl-+", "|Path Nam|", "|+[OK[Can|", "+--------+", " Tab: nex "}},
+        {5, 8, {"Clipart ", "+[-]- -+", "|Path N|", "+------+", " Tab: n "}},
+        {4, 6, {"Clipar", "+[-]-+", "|Path|", " Tab:+"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+        Pty pty(c.rows, c.cols);
+        std::string error;
+        auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
+        ASSERT_TRUE(d) << error;
+        windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true}};
+        std::vector<std::string> shown;
+        steps_.clear();
+        steps_.push_back([&] {
+            shown = testing::screen_rows();
+            pty.type("\r");
+        });
+        FakeDialog dialog;
+        EXPECT_TRUE(d->dialog_input(dialog));
+        d->finish(0);
+        EXPECT_EQ(shown, c.screen) << joined(shown);
+    }
+    // The cut Cancel: a click on the border beside it does nothing, one on its letters
+    // presses it.
+    Pty pty(8, 16);
+    std::string error;
+    auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
+    ASSERT_TRUE(d) << error;
+    steps_.clear();
+    for (const int col : {15, 12}) {
+        steps_.push_back([&pty, col] {
+            pty.type(mouse_sequence(5, col, false) + mouse_sequence(5, col, true));
+        });
+    }
+    FakeDialog dialog;
+    EXPECT_TRUE(d->dialog_input(dialog));
+    EXPECT_TRUE(steps_.empty());
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"press 2"}));
+    d->finish(0);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
