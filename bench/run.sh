@@ -207,8 +207,10 @@ home=$scratch/home
 mkdir -p "$home"
 printf 'dialog cancel\nbox yes\n' >"$scratch/answers"
 start() {
+    local status=0
     CLIPSETUP_HOME=$home CLIPSETUP_UI=script CLIPSETUP_ANSWERS=$scratch/answers \
-        "$bin/clipsetup" "$scratch/small"
+        "$bin/clipsetup" "$scratch/small" || status=$?
+    [ "$status" = 10 ]  # ended at the dialog, before anything was copied
 }
 start >/dev/null 2>&1 || true  # the first run makes the machine directory
 start_mine=() start_true=()

@@ -68,40 +68,31 @@ int host_descriptor(WORD handle) {
 }
 
 WORD list_folder(std::string_view dos_path, std::vector<Entry>& out) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
+    detail::Located at;
     out.clear();
-    if (detail::locate(dos_path, letter, d, comps) != 0) {
+    if (detail::locate(dos_path, at) != 0) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    return d->media->list(comps, out);
+    return at.media().list(at.comps, out);
 }
 
 WORD open_for_reading(std::string_view dos_path, std::unique_ptr<File>& out) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
-    WORD err = detail::locate(dos_path, letter, d, comps);
-    if (err) {
-        return err;
-    }
-    return d->media->open(comps, DOS_OPEN_READ, out);
+    detail::Located at;
+    WORD err = detail::locate(dos_path, at);
+    return err ? err : at.media().open(at.comps, DOS_OPEN_READ, out);
 }
 
 WORD open_folder_files(std::string_view dos_path, std::vector<Entry>& listing,
                        std::unique_ptr<FolderFiles>& out) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
+    detail::Located at;
     listing.clear();
     out.reset();
-    if (detail::locate(dos_path, letter, d, comps) != 0) {
+    if (detail::locate(dos_path, at) != 0) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    WORD err = d->media->list_files(comps, listing);
+    WORD err = at.media().list_files(at.comps, listing);
     if (err == 0) {
-        err = d->media->folder_files(comps, out);
+        err = at.media().folder_files(at.comps, out);
     }
     if (err) {
         listing.clear();
@@ -139,6 +130,15 @@ WORD Drive::folder_files(const DosPath& dir, std::unique_ptr<FolderFiles>& out) 
     return 0;
 }
 
+namespace {
+
+// Where the path argument of one of the services below lies; a null path is if_null.
+WORD locate_arg(LPCSTR path, detail::Located& at, WORD if_null = DOSERR_PATH_NOT_FOUND) {
+    return path ? detail::locate(path, at) : if_null;
+}
+
+}  // namespace
+
 }  // namespace platform::dos
 
 using namespace platform::dos;
@@ -151,15 +151,13 @@ WORD DosOpen(LPCSTR path, BYTE mode, WORD* handle) {
     if (access != DOS_OPEN_READ && access != DOS_OPEN_WRITE && access != DOS_OPEN_READWRITE) {
         return DOSERR_INVALID_ACCESS;
     }
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
-    WORD err = detail::locate(path, letter, d, comps);
+    detail::Located at;
+    WORD err = locate_arg(path, at);
     if (err) {
         return err;
     }
     std::unique_ptr<File> file;
-    err = d->media->open(comps, access, file);
+    err = at.media().open(at.comps, access, file);
     if (err) {
         return err;
     }
@@ -174,14 +172,12 @@ WORD DosCreate(LPCSTR path, WORD attrib, WORD* handle) {
     if (!path || !handle) {
         return DOSERR_INVALID_DATA;
     }
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
-    WORD err = detail::locate(path, letter, d, comps);
+    detail::Located at;
+    WORD err = locate_arg(path, at);
     if (err) {
         return err;
     }
-    if (comps.empty() || (attrib & (DOSATTR_VOLUME | DOSATTR_DIRECTORY))) {
+    if (at.comps.empty() || (attrib & (DOSATTR_VOLUME | DOSATTR_DIRECTORY))) {
         return DOSERR_ACCESS_DENIED;
     }
     // Before the file is made or emptied, so that a refusal changes nothing.
@@ -190,7 +186,7 @@ WORD DosCreate(LPCSTR path, WORD attrib, WORD* handle) {
         return DOSERR_TOO_MANY_OPEN;
     }
     std::unique_ptr<File> file;
-    err = d->media->create(comps, (attrib & DOSATTR_READONLY) != 0, file);
+    err = at.media().create(at.comps, (attrib & DOSATTR_READONLY) != 0, file);
     if (err) {
         return err;
     }
@@ -247,81 +243,57 @@ WORD DosWrite(WORD handle, const void* buf, WORD count, WORD* done) {
     return 0;
 }
 
-namespace {
-
-// The drive and components of path for one of the services below; 0 or a DOS error.
-WORD locate_for(LPCSTR path, char& letter, detail::DriveState*& d, DosPath& comps,
-                WORD missing = DOSERR_PATH_NOT_FOUND) {
-    if (!path) {
-        return missing;
-    }
-    return detail::locate(path, letter, d, comps);
-}
-
-}  // namespace
-
 WORD DosMkDir(LPCSTR path) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
-    WORD err = locate_for(path, letter, d, comps);
-    if (err) {
+    detail::Located at;
+    if (locate_arg(path, at) != 0) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    if (comps.empty()) {
+    if (at.comps.empty()) {
         return DOSERR_ACCESS_DENIED;
     }
-    return d->media->make_directory(comps);
+    return at.media().make_directory(at.comps);
 }
 
 WORD DosRmDir(LPCSTR path) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
-    WORD err = locate_for(path, letter, d, comps);
-    if (err) {
+    detail::Located at;
+    if (locate_arg(path, at) != 0) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    if (comps.empty()) {
+    if (at.comps.empty()) {
         return DOSERR_ACCESS_DENIED;
     }
-    if (comps == d->cwd) {
+    if (at.comps == at.drive->cwd) {
         return DOSERR_CURRENT_DIRECTORY;
     }
-    return d->media->remove_directory(comps);
+    return at.media().remove_directory(at.comps);
 }
 
 WORD DosDelete(LPCSTR path) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
-    WORD err = locate_for(path, letter, d, comps, DOSERR_FILE_NOT_FOUND);
+    detail::Located at;
+    WORD err = locate_arg(path, at, DOSERR_FILE_NOT_FOUND);
     if (err) {
         return err;
     }
-    if (comps.empty()) {
+    if (at.comps.empty()) {
         return DOSERR_ACCESS_DENIED;
     }
-    return d->media->remove_file(comps);
+    return at.media().remove_file(at.comps);
 }
 
 WORD DosRename(LPCSTR from, LPCSTR to) {
-    char from_letter = 0, to_letter = 0;
-    detail::DriveState *d = nullptr, *to_d = nullptr;
-    DosPath from_comps, to_comps;
-    WORD err = locate_for(from, from_letter, d, from_comps, DOSERR_FILE_NOT_FOUND);
+    detail::Located old_at, new_at;
+    WORD err = locate_arg(from, old_at, DOSERR_FILE_NOT_FOUND);
     if (err) {
         return err;
     }
-    err = locate_for(to, to_letter, to_d, to_comps);
-    if (err) {
+    if (locate_arg(to, new_at) != 0) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    if (to_letter != from_letter) {
+    if (new_at.letter != old_at.letter) {
         return DOSERR_NOT_SAME_DEVICE;
     }
-    if (from_comps.empty() || to_comps.empty()) {
+    if (old_at.comps.empty() || new_at.comps.empty()) {
         return DOSERR_ACCESS_DENIED;
     }
-    return d->media->rename(from_comps, to_comps);
+    return old_at.media().rename(old_at.comps, new_at.comps);
 }

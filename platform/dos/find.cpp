@@ -169,8 +169,10 @@ WORD DosFindFirst(LPCSTR pattern_path, WORD attrib) {
     }
     std::string_view pattern;
     std::string dir = directory_of(pattern_path, pattern);
-    Resolved where;
-    if (resolve(dir, where) != 0 || !where.directory) {
+    detail::Located at;
+    Entry folder;
+    if (detail::locate(dir, at) != 0 || at.media().find(at.comps, false, folder) != 0 ||
+        !folder.directory) {
         return DOSERR_PATH_NOT_FOUND;
     }
     char t[11];
@@ -178,7 +180,7 @@ WORD DosFindFirst(LPCSTR pattern_path, WORD attrib) {
         return DOSERR_FILE_NOT_FOUND;
     }
     std::vector<Entry> entries;
-    if (detail::drive(where.drive)->media->list(where.components, entries) != 0) {
+    if (at.media().list(at.comps, entries) != 0) {
         return DOSERR_PATH_NOT_FOUND;
     }
     Search s;

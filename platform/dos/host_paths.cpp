@@ -117,10 +117,6 @@ void detail::notify_changed(const std::filesystem::path& dir,
     detail::entries_changed(dir, host_names.data(), host_names.size());
 }
 
-std::vector<Entry> list_directory(const fs::path& root, const fs::path& dir) {
-    return detail::list_host_folder(root, dir, true);
-}
-
 namespace {
 
 // Fills out from what a drive found at comps.
@@ -197,37 +193,39 @@ WORD parse(std::string_view path, std::vector<std::string> base, bool& had_drive
 }
 
 WORD resolve_drive_path(std::string_view dos_path, bool for_create, Resolved& out) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
-    WORD err = detail::locate(dos_path, letter, d, comps);
+    detail::Located at;
+    WORD err = detail::locate(dos_path, at);
     if (err) {
         return err;
     }
-    if (for_create && comps.empty()) {
+    if (for_create && at.comps.empty()) {
         return DOSERR_ACCESS_DENIED;  // a root cannot be created
     }
-    return find_on(*d->media, letter, comps, for_create, out);
+    return find_on(at.media(), at.letter, at.comps, for_create, out);
 }
 
 }  // namespace
 
 namespace detail {
 
-WORD locate(std::string_view dos_path, char& letter, DriveState*& d, DosPath& comps) {
+WORD locate(std::string_view dos_path, Located& out) {
+    out = Located{};
     if (dos_path.size() > kMaxPathInput) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    letter = current_drive();
+    char letter = current_drive();
     bool had_drive = false;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
         letter = drive_letter(dos_path[0]);
     }
-    d = letter ? drive(letter) : nullptr;
+    DriveState* d = letter ? drive(letter) : nullptr;
     if (!d) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    return parse(dos_path, d->cwd, had_drive, letter, comps);
+    WORD err = parse(dos_path, d->cwd, had_drive, letter, out.comps);
+    out.letter = letter;
+    out.drive = d;
+    return err;
 }
 
 }  // namespace detail
@@ -268,11 +266,6 @@ WORD resolve_on(const fs::path& root, std::string_view rooted_path, Resolved& ou
         drive = make_host_folder_drive(canon_root, false);
     }
     return find_on(*drive, 0, comps, false, out);
-}
-
-bool drive_mapped(char letter) {
-    letter = detail::drive_letter(letter);
-    return letter && detail::drive(letter);
 }
 
 bool drive_readonly(char letter) {

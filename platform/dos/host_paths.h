@@ -37,12 +37,6 @@ bool dos_name_of(std::string_view host_name, std::string& dos_name, bool& hidden
 // "NAME" ("NAME." loses its dot). False for anything that is not a valid 8.3 name.
 bool canonical_component(std::string_view component, std::string& out);
 
-// The entries DOS sees in host directory dir (below the canonical drive root root), in the
-// host's order. Of several host names that fold to one DOS name only the first counts;
-// a symbolic link counts only when its target exists and lies inside root.
-std::vector<Entry> list_directory(const std::filesystem::path& root,
-                                  const std::filesystem::path& dir);
-
 struct Resolved {
     char drive = 0;                       // 'A'..'Z'
     std::string dos_path;                 // canonical: "C:\WORK\FILE.TXT", "C:\" for a root
@@ -68,7 +62,6 @@ WORD resolve_on(const std::filesystem::path& root, std::string_view rooted_path,
 
 // Whether the drive is mapped and write-protected: every write to it must fail.
 bool drive_readonly(char letter);
-bool drive_mapped(char letter);
 
 struct DriveSpace {
     uint32_t cluster_bytes = 0;  // the host's block size, as a DOS cluster

@@ -30,9 +30,16 @@ void set_current_drive(char letter);
 // The canonical form of a drive letter: 'A'..'Z', or 0 for anything else.
 char drive_letter(char c);
 
-// Splits a DOS path into its mapped drive and its canonical components from that drive's
-// root (a relative path starts at the drive's current directory). 0 or a DOS error.
-WORD locate(std::string_view dos_path, char& letter, DriveState*& d, DosPath& comps);
+// Where a DOS path lies: its mapped drive and its canonical components from that drive's
+// root (a relative path starts at the drive's current directory).
+struct Located {
+    char letter = 0;
+    DriveState* drive = nullptr;  // never null once located
+    DosPath comps;
+    Drive& media() const { return *drive->media; }
+};
+// The first step of every DOS service that takes a path: 0 or a DOS error.
+WORD locate(std::string_view dos_path, Located& out);
 
 // The longest current directory DOS keeps, without drive and leading backslash.
 constexpr size_t kMaxCwd = 63;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos/dos.h"
@@ -186,6 +187,25 @@ int WriteFolder::create(const char* name) const {
     return fd < 0 ? -errno : fd;
 }
 
+int WriteFolder::create_unnamed() const {
+    if (readonly_) {
+        return -EROFS;
+    }
+    int fd = ::openat(fd_, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    return fd < 0 ? -errno : fd;
+}
+
+int WriteFolder::link_new(int fd, const char* to) const {
+    if (readonly_) {
+        return -EROFS;
+    }
+    // Through the descriptor's own entry in /proc: linking it by AT_EMPTY_PATH would need
+    // a privilege an installer does not have.
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, fd_, to, AT_SYMLINK_FOLLOW) == 0 ? 0 : -errno;
+}
+
 int WriteFolder::open_file(const char* name) const {
     int fd = ::openat(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -291,14 +311,12 @@ int WriteFolder::probe() const {
 }
 
 WORD open_write_folder(std::string_view dos_path, std::unique_ptr<WriteFolder>& out) {
-    char letter = 0;
-    detail::DriveState* d = nullptr;
-    DosPath comps;
+    detail::Located at;
     out.reset();
-    if (detail::locate(dos_path, letter, d, comps) != 0) {
+    if (detail::locate(dos_path, at) != 0) {
         return DOSERR_PATH_NOT_FOUND;
     }
-    return d->media->open_write_folder(comps, out);
+    return at.media().open_write_folder(at.comps, out);
 }
 
 WORD probe_writable(std::string_view dos_path) {

@@ -1,8 +1,10 @@
 #include "platform/gdi/png.h"
 
+#include <png.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,35 +17,145 @@ namespace platform::gdi::png {
 
 namespace {
 
-const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Pictures larger than this are not screens of ours: refuse them before allocating.
 constexpr uint32_t kMaxSide = 8192;
 
-void put32(std::vector<unsigned char>& out, uint32_t v) {
-    out.push_back(static_cast<unsigned char>(v >> 24));
-    out.push_back(static_cast<unsigned char>(v >> 16));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-    out.push_back(static_cast<unsigned char>(v));
+// libpng reports an error by a jump back to where the call began, after its message is
+// kept here; its warnings (an ancillary chunk it passes over) are no concern of ours.
+struct Failure {
+    std::jmp_buf jump;
+    char message[160] = "";
+};
+
+[[noreturn]] void on_error(png_structp png, png_const_charp message) {
+    auto* f = static_cast<Failure*>(png_get_error_ptr(png));
+    std::snprintf(f->message, sizeof f->message, "%s", message);
+    std::longjmp(f->jump, 1);
 }
 
-uint32_t get32(const unsigned char* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+void on_warning(png_structp, png_const_charp) {}
+
+void append(png_structp png, png_bytep data, size_t size) {
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
 }
 
-void chunk(std::vector<unsigned char>& out, const char* type, const unsigned char* data,
-           size_t size) {
-    put32(out, static_cast<uint32_t>(size));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + size);
-    put32(out, static_cast<uint32_t>(
-                   crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+void flush(png_structp) {}
+
+// The bytes of a file in memory, handed to libpng as it asks; asking past the end is a
+// file cut short.
+struct Source {
+    const unsigned char* data;
+    size_t size;
+    size_t at = 0;
+};
+
+void take(png_structp png, png_bytep out, size_t size) {
+    auto* s = static_cast<Source*>(png_get_io_ptr(png));
+    if (size > s->size - s->at) {
+        png_error(png, "the file is cut short");
+    }
+    std::memcpy(out, s->data + s->at, size);
+    s->at += size;
 }
 
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
+// Both halves below keep every object with a destructor outside the stretch a jump may
+// cross: what they fill is made before and checked after.
+
+// Writes rows (3 bytes a pixel, height of them) as an 8-bit RGB PNG into out. Each row is
+// filtered with Sub: runs of one colour, which fill a screen, become zeros.
+bool write_png(const unsigned char* rows, uint32_t width, uint32_t height,
+               std::vector<unsigned char>* out) {
+    Failure failure;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(failure.jump)) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, append, flush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // zlib's own defaults: libpng would take Z_FILTERED for filtered rows, which packs our
+    // pictures larger and slower.
+    png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_write_info(png, info);
+    const size_t stride = size_t{width} * 3;
+    for (uint32_t y = 0; y < height; ++y) {
+        png_write_row(png, rows + y * stride);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// The header of a PNG libpng has begun to read: what this reader takes, or why not.
+const char* refusal(png_structp png, png_infop info) {
+    if (png_get_bit_depth(png, info) != 8 ||
+        (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB &&
+         png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB_ALPHA) ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        return "only 8-bit RGB or RGBA pictures without interlace are read";
+    }
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+        return "bad picture size";
+    }
+    return nullptr;
+}
+
+// The decoded picture: its size, and its rows as 3 bytes a pixel (alpha dropped).
+struct Decoded {
+    uint32_t width = 0, height = 0;
+    std::vector<unsigned char> rows;
+};
+
+// Reads a whole PNG into out; false with the reason in why. The header is read and judged
+// before any row is allocated, and the rows are read to the end chunk, whose absence, like
+// any damage to the data, fails the read.
+bool read_png(const Source& bytes, Decoded* out, char (&why)[160]) {
+    Failure failure;
+    Source source = bytes;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::snprintf(why, sizeof why, "out of memory");
+        return false;
+    }
+    if (setjmp(failure.jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::snprintf(why, sizeof why, "%s", failure.message);
+        return false;
+    }
+    png_set_read_fn(png, &source, take);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_read_info(png, info);
+    if (const char* refused = refusal(png, info)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::snprintf(why, sizeof why, "%s", refused);
+        return false;
+    }
+    png_set_strip_alpha(png);
+    png_read_update_info(png, info);
+    out->width = png_get_image_width(png, info);
+    out->height = png_get_image_height(png, info);
+    const size_t stride = size_t{out->width} * 3;
+    out->rows.resize(stride * out->height);
+    for (uint32_t y = 0; y < out->height; ++y) {
+        png_read_row(png, out->rows.data() + y * stride, nullptr);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
 }
 
 }  // namespace
@@ -53,125 +165,39 @@ Image from(const FrameBuffer& fb) {
 }
 
 std::vector<unsigned char> encode(const Image& image) {
-    // Each row filtered with Sub: runs of one colour, which fill a screen, become zeros.
-    std::vector<unsigned char> raw;
-    raw.reserve(size_t(image.height) * (1 + 3 * size_t(image.width)));
-    for (int y = 0; y < image.height; ++y) {
-        raw.push_back(1);
-        Colour left = 0;
-        for (int x = 0; x < image.width; ++x) {
-            const Colour c = image.pixels[size_t(y) * image.width + x];
-            for (int shift = 16; shift >= 0; shift -= 8) {
-                raw.push_back(static_cast<unsigned char>(((c >> shift) - (left >> shift)) & 0xFF));
-            }
-            left = c;
-        }
+    std::vector<unsigned char> rows;
+    rows.reserve(size_t(image.height) * 3 * size_t(image.width));
+    for (Colour c : image.pixels) {
+        rows.push_back(static_cast<unsigned char>(c >> 16));
+        rows.push_back(static_cast<unsigned char>(c >> 8));
+        rows.push_back(static_cast<unsigned char>(c));
     }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<unsigned char> packed(packed_size);
-    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
-              Z_DEFAULT_COMPRESSION);
-    packed.resize(packed_size);
-
-    std::vector<unsigned char> out(kSignature, kSignature + 8);
-    std::vector<unsigned char> header;
-    put32(header, static_cast<uint32_t>(image.width));
-    put32(header, static_cast<uint32_t>(image.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no interlace
-    chunk(out, "IHDR", header.data(), header.size());
-    chunk(out, "IDAT", packed.data(), packed.size());
-    chunk(out, "IEND", nullptr, 0);
+    std::vector<unsigned char> out;
+    if (!write_png(rows.data(), static_cast<uint32_t>(image.width),
+                   static_cast<uint32_t>(image.height), &out)) {
+        out.clear();
+    }
     return out;
 }
 
 bool decode(const std::vector<unsigned char>& file, Image& out, std::string& error) {
     out = Image{};
-    if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) {
+    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
         error = "not a PNG file";
         return false;
     }
-    uint32_t width = 0, height = 0;
-    int channels = 0;
-    std::vector<unsigned char> packed;
-    bool header = false, end = false;
-    for (size_t pos = 8; pos < file.size() && !end;) {
-        if (file.size() - pos < 12) {
-            error = "a chunk is cut short";
-            return false;
-        }
-        const uint32_t length = get32(&file[pos]);
-        if (length > file.size() - pos - 12) {
-            error = "a chunk is cut short";
-            return false;
-        }
-        const unsigned char* type = &file[pos + 4];
-        const unsigned char* data = &file[pos + 8];
-        if (std::memcmp(type, "IHDR", 4) == 0) {
-            if (length != 13) {
-                error = "bad header";
-                return false;
-            }
-            width = get32(data);
-            height = get32(data + 4);
-            const int depth = data[8], colour_type = data[9], interlace = data[12];
-            if (depth != 8 || (colour_type != 2 && colour_type != 6) || interlace != 0 ||
-                data[10] != 0 || data[11] != 0) {
-                error = "only 8-bit RGB or RGBA pictures without interlace are read";
-                return false;
-            }
-            if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
-                error = "bad picture size";
-                return false;
-            }
-            channels = colour_type == 2 ? 3 : 4;
-            header = true;
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            packed.insert(packed.end(), data, data + length);
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            end = true;
-        }
-        pos += 12 + size_t{length};
-    }
-    if (!header || !end) {
-        error = header ? "no end chunk" : "no header";
+    Decoded d;
+    char why[160] = "";
+    if (!read_png(Source{file.data(), file.size()}, &d, why)) {
+        error = why;
         return false;
     }
-    const size_t stride = size_t{width} * channels;
-    std::vector<unsigned char> raw(size_t{height} * (stride + 1));
-    uLongf raw_size = static_cast<uLongf>(raw.size());
-    if (uncompress(raw.data(), &raw_size, packed.data(), static_cast<uLong>(packed.size())) !=
-            Z_OK ||
-        raw_size != raw.size()) {
-        error = "the picture data is damaged";
-        return false;
-    }
-    std::vector<unsigned char> prev(stride, 0), cur(stride);
-    out.width = static_cast<int>(width);
-    out.height = static_cast<int>(height);
-    out.pixels.resize(size_t{width} * height);
-    for (uint32_t y = 0; y < height; ++y) {
-        const unsigned char* line = &raw[y * (stride + 1)];
-        const int filter = line[0];
-        if (filter > 4) {
-            error = "bad row filter";
-            return false;
-        }
-        for (size_t i = 0; i < stride; ++i) {
-            const int a = i >= size_t(channels) ? cur[i - channels] : 0;
-            const int b = prev[i];
-            const int c = i >= size_t(channels) ? prev[i - channels] : 0;
-            const int predictor = filter == 0   ? 0
-                                  : filter == 1 ? a
-                                  : filter == 2 ? b
-                                  : filter == 3 ? (a + b) / 2
-                                                : paeth(a, b, c);
-            cur[i] = static_cast<unsigned char>(line[1 + i] + predictor);
-        }
-        for (uint32_t x = 0; x < width; ++x) {
-            const unsigned char* p = &cur[x * channels];
-            out.pixels[size_t{y} * width + x] = (Colour{p[0]} << 16) | (Colour{p[1]} << 8) | p[2];
-        }
-        std::swap(prev, cur);
+    out.width = static_cast<int>(d.width);
+    out.height = static_cast<int>(d.height);
+    out.pixels.resize(size_t{d.width} * d.height);
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        const unsigned char* p = &d.rows[3 * i];
+        out.pixels[i] = (Colour{p[0]} << 16) | (Colour{p[1]} << 8) | p[2];
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/host/system.h"
@@ -31,7 +32,7 @@ std::vector<Block> g_blocks(kSlots);
 std::map<const unsigned char*, size_t> g_by_address;  // base -> slot
 size_t g_cursor = 1;
 size_t g_live = 0;
-int g_fail_countdown = 0;
+AllocFailure g_alloc_failure;
 
 WORD selector_of_slot(size_t slot) {
     return static_cast<WORD>((slot << 3) | 7);
@@ -94,14 +95,14 @@ void reset() {
     g_by_address.clear();
     g_cursor = 1;
     g_live = 0;
-    g_fail_countdown = 0;
+    g_alloc_failure = nullptr;
+}
+
+void set_alloc_failure(AllocFailure fails) {
+    g_alloc_failure = std::move(fails);
 }
 
 namespace testing {
-
-void fail_alloc(int nth) {
-    g_fail_countdown = nth > 0 ? nth : 0;
-}
 
 size_t live_blocks() {
     return g_live;
@@ -114,7 +115,7 @@ size_t live_blocks() {
 using namespace platform::memory;
 
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
-    if (g_fail_countdown > 0 && --g_fail_countdown == 0) {
+    if (g_alloc_failure && g_alloc_failure()) {
         return 0;
     }
     if (dwBytes == 0 || dwBytes > kMaxBlock) {

@@ -11,7 +11,6 @@
 #include "platform/host/transcript.h"
 #include "platform/kernel/resources.h"
 #include "platform/ui/display.h"
-#include "platform/ui/screen/screenshots.h"
 #include "platform/user/internal.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
@@ -135,9 +134,11 @@ LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(hwnd, msg, wp, lp);
 }
 
+}  // namespace
+
 // The system's classes exist from the first dialog on; a reset of USER forgets them with
 // every other class, so they are registered again when next needed.
-void ensure_classes() {
+void detail::ensure_dialog_classes() {
     struct SystemClass {
         const char* name;
         WNDPROC proc;
@@ -153,6 +154,8 @@ void ensure_classes() {
         RegisterClass(&wc);  // fails harmlessly when the class is already there
     }
 }
+
+namespace {
 
 bool text_equal(const std::string& a, const char* b) {
     return text::equal_nocase(a, b);
@@ -451,7 +454,7 @@ INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLG
     if (hWndParent != 0 && !IsWindow(hWndParent)) {
         return -1;
     }
-    ensure_classes();
+    detail::ensure_dialog_classes();
     const HWND hwnd = build(t, hWndParent);
     if (hwnd == 0) {
         return -1;
@@ -471,7 +474,7 @@ INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLG
         ShowWindow(hwnd, SW_SHOW);
         dialog->shown = true;
         emit_shown(exchange);
-        ui::screen::screenshot_dialog(exchange);
+        ui::display().dialog_shown(exchange);
     }
 
     // The modal loop: what is queued goes first, so posted messages reach their windows

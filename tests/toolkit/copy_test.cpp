@@ -27,7 +27,11 @@ class Answering : public platform::ui::Display {
     explicit Answering(std::function<INT16(const platform::ui::BoxRequest&)> fn) : fn_(fn) {}
     INT16 message_box(const platform::ui::BoxRequest& box) override { return fn_(box); }
     bool wait_input() override { return false; }
-    bool copy_progress(uint32_t, uint64_t, const std::string&) override { return !cancel; }
+    void modeless_input(platform::ui::DialogInput& gauge) override {
+        if (cancel) {
+            gauge.press(IDCANCEL);
+        }
+    }
     bool cancel = false;  // the user cancels at the first sight of the progress
 
   private:

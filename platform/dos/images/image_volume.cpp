@@ -27,18 +27,6 @@ ImageVolume::ImageVolume(std::shared_ptr<const ImageSource> source, ImageKind ki
 
 ImageVolume::~ImageVolume() = default;
 
-const char* ImageVolume::kind_name() const {
-    switch (kind_) {
-        case ImageKind::fat12:
-            return "FAT12";
-        case ImageKind::fat16:
-            return "FAT16";
-        case ImageKind::iso9660:
-            return "ISO 9660";
-    }
-    return "?";
-}
-
 std::string ImageVolume::key(NodeId parent, std::string_view name) const {
     std::string k = std::to_string(parent);
     k += '\\';

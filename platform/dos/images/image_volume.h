@@ -56,7 +56,6 @@ class ImageVolume {
     ImageVolume& operator=(const ImageVolume&) = delete;
 
     ImageKind kind() const { return kind_; }
-    const char* kind_name() const;
     // A FAT volume the size of a floppy (160 KB to 2.88 MB) in an image with no partition
     // table: the medium a PC has in drive A: or B:.
     bool floppy() const { return floppy_; }

@@ -111,8 +111,6 @@ std::function<void()> g_before_wait;
 constexpr auto kBusyFrame = std::chrono::milliseconds(30);
 constexpr auto kCopyFrame = std::chrono::milliseconds(50);
 
-constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
-
 void end_task() {
     if (g_end_task) {
         g_end_task();
@@ -133,10 +131,9 @@ class GuiDisplay final : public Display {
     bool wait_input() override;
     bool dialog_input(DialogInput& dialog) override;
     void window_changed(HWND) override;
-    long copy_begin(uint32_t files, uint64_t bytes) override;
-    bool copy_progress(uint32_t files_done, uint64_t bytes_done,
-                       const std::string& current_file) override;
-    void copy_end(INT16 result) override;
+    long modeless_begin(const DialogInput& dialog) override;
+    void modeless_input(DialogInput& dialog) override;
+    void modeless_end(const DialogInput& dialog, INT16 result) override;
     void finish(int) override;
 
     std::string title() const { return title_; }
@@ -208,13 +205,10 @@ class GuiDisplay final : public Display {
     bool alt_down_ = false;     // an Alt key is held, as the events so far tell
 
     bool copying_ = false;
-    screen::GaugeView gauge_;
-    uint32_t copy_files_ = 0;
-    std::chrono::steady_clock::time_point copy_started_{};
-    uint64_t copy_bytes_ = 0;
+    screen::GaugeView gauge_;      // the modeless dialog's, as it was last looked at
     bool cancel_held_ = false;     // the mouse went down on the gauge's Cancel
     bool end_after_copy_ = false;  // the window was closed during the copy
-    long cancel_after_ = -1;       // the user cancelled after so many files
+    long cancel_after_ = -1;       // the user cancelled after so many of the gauge's steps
 };
 
 // Loads SDL and starts its video on the desktop the environment names, X11 or Wayland;
@@ -835,28 +829,19 @@ GuiDisplay::Step GuiDisplay::dialog_mouse_up(const SDL_MouseButtonEvent& b, cons
     return Step::wait;
 }
 
-long GuiDisplay::copy_begin(uint32_t files, uint64_t bytes) {
+long GuiDisplay::modeless_begin(const DialogInput& dialog) {
     copying_ = true;
-    copy_files_ = files;
-    copy_bytes_ = bytes;
     cancel_held_ = end_after_copy_ = false;
     cancel_after_ = -1;
-    copy_started_ = std::chrono::steady_clock::now();
-    gauge_ = screen::copy_gauge(screen::frame_title(user::top_level_windows()), 0, files, 0, bytes,
-                                std::string());
+    gauge_ = screen::gauge_view(dialog);
     present();
     return -1;
 }
 
-bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
-                               const std::string& current_file) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - copy_started_);
-    gauge_ = screen::copy_gauge(gauge_.caption, files_done, copy_files_, bytes_done, copy_bytes_,
-                                current_file,
-                                static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)));
-    // The copy runs on: events are looked at, never waited for. Keys and clicks land on
-    // the gauge, whose only button is Cancel: Esc, Enter, Space and C press it.
+void GuiDisplay::modeless_input(DialogInput& dialog) {
+    gauge_ = screen::gauge_view(dialog);
+    // The program works on: events are looked at, never waited for. Keys and clicks land
+    // on the gauge, whose only button is Cancel: Esc, Enter, Space and C press it.
     bool cancel = false;
     const screen::GaugeLayout l =
         screen::layout_gauge(gauge_, screen::gauge_area(user::top_level_windows()));
@@ -877,24 +862,28 @@ bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
             cancel_held_ = false;
         }
     }
-    // About twenty pictures a second: smooth enough, and next to nothing for the copy.
+    // About twenty pictures a second: smooth enough, and next to nothing for the work.
     if (std::chrono::steady_clock::now() - last_frame_ >= kCopyFrame) {
         present();
     }
     if (end_after_copy_) {
-        return false;  // the copy stops and cleans up; the task ends when it has
+        dialog.press(IDCANCEL);  // the work stops and cleans up; the task ends when it has
+        return;
     }
     if (cancel) {
-        // Recorded once the toolkit says it took the cancel: one that comes when every
+        // Recorded once the program says it took the cancel: one that comes when every
         // file is in place is too late, and a replay must not cancel.
-        cancel_after_ = static_cast<long>(files_done);
-        return false;
+        for (const DialogControl& c : dialog.controls()) {
+            if (c.kind == DialogControl::Kind::gauge) {
+                cancel_after_ = c.steps;
+            }
+        }
+        dialog.press(IDCANCEL);
     }
-    return true;
 }
 
-void GuiDisplay::copy_end(INT16 result) {
-    if (cancel_after_ >= 0 && result == kCopyCancelled) {
+void GuiDisplay::modeless_end(const DialogInput&, INT16 result) {
+    if (cancel_after_ >= 0 && result == IDCANCEL) {
         record_.write(dialog::copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
     }
     cancel_after_ = -1;

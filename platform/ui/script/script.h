@@ -32,8 +32,11 @@ class ScriptDisplay : public Display {
     // it gives one, then presses OK or Cancel or chooses Close.
     bool dialog_input(DialogInput& dialog) override;
 
-    // Takes the next action when it is a copy's: the copy is cancelled after its count.
-    long copy_begin(uint32_t files, uint64_t bytes) override;
+    // Takes the next action when it is a copy's: the user presses the modeless dialog's
+    // Cancel (the copy's gauge) once its gauge has counted that many steps (files).
+    long modeless_begin(const DialogInput& dialog) override;
+    // No one watches the screen: diagnostics go to standard error.
+    void diagnostic(const std::string& utf8) override;
     void finish(int exit_code) override;
 
     // Consumes the next action for a question of the program; asked says what asks, as

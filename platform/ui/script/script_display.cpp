@@ -1,6 +1,7 @@
 // The script back end's run-time half: hands out the actions in order and ends the run
 // at the first answer that does not fit the question.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -133,11 +134,10 @@ bool ScriptDisplay::dialog_input(DialogInput& dialog) {
     return true;
 }
 
-// A copy asks only when the answers say it should be cancelled: a copy that runs to its end
-// needs no line.
-long ScriptDisplay::copy_begin(uint32_t files, uint64_t bytes) {
-    (void)files;
-    (void)bytes;
+// A copy's gauge asks only when the answers say the copy should be cancelled: a copy that
+// runs to its end needs no line.
+long ScriptDisplay::modeless_begin(const DialogInput& dialog) {
+    (void)dialog;
     // Optional lines before a copy's line are passed over; before any other they stay
     // for the box they may be meant for.
     size_t at = next_;
@@ -149,6 +149,10 @@ long ScriptDisplay::copy_begin(uint32_t files, uint64_t bytes) {
     }
     next_ = at + 1;
     return actions_[at].after_files;
+}
+
+void ScriptDisplay::diagnostic(const std::string& utf8) {
+    std::fprintf(stderr, "clipsetup: %s\n", utf8.c_str());
 }
 
 void ScriptDisplay::finish(int exit_code) {

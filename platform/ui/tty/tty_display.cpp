@@ -15,12 +15,13 @@
 #include "platform/host/signals.h"
 #include "platform/host/text.h"
 #include "platform/ui/dialog/controller.h"
-#include "platform/ui/screen/figures.h"
+#include "platform/ui/screen/dialog_view.h"
 #include "platform/ui/screen/typed_char.h"
 #include "platform/ui/tty/layout.h"
 #include "platform/ui/tty/terminal_type.h"
 #include "platform/ui/tty/tty.h"
 #include "platform/user/dialog.h"
+#include "platform/user/modeless.h"
 #include "platform/user/task.h"
 
 // Last, and without its pseudo-function macros, which would rewrite names such as
@@ -52,8 +53,7 @@ constexpr int kPasteEnd = kPasteBegin + 1;
 constexpr int kAltF4 = kPasteBegin + 2;
 // The longest key sequence read after an Esc: a key's parameters are a few digits.
 constexpr int kMaxSequence = 16;
-constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
-constexpr int kGaugeHeight = 10;      // the copy's box, borders included
+constexpr int kGaugeHeight = 10;  // the box of a modeless dialog's gauge, borders included
 // Bracketed paste on and off: a paste then arrives framed, and is never taken for keys.
 constexpr const char* kPasteOn = "\033[?2004h";
 constexpr const char* kPasteOff = "\033[?2004l";
@@ -247,10 +247,9 @@ class TtyDisplay final : public Display {
         }
     }
     void finish(int) override;
-    long copy_begin(uint32_t files, uint64_t bytes) override;
-    bool copy_progress(uint32_t files_done, uint64_t bytes_done,
-                       const std::string& current_file) override;
-    void copy_end(INT16 result) override;
+    long modeless_begin(const DialogInput& dialog) override;
+    void modeless_input(DialogInput& dialog) override;
+    void modeless_end(const DialogInput& dialog, INT16 result) override;
 
     void restore();
     void ring() {
@@ -338,17 +337,12 @@ class TtyDisplay final : public Display {
     size_t scroll_ = 0;                  // the first character the edit field shows
     bool menu_ = false;                  // the dialog's system menu is open
     int cursor_y_ = -1, cursor_x_ = -1;  // where the field's cursor goes, -1 for none
-    // The copy's one-line progress, redrawn at most 20 times a second.
+    // The modeless dialog with its gauge (the copy's), redrawn at most 20 times a second.
     bool copying_ = false;
+    const DialogInput* gauge_ = nullptr;  // the modeless dialog while copying_
     bool end_after_copy_ = false;
-    long cancel_after_ = -1;  // files complete when Cancel was pressed, -1 for no cancel
-    uint32_t copy_files_ = 0;
-    uint64_t copy_bytes_ = 0;
+    long cancel_after_ = -1;  // the gauge's steps when Cancel was pressed, -1 for no cancel
     std::chrono::steady_clock::time_point copy_drawn_;
-    std::chrono::steady_clock::time_point copy_started_;
-    uint32_t copy_files_done_ = 0;
-    uint64_t copy_bytes_done_ = 0;
-    std::string copy_current_;
     const BoxRequest* box_ = nullptr;
     std::vector<Button> buttons_;
     size_t focus_ = 0;
@@ -1127,7 +1121,8 @@ void TtyDisplay::draw_windows(int rows, int cols) {
     // Each visible top-level window fills the screen, the later over the earlier.
     for (const user::WindowView& w : windows()) {
         // A dialog is drawn as a dialog, over the frame, not as a window of its own.
-        if (!w.visible || text::equal_nocase(w.class_name, user::kDialogClass)) {
+        if (!w.visible || text::equal_nocase(w.class_name, user::kDialogClass) ||
+            user::is_modeless(w.hwnd)) {
             continue;
         }
         const attr_t title = look(kTitle, A_REVERSE);
@@ -1375,13 +1370,14 @@ void TtyDisplay::draw_system_menu(int top, int left) {
     cursor_y_ = -1;
 }
 
-// The copy's gauge in the middle of the frame, with its one button, Cancel, focused.
+// The modeless dialog in the middle of the frame as a box with its gauge: its texts
+// above and under the gauge, and its one button, Cancel, focused.
 void TtyDisplay::draw_copy(int rows, int cols) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - copy_started_);
-    const screen::CopyFigures f =
-        screen::copy_figures(copy_files_done_, copy_files_, copy_bytes_done_, copy_bytes_,
-                             static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)));
+    if (!gauge_) {
+        return;
+    }
+    const screen::GaugeView g = screen::gauge_view(*gauge_);
+    const int percent = std::clamp(g.percent, 0, 100);
     const int width = std::min(60, cols), height = kGaugeHeight;
     const int top = 1 + std::max((rows - 2 - height) / 2, 0);
     const int left = std::max((cols - width) / 2, 0);
@@ -1398,15 +1394,14 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     mvwaddch(stdscr, top, right, ACS_URCORNER | a);
     mvwaddch(stdscr, bottom, left, ACS_LLCORNER | a);
     mvwaddch(stdscr, bottom, right, ACS_LRCORNER | a);
-    // The caption and the figures are the window's and the screenshots'.
-    put(top, left + 2, " " + screen::frame_title(windows()) + " ", width - 4,
-        look(kBoxTitle, A_BOLD));
+    // The caption and the texts are the dialog's, as the window and the screenshots show.
+    put(top, left + 2, " " + g.caption + " ", width - 4, look(kBoxTitle, A_BOLD));
     const int inner = width - 6, x = left + 3;
-    put(top + 2, x, copy_current_.empty() ? "" : "Copying " + copy_current_, inner, a);
+    put(top + 2, x, g.text, inner, a);
     // The gauge: its filled part in the highlight colour, the percentage in the middle.
     const int bar = std::max(inner - 2, 1);
-    const int filled = bar * f.percent / 100;
-    const std::string pct = std::to_string(f.percent) + "%";
+    const int filled = bar * percent / 100;
+    const std::string pct = std::to_string(percent) + "%";
     const int px = (bar - static_cast<int>(pct.size())) / 2;
     for (int i = 0; i < bar; ++i) {
         const bool on = i < filled;
@@ -1419,8 +1414,8 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     }
     put(top + 4, x, "[", 1, a);
     put(top + 4, x + 1 + bar, "]", 1, a);
-    put(top + 5, x, f.counts, inner, a);
-    put(top + 6, x, f.pace(), inner, a);
+    put(top + 5, x, g.detail, inner, a);
+    put(top + 6, x, g.pace, inner, a);
     const int bx = left + (width - kButtonWidth) / 2;
     const attr_t b = look(kFocus, A_REVERSE);
     fill(top + 8, bx, kButtonWidth, b);
@@ -1433,34 +1428,35 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     }
 }
 
-long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
+long TtyDisplay::modeless_begin(const DialogInput& dialog) {
     copying_ = true;
-    copy_files_ = files;
-    copy_bytes_ = bytes;
+    gauge_ = &dialog;
     copy_drawn_ = {};
-    copy_started_ = std::chrono::steady_clock::now();
-    copy_files_done_ = 0;
-    copy_bytes_done_ = 0;
-    copy_current_.clear();
     cancel_after_ = -1;
     return -1;
 }
 
-bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
-                               const std::string& current_file) {
+// The steps a modeless dialog's gauge has counted: what a replay cancels after.
+long gauge_steps(const DialogInput& dialog) {
+    for (const DialogControl& c : dialog.controls()) {
+        if (c.kind == DialogControl::Kind::gauge) {
+            return c.steps;
+        }
+    }
+    return 0;
+}
+
+void TtyDisplay::modeless_input(DialogInput& dialog) {
     if (!screen_) {
-        return true;
+        return;
     }
     const auto now = std::chrono::steady_clock::now();
-    copy_files_done_ = files_done;
-    copy_bytes_done_ = bytes_done;
-    copy_current_ = current_file;
     // About twenty pictures a second are smooth enough, and cost the copy next to nothing.
     if (now - copy_drawn_ >= std::chrono::milliseconds(50)) {
         copy_drawn_ = now;
         draw();
     }
-    // The copy runs on: a key is looked for, never waited for.
+    // The program works on: a key is looked for, never waited for.
     // Nor is the escape delay waited out: the copy's workers would finish meanwhile, and a
     // cancel that comes too late is no cancel. A sequence arrives whole, so it still parses.
     set_term(screen_);
@@ -1475,24 +1471,24 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
     const Hit* hit = ch == KEY_MOUSE ? clicked() : nullptr;
     if ((hit && hit->what == Target::copy_cancel) || ch == kEsc || ch == kCtrlC || ch == '\r' ||
         ch == '\n' || ch == ' ' || ch == KEY_ENTER || ch == 'c' || ch == 'C') {
-        // Ctrl+C ends the task once the copy has stopped and cleaned up after itself.
+        // Ctrl+C ends the task once the work has stopped and cleaned up after itself.
         end_after_copy_ = ch == kCtrlC;
         if (ch != kCtrlC) {
-            // Recorded once the toolkit says it took the cancel: one that comes when
+            // Recorded once the program says it took the cancel: one that comes when
             // every file is in place is too late, and the replay must not cancel.
-            cancel_after_ = static_cast<long>(files_done);
+            cancel_after_ = gauge_steps(dialog);
         }
-        return false;
+        dialog.press(IDCANCEL);
     }
-    return true;
 }
 
-void TtyDisplay::copy_end(INT16 result) {
-    if (cancel_after_ >= 0 && result == kCopyCancelled) {
+void TtyDisplay::modeless_end(const DialogInput&, INT16 result) {
+    if (cancel_after_ >= 0 && result == IDCANCEL) {
         record_.write(dialog::copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
     }
     cancel_after_ = -1;
     copying_ = false;
+    gauge_ = nullptr;
     if (screen_) {
         draw();
     }

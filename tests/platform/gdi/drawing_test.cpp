@@ -369,6 +369,8 @@ TEST(Png, OnlyWhatTheReaderTakesIsRead) {
 
     const std::vector<unsigned char> good = png_of(1, 1, 2, {0, 1, 2, 3});
     ASSERT_TRUE(png::decode(good, img, error)) << error;
+    std::vector<unsigned char> bad_crc = good;
+    bad_crc[8 + 8 + 13] ^= 1;  // the header chunk's checksum
     struct Case {
         const char* what;
         std::vector<unsigned char> file;
@@ -382,6 +384,7 @@ TEST(Png, OnlyWhatTheReaderTakesIsRead) {
         {"bad filter", png_of(1, 1, 2, {7, 1, 2, 3})},
         {"huge", png_of(100000, 1, 2, {0, 1, 2, 3})},
         {"no rows", png_of(1, 0, 2, {})},
+        {"damaged checksum", bad_crc},
     };
     for (const Case& c : cases) {
         error.clear();

@@ -763,11 +763,58 @@ TEST_F(TtyDisplayTest, CtrlCInADialogEndsTheTask) {
 namespace platform::ui::tty {
 namespace {
 
-// Calls copy_progress until it returns false (the user's key has arrived) or a second
-// has gone by; returns whether it did.
-bool progress_until_cancelled(Display& d, uint32_t files) {
+// The copy's gauge as USER hands it to the display: a modeless dialog with three texts,
+// a gauge and Cancel, whose figures the copy sets.
+class FakeGauge : public DialogInput {
+  public:
+    std::string title = "Clipart Installation";
+    std::string text, counts, pace;
+    int percent = 0;
+    long steps = 0;
+    int presses = 0;
+
+    // The figures as the copy gives them, then the display asked for input: false when
+    // Cancel was pressed.
+    bool progress(Display& d, long files, const std::string& file, const std::string& shown,
+                  int share, const std::string& figures_pace = "") {
+        steps = files;
+        text = file.empty() ? "" : "Copying " + file;
+        counts = shown;
+        percent = share;
+        pace = figures_pace;
+        const int before = presses;
+        d.modeless_input(*this);
+        return presses == before;
+    }
+
+    std::string template_name() const override { return ""; }
+    std::string caption() const override { return title; }
+    RECT rect() const override { return RECT{136, 160, 504, 326}; }
+    RECT client_rect() const override { return RECT{139, 181, 501, 323}; }
+    std::vector<DialogControl> controls() const override {
+        using K = DialogControl::Kind;
+        std::vector<DialogControl> c = {{100, K::text, text, {}, WS_VISIBLE},
+                                        {102, K::text, counts, {}, WS_VISIBLE},
+                                        {103, K::text, pace, {}, WS_VISIBLE},
+                                        {101, K::gauge, "", {}, WS_VISIBLE},
+                                        {IDCANCEL, K::push_button, "Cancel", {}, WS_VISIBLE}};
+        c[3].percent = percent;
+        c[3].steps = steps;
+        return c;
+    }
+    int focus() const override { return 4; }
+    INT16 key_command(UINT vk) const override { return vk == VK_ESCAPE ? IDCANCEL : 0; }
+    void replace_text(int, std::string_view) override {}
+    void set_focus(int) override {}
+    void press(INT16 id) override { presses += id == IDCANCEL; }
+    void close() override { press(IDCANCEL); }
+};
+
+// Asks for input until Cancel is pressed (the user's key has arrived) or a second has
+// gone by; returns whether it was.
+bool progress_until_cancelled(Display& d, FakeGauge& g, long files) {
     for (int i = 0; i < 100; ++i) {
-        if (!d.copy_progress(files, files * 1024ull, "C:\\CLIPART\\F.WMF")) {
+        if (!g.progress(d, files, "C:\\CLIPART\\F.WMF", "", 0)) {
             return true;
         }
         usleep(10000);
@@ -780,12 +827,13 @@ TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
     const fs::path record = dir_ / "record";
     auto d = open("xterm", record.string());
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->copy_begin(10, 10 * 1024), -1);
-    EXPECT_TRUE(d->copy_progress(3, 3 * 1024, "C:\\CLIPART\\BUS01\\F3.WMF"));
+    FakeGauge g;
+    EXPECT_EQ(d->modeless_begin(g), -1);
+    EXPECT_TRUE(g.progress(*d, 3, "C:\\CLIPART\\BUS01\\F3.WMF", "3 of 10 files, 3 of 10 KB", 30));
     EXPECT_NE(testing::screen_rows().back().find("Esc, Enter, Space, C: cancel the copy"),
               std::string::npos)
         << testing::screen_rows().back();
-    // The gauge in the frame, titled as the frame: the file, the share, the counts and
+    // The gauge in the frame, titled as its dialog: the file, the share, the counts and
     // the one button.
     std::string shown;
     for (const std::string& row : testing::screen_rows()) {
@@ -796,9 +844,11 @@ TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
     EXPECT_NE(shown.find("30%"), std::string::npos) << shown;
     EXPECT_NE(shown.find("3 of 10 files, 3 of 10 KB"), std::string::npos) << shown;
     EXPECT_NE(shown.find("[ Cancel ]"), std::string::npos) << shown;
-    // Once the rate can be told, it is there with the time left.
-    usleep(120000);
-    EXPECT_TRUE(d->copy_progress(4, 4 * 1024, "C:\\CLIPART\\BUS01\\F4.WMF"));
+    // Once the rate can be told, it is there with the time left (the gauge is drawn again
+    // once 50 ms have passed).
+    usleep(60000);
+    EXPECT_TRUE(g.progress(*d, 4, "C:\\CLIPART\\BUS01\\F4.WMF", "4 of 10 files, 4 of 10 KB", 40,
+                           "33 KB/s, 0:01 left"));
     shown.clear();
     for (const std::string& row : testing::screen_rows()) {
         shown += row + "\n";
@@ -806,8 +856,8 @@ TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
     EXPECT_TRUE(std::regex_search(shown, std::regex("\\| +[0-9]+ (bytes|KB)/s, 0:0[0-9] left")))
         << shown;
     pty_.type(kEsc);
-    EXPECT_TRUE(progress_until_cancelled(*d, 5));
-    d->copy_end(48);
+    EXPECT_TRUE(progress_until_cancelled(*d, g, 5));
+    d->modeless_end(g, IDCANCEL);
     EXPECT_EQ(testing::screen_rows().back().find("cancel the copy"), std::string::npos);
     d->finish(0);
     EXPECT_EQ(read(record), "copy cancel after 5\n");
@@ -820,13 +870,14 @@ TEST_F(TtyDisplayTest, TheCopysCancelButtonTakesItsKeys) {
         const fs::path record = dir_ / "record";
         auto d = open("xterm", record.string());
         ASSERT_TRUE(d);
-        d->copy_begin(10, 10 * 1024);
+        FakeGauge g;
+        d->modeless_begin(g);
         pty_.type("x");
         usleep(20000);
-        EXPECT_TRUE(d->copy_progress(1, 1024, "F"));
+        EXPECT_TRUE(g.progress(*d, 1, "F", "", 10));
         pty_.type(key);
-        EXPECT_TRUE(progress_until_cancelled(*d, 2));
-        d->copy_end(48);
+        EXPECT_TRUE(progress_until_cancelled(*d, g, 2));
+        d->modeless_end(g, IDCANCEL);
         d->finish(0);
         EXPECT_EQ(read(record), "copy cancel after 2\n");
     }
@@ -837,10 +888,11 @@ TEST_F(TtyDisplayTest, ACancelTheCopyDidNotTakeIsNotRecorded) {
     const fs::path record = dir_ / "record";
     auto d = open("xterm", record.string());
     ASSERT_TRUE(d);
-    d->copy_begin(2, 2048);
+    FakeGauge g;
+    d->modeless_begin(g);
     pty_.type(kEsc);
-    EXPECT_TRUE(progress_until_cancelled(*d, 2));
-    d->copy_end(0);
+    EXPECT_TRUE(progress_until_cancelled(*d, g, 2));
+    d->modeless_end(g, IDOK);
     d->finish(0);
     EXPECT_EQ(read(record), "");
 }
@@ -848,12 +900,13 @@ TEST_F(TtyDisplayTest, ACancelTheCopyDidNotTakeIsNotRecorded) {
 TEST_F(TtyDisplayTest, CtrlCInACopyEndsTheTaskOnceTheCopyHasEnded) {
     auto d = open();
     ASSERT_TRUE(d);
-    d->copy_begin(10, 10 * 1024);
+    FakeGauge g;
+    d->modeless_begin(g);
     pty_.type(kCtrlC);
-    EXPECT_TRUE(progress_until_cancelled(*d, 2));
+    EXPECT_TRUE(progress_until_cancelled(*d, g, 2));
     EXPECT_EQ(end_tasks_, 0);
     try {
-        d->copy_end(48);
+        d->modeless_end(g, IDCANCEL);
         ADD_FAILURE() << "the copy's end returned";
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 0);
@@ -1016,16 +1069,17 @@ TEST_F(TtyMouseTest, ClicksPressABoxsButtonsAndCancelTheCopy) {
     EXPECT_EQ(d->message_box(box), IDNO);
     EXPECT_TRUE(steps_.empty());
 
-    d->copy_begin(10, 10 * 1024);
-    EXPECT_TRUE(d->copy_progress(3, 3 * 1024, "F"));
+    FakeGauge g;
+    d->modeless_begin(g);
+    EXPECT_TRUE(g.progress(*d, 3, "F", "", 30));
     int row = 0, col = 0;
     ASSERT_TRUE(find_on_screen("[ Cancel ]", row, col));
     // Beside the button: nothing.
     pty_.type(mouse_sequence(row - 1, col + 4, false) + mouse_sequence(row - 1, col + 4, true));
-    EXPECT_FALSE(progress_until_cancelled(*d, 3));
+    EXPECT_FALSE(progress_until_cancelled(*d, g, 3));
     pty_.type(mouse_sequence(row, col + 4, false) + mouse_sequence(row, col + 4, true));
-    EXPECT_TRUE(progress_until_cancelled(*d, 4));
-    d->copy_end(48);
+    EXPECT_TRUE(progress_until_cancelled(*d, g, 4));
+    d->modeless_end(g, IDCANCEL);
     d->finish(0);
     EXPECT_EQ(read(record), "box no\ncopy cancel after 4\n");
 }
@@ -1040,8 +1094,9 @@ TEST_F(TtyDisplayTest, MonochromeWithoutColoursAndTheMouseWhereTheTerminalHasIt)
         std::string error;
         auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), term, "", error);
         ASSERT_TRUE(d) << error;
-        d->copy_begin(1, 1);
-        d->copy_progress(0, 0, "F");
+        FakeGauge g;
+        d->modeless_begin(g);
+        g.progress(*d, 0, "F", "", 0);
         d->finish(0);
         const std::string out = pty.collect();
         const bool colour = term == "xterm";
@@ -1104,11 +1159,12 @@ TEST_F(TtyDisplayTest, EachScreenDrawsItsRowsExactly) {
     keys({"\r"});
     EXPECT_TRUE(d->dialog_input(dialog));
 
-    d->copy_begin(4, 40 * 1024);
-    d->copy_progress(1, 10 * 1024, "C:\\CLIPART\\BUS01A.WMF");
+    FakeGauge g;
+    d->modeless_begin(g);
+    g.progress(*d, 1, "C:\\CLIPART\\BUS01A.WMF", "1 of 4 files, 10 of 40 KB", 25);
     const std::vector<std::string> gauge_rows = testing::screen_rows();
     const std::vector<std::string> gauge_colours = testing::screen_colours();
-    d->copy_end(0);
+    d->modeless_end(g, IDOK);
     d->finish(0);
 
     const std::vector<std::string> kBoxRows = {
@@ -1398,14 +1454,15 @@ TEST_F(TtyDisplayTest, TheStatusLineGivesWayToTheGaugeOnAShortTerminal) {
         std::string error;
         auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
         ASSERT_TRUE(d) << error;
-        d->copy_begin(4, 4096);
-        d->copy_progress(1, 1024, "F");
+        FakeGauge g;
+        d->modeless_begin(g);
+        g.progress(*d, 1, "F", "1 of 4 files, 1 of 4 KB", 25);
         const std::vector<std::string> shown = testing::screen_rows();
         ASSERT_EQ(shown.size(), static_cast<size_t>(rows));
         const bool hint = shown.back().find("cancel the copy") != std::string::npos;
         EXPECT_EQ(hint, rows == 12) << joined(shown);
         EXPECT_EQ(shown[10].substr(0, 2), "+-") << joined(shown);  // the gauge's bottom
-        d->copy_end(0);
+        d->modeless_end(g, IDOK);
         d->finish(0);
     }
 }
