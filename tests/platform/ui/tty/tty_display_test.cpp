@@ -601,6 +601,12 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
          {"replace 4 C:\\CLIPARTA", "press 1"},
          "dialog ok C:\\CLIPARTA\n"},
         {"paste outside the field", 0, {"\x1b[200~p\x1b[201~", " "}, {"press 1"}, "dialog ok\n"},
+        {"paste into a field that comes first",
+         0,
+         {"\x1b[200~D:\\NEW\x1b[201~", "\r"},
+         {"replace 0 D:\\NEW", "press 1"},
+         "dialog ok D:\\NEW\n",
+         true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1693,6 +1699,117 @@ TEST_F(TtyDisplayTest, OnATinyTerminalTheControlsStopAtTheDialogsEdge) {
     EXPECT_TRUE(steps_.empty());
     EXPECT_EQ(dialog.calls, (std::vector<std::string>{"press 2"}));
     d->finish(0);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// In a UTF-8 locale, with LC_ALL set for the test and put back after it.
+class TtyUtf8Test : public TtyDisplayTest {
+  protected:
+    void SetUp() override {
+        TtyDisplayTest::SetUp();
+        const char* before = std::getenv("LC_ALL");
+        had_ = before != nullptr;
+        saved_ = had_ ? before : "";
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
+    void TearDown() override {
+        had_ ? setenv("LC_ALL", saved_.c_str(), 1) : unsetenv("LC_ALL");
+        TtyDisplayTest::TearDown();
+    }
+    bool have_utf8() const { return std::string(nl_langinfo(CODESET)) == "UTF-8"; }
+    bool had_ = false;
+    std::string saved_;
+};
+
+// A character's bytes that come apart (a slow link) still make the character: the display
+// waits for the rest of it.
+TEST_F(TtyUtf8Test, ACharactersBytesThatArriveApartAreOneCharacter) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    if (!have_utf8()) {
+        d->finish(0);
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
+    std::thread rest;
+    keys({kEnd});
+    steps_.push_back([this, &rest] {
+        pty_.type("\xC3");
+        rest = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            pty_.type("\xA9");
+        });
+    });
+    keys({"\r"});
+    FakeDialog dialog;
+    EXPECT_TRUE(d->dialog_input(dialog));
+    rest.join();
+    d->finish(0);
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"replace 4 C:\\CLIPART\xE9", "press 1"}));
+}
+
+// The code page's characters go out as UTF-8, those whose second byte lies where the C1
+// controls do among them (A grave is C3 80), but never the C1 controls themselves, which
+// the code page's undefined positions would give.
+TEST_F(TtyUtf8Test, TheCodePagesCharactersGoOutAsUtf8ButNoC1Control) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    if (!have_utf8()) {
+        d->finish(0);
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
+    keys({"\r"});
+    BoxRequest box;
+    box.text = "\xC0la carte \x81\x8D\x8F\x90\x9D.";
+    EXPECT_EQ(d->message_box(box), IDOK);
+    d->finish(0);
+    const std::string out = pty_.collect();
+    EXPECT_NE(out.find("\xC3\x80la carte ?????."), std::string::npos);
+    for (const char* code : {"\xC2\x81", "\xC2\x8D", "\xC2\x8F", "\xC2\x90", "\xC2\x9D"}) {
+        EXPECT_EQ(out.find(code), std::string::npos) << "sent a C1 control";
+    }
+}
+
+// What the dialog's controls show, whatever the template gives: a marked last letter
+// ("O&K") is marked, not shown with its &; a frame whose edges fall on a cell's edge ends in
+// the cell before it, as its last pixel does.
+TEST_F(TtyDisplayTest, MarksAndFrameEdgesOnCellBoundaries) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    FakeDialog dialog;
+    dialog.items[0].text = "O&K";
+    // 400 and 224 pixels from the client area's corner: the edges of cells 50 and 14.
+    dialog.items[2].rect = RECT{134, 124, 500, 324};
+    std::vector<std::string> shown;
+    steps_.push_back([&] {
+        shown = testing::screen_rows();
+        pty_.type("\r");
+    });
+    EXPECT_TRUE(d->dialog_input(dialog));
+    d->finish(0);
+    const std::string all = joined(shown);
+    EXPECT_NE(all.find("[ OK ]"), std::string::npos) << all;
+    EXPECT_EQ(all.find('&'), std::string::npos) << all;
+    size_t top = 0, left = std::string::npos;
+    for (size_t r = 0; r < shown.size() && left == std::string::npos; ++r) {
+        const size_t at = shown[r].find("+ Enter the Path: ");
+        if (at != std::string::npos) {
+            top = r;
+            left = at;
+        }
+    }
+    ASSERT_NE(left, std::string::npos) << all;
+    const size_t right = shown[top].find('+', left + 1);
+    EXPECT_EQ(right - left, 45u) << all;  // cells 4 to 49 of the client area
+    size_t bottom = top + 1;
+    while (bottom < shown.size() && shown[bottom][left] != '+') {
+        ++bottom;
+    }
+    EXPECT_EQ(bottom - top, 12u) << all;  // rows 1 to 13
 }
 
 }  // namespace
