@@ -1653,16 +1653,19 @@ TEST_F(TtyDisplayTest, OnATinyTerminalTheControlsStopAtTheDialogsEdge) {
     struct Case {
         int rows, cols;
         std::vector<std::string> screen;
+        bool cursor;  // the field has a cell to show the cursor in (under the label)
     } cases[] = {
         {8,
          16,
          {"Clipart Installa", "+[-]- Clipart -+", "|  Enter the Pa|", "| Path NameT | |",
-          "| +----------+ |", "|   [OK][Cancel|", "+--------------+", " Tab: next  Ent "}},
+          "| +----------+ |", "|   [OK][Cancel|", "+--------------+", " Tab: next  Ent "},
+         true},
         {6,
          10,
-         {"Clipart In", "+[-]- Cl-+", "|Path Nam|", "|+[OK[Can|", "+--------+", " Tab: nex "}},
-        {5, 8, {"Clipart ", "+[-]- -+", "|Path N|", "+------+", " Tab: n "}},
-        {4, 6, {"Clipar", "+[-]-+", "|Path|", " Tab:+"}},
+         {"Clipart In", "+[-]- Cl-+", "|Path Nam|", "|+[OK[Can|", "+--------+", " Tab: nex "},
+         true},
+        {5, 8, {"Clipart ", "+[-]- -+", "|Path N|", "+------+", " Tab: n "}, true},
+        {4, 6, {"Clipar", "+[-]-+", "|Path|", " Tab:+"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
@@ -1679,8 +1682,26 @@ TEST_F(TtyDisplayTest, OnATinyTerminalTheControlsStopAtTheDialogsEdge) {
         });
         FakeDialog dialog;
         EXPECT_TRUE(d->dialog_input(dialog));
+        // What the display sent, before its end shows the cursor again: the cursor only
+        // where the field has a cell.
+        const std::string out = pty.collect();
         d->finish(0);
         EXPECT_EQ(shown, c.screen) << joined(shown);
+        EXPECT_EQ(out.find("\x1b[?25h") != std::string::npos, c.cursor);
+    }
+    // A field the template puts past the client area's right edge has no cell: it is not
+    // drawn, and the cursor does not show on the border.
+    {
+        auto wide = open();
+        ASSERT_TRUE(wide);
+        FakeDialog dialog;
+        dialog.items[4].rect = RECT{524, 206, 560, 230};
+        steps_.clear();
+        keys({"\r"});
+        EXPECT_TRUE(wide->dialog_input(dialog));
+        const std::string out = pty_.collect();
+        wide->finish(0);
+        EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos) << "the cursor was shown";
     }
     // The cut Cancel: a click on the border beside it does nothing, one on its letters
     // presses it.
