@@ -12,6 +12,7 @@
 #include "platform/host/process_exit.h"
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
+#include "platform/ui/dialog/controller.h"
 #include "platform/ui/script/script.h"
 
 namespace platform::ui::script {
@@ -114,32 +115,20 @@ INT16 ScriptDisplay::message_box(const BoxRequest& box) {
 bool ScriptDisplay::dialog_input(DialogInput& dialog) {
     const std::string asked = "the dialog " + transcript::quote(dialog.template_name());
     const Action& action = take(ActionKind::dialog, asked);
+    dialog::Controller controller;
+    controller.attach(dialog);
     switch (action.choice) {
         case DialogChoice::ok:
-            if (action.has_text) {
-                // The focused field if it is an edit field, else the first one.
-                const std::vector<DialogControl> controls = dialog.controls();
-                int field = dialog.focus();
-                if (field < 0 || controls[field].kind != DialogControl::Kind::edit) {
-                    field = -1;
-                    for (size_t i = 0; i < controls.size() && field < 0; ++i) {
-                        if (controls[i].kind == DialogControl::Kind::edit) {
-                            field = static_cast<int>(i);
-                        }
-                    }
-                }
-                if (field < 0) {
-                    reject(action, asked, "it has no edit field to take the text");
-                }
-                dialog.replace_text(field, action.text);
+            if (action.has_text && !controller.answer_text(action.text)) {
+                reject(action, asked, "it has no edit field to take the text");
             }
-            dialog.press(IDOK);
+            controller.press(IDOK);
             break;
         case DialogChoice::cancel:
-            dialog.press(IDCANCEL);
+            controller.press(IDCANCEL);
             break;
         case DialogChoice::close:
-            dialog.close();
+            controller.close();
             break;
     }
     return true;

@@ -20,6 +20,7 @@
 #include "platform/ui/screen/render.h"
 #include "platform/user/user.h"
 #include "src/resources/embedded.h"
+#include "tests/platform/ui/fake_dialog.h"
 #include "tests/platform/user/gauge_dialog.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -227,6 +228,36 @@ TEST_F(Gui, ClosingTheWindowEndsTheTask) {
     std::thread closer2([] { test_support::close_window(server->display(), kTitle, 20); });
     EXPECT_FALSE(ui::display().wait_input());
     closer2.join();
+}
+
+// A dialog answered at the window, through the one dialog controller: an OK with the field
+// left alone is recorded bare, as the terminal records it, and one after typing with the
+// text; the same dialog waiting again, its field untouched since, is a bare OK again. Alt
+// and the label's letter go to the field the label names, though the label comes after it.
+TEST_F(Gui, AFieldLeftAloneIsRecordedAsABareOk) {
+    ui_test::FakeDialog dialog;
+    struct Step {
+        std::vector<std::string> keys;
+        int focus;
+    } steps[] = {
+        {{"Return"}, 4},
+        {{"D", "Return"}, 4},
+        {{"Return"}, 4},
+        {{"alt+p"}, 1},
+    };
+    for (const Step& s : steps) {
+        dialog.focus_ = s.focus;
+        std::vector<std::string> then{"windowfocus", "%1", "sleep", "0.3", "key"};
+        then.insert(then.end(), s.keys.begin(), s.keys.end());
+        Xdotool keys(server->display(), find_then(then));
+        EXPECT_TRUE(ui::display().dialog_input(dialog)) << s.keys.front();
+        EXPECT_EQ(keys.wait_for(20), 0);
+    }
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"press 1", "replace 4 D", "press 1",
+                                                      "press 1", "focus 4"}));
+    ui::display().finish(0);
+    EXPECT_EQ(test_support::read_file(tmp / "record.ans"), "dialog ok\ndialog ok D\ndialog ok\n");
+    EXPECT_FALSE(ended);
 }
 
 // The copy's gauge takes the keys and clicks meant for its Cancel while the copy goes on;
