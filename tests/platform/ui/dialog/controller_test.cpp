@@ -434,6 +434,14 @@ TEST_F(ControllerTest, AFocusPastTheControlsIsNoField) {
     EXPECT_EQ(c.field().index, -1);
     EXPECT_FALSE(c.accelerator('q'));
     EXPECT_EQ(answer_field(d.items, d.focus_), kField);
+    // The same when the dialog lost the field it had the focus on between two waits.
+    FakeDialog shrinking;
+    c.attach(shrinking);
+    EXPECT_EQ(c.field().index, kField);
+    c.detach();
+    shrinking.items.resize(kField);
+    c.attach(shrinking);
+    EXPECT_EQ(c.field().index, -1);
 }
 
 }  // namespace
