@@ -29,6 +29,7 @@
 
 #include "platform/dos/host_paths.h"
 #include "platform/dos/write_folder.h"
+#include "platform/host/eintr.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/win16.h"
@@ -190,10 +191,8 @@ uint32_t crc_of_fd(int fd, uint64_t expected, std::vector<unsigned char>& buf, b
         if (at <= expected) {
             want = static_cast<size_t>(std::min<uint64_t>(want, expected - at + 1));
         }
-        ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        ssize_t n = platform::retry_eintr(
+            [&] { return ::pread(fd, buf.data(), want, static_cast<off_t>(at)); });
         if (n < 0) {
             ok = false;
             return 0;
@@ -268,7 +267,8 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
         }
         if (kernel) {
             loff_t at = static_cast<loff_t>(base + copied);
-            ssize_t n = ::copy_file_range(in_fd, &at, out, nullptr, want, 0);
+            ssize_t n = platform::retry_eintr(
+                [&] { return ::copy_file_range(in_fd, &at, out, nullptr, want, 0); });
             if (n > 0) {
                 copied += static_cast<uint64_t>(n);
                 if (!bounded && static_cast<size_t>(n) < want && copied == size) {
@@ -279,18 +279,12 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
             if (n == 0 && !bounded) {
                 return true;
             }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
             // Not every pair of file systems can copy in the kernel, and its errors do not
             // say which side failed: read and write the rest to find out.
             kernel = false;
             continue;
         }
-        long n = in.read_at(copied, buf.data(), want);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        long n = platform::retry_eintr([&] { return in.read_at(copied, buf.data(), want); });
         if (n < 0 || (n == 0 && bounded)) {
             // A file that ends early inside its medium is a read error, not its end.
             failure.kind = Kind::source_error;
@@ -302,10 +296,8 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
         }
         size_t off = 0;
         while (off < static_cast<size_t>(n)) {
-            ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n) - off);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
+            ssize_t w = platform::retry_eintr(
+                [&] { return ::write(out, buf.data() + off, static_cast<size_t>(n) - off); });
             if (w <= 0) {
                 failure.kind = Kind::write_error;
                 failure.err = w < 0 ? errno : ENOSPC;

@@ -66,8 +66,9 @@ void set_text(INT16 id, const std::string& text) {
     }
 }
 
-// The dialog, hidden until USER shows it: its controls in tab order, placed as the
-// screen draws them, in a client area of 360 x 136 pixels.
+// The dialog, hidden until USER shows it, and its controls in tab order: the file, the
+// counts, the pace, the gauge and Cancel. The back end lays the box out itself (centred in
+// the frame's body), so neither the window nor its controls carry a place of their own.
 HWND build(const std::string& caption) {
     platform::user::register_control_classes();
     WNDCLASS wc{};
@@ -75,8 +76,8 @@ HWND build(const std::string& caption) {
     wc.lpszClassName = kClassName;
     RegisterClass(&wc);  // fails harmlessly when the class is already there
     const HWND dialog =
-        CreateWindowEx(WS_EX_DLGMODALFRAME, kClassName, caption.c_str(), WS_POPUP | WS_CAPTION, 136,
-                       160, 368, 166, frame::window(), 0, 0, nullptr);
+        CreateWindowEx(WS_EX_DLGMODALFRAME, kClassName, caption.c_str(), WS_POPUP | WS_CAPTION, 0,
+                       0, 0, 0, frame::window(), 0, 0, nullptr);
     if (dialog == 0) {
         return 0;
     }
@@ -84,19 +85,18 @@ HWND build(const std::string& caption) {
         const char* cls;
         INT16 id;
         DWORD style;
-        INT16 x, y, cx, cy;
         const char* text;
     };
     const Item items[] = {
-        {"Static", kFileText, SS_LEFT, 12, 12, 336, 16, ""},
-        {"Static", kCountsText, SS_LEFT, 12, 28, 336, 16, ""},
-        {"Static", kPaceText, SS_LEFT, 12, 44, 336, 16, ""},
-        {platform::user::kGaugeClass, kBar, 0, 12, 68, 336, 24, ""},
-        {"Button", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 144, 104, 72, 24, "Cancel"},
+        {"Static", kFileText, SS_LEFT, ""},
+        {"Static", kCountsText, SS_LEFT, ""},
+        {"Static", kPaceText, SS_LEFT, ""},
+        {platform::user::kGaugeClass, kBar, 0, ""},
+        {"Button", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, "Cancel"},
     };
     for (const Item& i : items) {
-        if (CreateWindowEx(0, i.cls, i.text, i.style | WS_CHILD | WS_VISIBLE, i.x, i.y, i.cx, i.cy,
-                           dialog, static_cast<HMENU>(static_cast<WORD>(i.id)), 0, nullptr) == 0) {
+        if (CreateWindowEx(0, i.cls, i.text, i.style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, dialog,
+                           static_cast<HMENU>(static_cast<WORD>(i.id)), 0, nullptr) == 0) {
             DestroyWindow(dialog);
             return 0;
         }

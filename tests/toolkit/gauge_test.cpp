@@ -11,6 +11,8 @@
 #include "platform/ui/display.h"
 #include "platform/ui/screen/dialog_view.h"
 #include "platform/user/modeless.h"
+#include "platform/user/task.h"
+#include "platform/user/window_view.h"
 #include "platform/win16.h"
 #include "toolkit/copier.h"
 
@@ -34,6 +36,7 @@ TEST(CopyFigures, ShareCountsRateAndTimeLeft) {
          "0:03 left"},
         // Too soon to tell a rate, and a rate that leaves a part of a second rounds up.
         {1, 2, 1, 3, 99, 33, "1 of 2 files, 1 of 3 bytes", "", ""},
+        {1, 2, 1, 3, 100, 33, "1 of 2 files, 1 of 3 bytes", "10 bytes/s", "0:01 left"},
         {1, 2, 2000, 3000, 1000, 66, "1 of 2 files, 1 of 2 KB", "1 KB/s", "0:01 left"},
         {5, 5, 20 * MB, 20 * MB, 4000, 100, "5 of 5 files, 20.0 of 20.0 MB", "5120 KB/s",
          "0:00 left"},
@@ -152,8 +155,8 @@ class Watching : public platform::ui::Display {
     void modeless_end(const platform::ui::DialogInput& d, INT16 result) override {
         ++seen_.ended;
         seen_.result = result;
-        RECT r = d.rect();
-        seen_.visible_at_end = r.right > r.left && platform::user::modeless_dialog() == nullptr;
+        seen_.visible_at_end = IsWindowVisible(window()) && d.controls().size() == 5 &&
+                               platform::user::modeless_dialog() == nullptr;
     }
 
   private:
@@ -232,6 +235,48 @@ TEST_F(GaugeTest, TheCaptionIsTheFramesAndAGaugeLeftOpenGoesAtTheNext) {
     EXPECT_NE(window(), 0);
     close(0);
     EXPECT_TRUE(IsWindow(frame));
+}
+
+// A gauge that cannot be built leaves nothing behind, and the copy runs on without one: no
+// cancel known beforehand, none pressed.
+TEST_F(GaugeTest, WithoutItsWindowTheCopyRunsUncancelled) {
+    seen.budget = 0;
+    platform::user::testing::fail_next_create_window();
+    EXPECT_EQ(open(3, 3), -1);
+    EXPECT_EQ(window(), 0);
+    EXPECT_TRUE(update(1, 1, "F"));
+    close(copier::kDone);
+    EXPECT_EQ(seen.begun + seen.polled + seen.ended, 0);
+
+    // Room for the dialog but not for its controls: the dialog goes again.
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "filler";
+    RegisterClass(&wc);
+    std::vector<HWND> filler;
+    for (HWND h; (h = CreateWindowEx(0, "filler", "", 0, 0, 0, 1, 1, 0, 0, 0, nullptr)) != 0;) {
+        filler.push_back(h);
+    }
+    ASSERT_FALSE(filler.empty());
+    DestroyWindow(filler.back());
+    filler.pop_back();
+    const size_t before = platform::user::top_level_windows().size();
+    EXPECT_EQ(open(3, 3), -1);
+    EXPECT_EQ(platform::user::top_level_windows().size(), before);
+    EXPECT_EQ(seen.begun, 0);
+}
+
+// The figures it opens with are those of nothing done, in the unit of the whole; a gauge
+// destroyed with its owner is no longer the gauge.
+TEST_F(GaugeTest, ItOpensAtNothingDoneAndGoesWithItsWindow) {
+    open(2, 100);
+    EXPECT_EQ(seen.last.detail, "0 of 2 files, 0 of 100 bytes");
+    EXPECT_EQ(seen.last.percent, 0);
+    DestroyWindow(window());
+    EXPECT_EQ(window(), 0);
+    EXPECT_TRUE(update(1, 50, "F")) << "no gauge, nothing pressed";
+    close(copier::kDone);
+    EXPECT_EQ(seen.ended, 0) << "a gauge already gone is not ended again";
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ std::function<void()> g_before_wait;
 // Drawing while the program is busy (a window changes, a file is copied) is held to
 // this rate, so that the screen never slows the work down.
 constexpr auto kBusyFrame = std::chrono::milliseconds(30);
-constexpr auto kCopyFrame = std::chrono::milliseconds(50);
+constexpr auto kGaugeFrame = std::chrono::milliseconds(50);
 
 void end_task() {
     if (g_end_task) {
@@ -204,11 +204,11 @@ class GuiDisplay final : public Display {
     bool menu_open_ = false;    // the dialog's system menu is dropped down
     bool alt_down_ = false;     // an Alt key is held, as the events so far tell
 
-    bool copying_ = false;
-    screen::GaugeView gauge_;      // the modeless dialog's, as it was last looked at
-    bool cancel_held_ = false;     // the mouse went down on the gauge's Cancel
-    bool end_after_copy_ = false;  // the window was closed during the copy
-    long cancel_after_ = -1;       // the user cancelled after so many of the gauge's steps
+    bool gauge_up_ = false;
+    screen::GaugeView gauge_;       // the modeless dialog's, as it was last looked at
+    bool cancel_held_ = false;      // the mouse went down on the gauge's Cancel
+    bool end_after_gauge_ = false;  // the window was closed during the copy
+    long cancel_after_ = -1;        // the user cancelled after so many of the gauge's steps
 };
 
 // Loads SDL and starts its video on the desktop the environment names, X11 or Wayland;
@@ -378,7 +378,7 @@ void GuiDisplay::present() {
             scene.menu_item = 1;
         }
     }
-    if (copying_) {
+    if (gauge_up_) {
         scene.gauge = &gauge_;
     }
     screen::render(scene, fb_);
@@ -830,8 +830,8 @@ GuiDisplay::Step GuiDisplay::dialog_mouse_up(const SDL_MouseButtonEvent& b, cons
 }
 
 long GuiDisplay::modeless_begin(const DialogInput& dialog) {
-    copying_ = true;
-    cancel_held_ = end_after_copy_ = false;
+    gauge_up_ = true;
+    cancel_held_ = end_after_gauge_ = false;
     cancel_after_ = -1;
     gauge_ = screen::gauge_view(dialog);
     present();
@@ -853,7 +853,7 @@ void GuiDisplay::modeless_input(DialogInput& dialog) {
             cancel = cancel || k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_KP_ENTER ||
                      k == SDLK_SPACE || k == SDLK_c || k == SDLK_F4;
         } else if (closing(e)) {
-            end_after_copy_ = true;
+            end_after_gauge_ = true;
         } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
             cancel_held_ = l.cancel.contains(e.button.x, e.button.y);
         } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
@@ -863,10 +863,10 @@ void GuiDisplay::modeless_input(DialogInput& dialog) {
         }
     }
     // About twenty pictures a second: smooth enough, and next to nothing for the work.
-    if (std::chrono::steady_clock::now() - last_frame_ >= kCopyFrame) {
+    if (std::chrono::steady_clock::now() - last_frame_ >= kGaugeFrame) {
         present();
     }
-    if (end_after_copy_) {
+    if (end_after_gauge_) {
         dialog.press(IDCANCEL);  // the work stops and cleans up; the task ends when it has
         return;
     }
@@ -887,11 +887,11 @@ void GuiDisplay::modeless_end(const DialogInput&, INT16 result) {
         record_.write(dialog::copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
     }
     cancel_after_ = -1;
-    copying_ = false;
+    gauge_up_ = false;
     cancel_held_ = false;
     present();
-    if (end_after_copy_) {
-        end_after_copy_ = false;
+    if (end_after_gauge_) {
+        end_after_gauge_ = false;
         end_the_task();
     }
 }

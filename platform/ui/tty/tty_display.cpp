@@ -267,7 +267,7 @@ class TtyDisplay final : public Display {
     // What a click at a cell does: the places that take one, noted as they are drawn, so
     // that a click always means what the screen shows. Only the window that has the
     // input (the box over a dialog, the dialog, the copy's gauge) notes its places.
-    enum class Target { box_button, dialog_button, field, system_box, menu_close, copy_cancel };
+    enum class Target { box_button, dialog_button, field, system_box, menu_close, gauge_cancel };
     struct Hit {
         Target what;
         int y, x, width;
@@ -311,7 +311,7 @@ class TtyDisplay final : public Display {
     void draw();
     void draw_windows(int rows, int cols);
     void draw_box(int rows, int cols);
-    void draw_copy(int rows, int cols);
+    void draw_gauge(int rows, int cols);
     void draw_status(int rows, int cols);
     void fill(int y, int x, int width, attr_t a);
     void put(int y, int x, std::string_view cp1252, int max_cols, attr_t a);
@@ -338,11 +338,11 @@ class TtyDisplay final : public Display {
     bool menu_ = false;                  // the dialog's system menu is open
     int cursor_y_ = -1, cursor_x_ = -1;  // where the field's cursor goes, -1 for none
     // The modeless dialog with its gauge (the copy's), redrawn at most 20 times a second.
-    bool copying_ = false;
-    const DialogInput* gauge_ = nullptr;  // the modeless dialog while copying_
-    bool end_after_copy_ = false;
+    bool gauge_up_ = false;
+    const DialogInput* gauge_ = nullptr;  // the modeless dialog while gauge_up_
+    bool end_after_gauge_ = false;
     long cancel_after_ = -1;  // the gauge's steps when Cancel was pressed, -1 for no cancel
-    std::chrono::steady_clock::time_point copy_drawn_;
+    std::chrono::steady_clock::time_point gauge_drawn_;
     const BoxRequest* box_ = nullptr;
     std::vector<Button> buttons_;
     size_t focus_ = 0;
@@ -1062,8 +1062,8 @@ void TtyDisplay::draw() {
     if (dialog_) {
         draw_dialog(rows, cols);
     }
-    if (copying_) {
-        draw_copy(rows, cols);
+    if (gauge_up_) {
+        draw_gauge(rows, cols);
     }
     if (mode_ == Mode::box && box_) {
         draw_box(rows, cols);
@@ -1374,7 +1374,7 @@ void TtyDisplay::draw_system_menu(int top, int left) {
 
 // The modeless dialog in the middle of the frame as a box with its gauge: its texts
 // above and under the gauge, and its one button, Cancel, focused.
-void TtyDisplay::draw_copy(int rows, int cols) {
+void TtyDisplay::draw_gauge(int rows, int cols) {
     if (!gauge_) {
         return;
     }
@@ -1426,14 +1426,14 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     put(top + 8, bx + 2, "C", 1, b | A_UNDERLINE);
     put(top + 8, bx + 3, "ancel", 5, b);
     if (mode_ == Mode::busy) {
-        add_hit(Target::copy_cancel, top + 8, bx, kButtonWidth);
+        add_hit(Target::gauge_cancel, top + 8, bx, kButtonWidth);
     }
 }
 
 long TtyDisplay::modeless_begin(const DialogInput& dialog) {
-    copying_ = true;
+    gauge_up_ = true;
     gauge_ = &dialog;
-    copy_drawn_ = {};
+    gauge_drawn_ = {};
     cancel_after_ = -1;
     return -1;
 }
@@ -1454,8 +1454,8 @@ void TtyDisplay::modeless_input(DialogInput& dialog) {
     }
     const auto now = std::chrono::steady_clock::now();
     // About twenty pictures a second are smooth enough, and cost the copy next to nothing.
-    if (now - copy_drawn_ >= std::chrono::milliseconds(50)) {
-        copy_drawn_ = now;
+    if (now - gauge_drawn_ >= std::chrono::milliseconds(50)) {
+        gauge_drawn_ = now;
         draw();
     }
     // The program works on: a key is looked for, never waited for.
@@ -1471,10 +1471,10 @@ void TtyDisplay::modeless_input(DialogInput& dialog) {
     set_escdelay(kEscDelayMs);
     nodelay(stdscr, FALSE);
     const Hit* hit = ch == KEY_MOUSE ? clicked() : nullptr;
-    if ((hit && hit->what == Target::copy_cancel) || ch == kEsc || ch == kCtrlC || ch == '\r' ||
+    if ((hit && hit->what == Target::gauge_cancel) || ch == kEsc || ch == kCtrlC || ch == '\r' ||
         ch == '\n' || ch == ' ' || ch == KEY_ENTER || ch == 'c' || ch == 'C') {
         // Ctrl+C ends the task once the work has stopped and cleaned up after itself.
-        end_after_copy_ = ch == kCtrlC;
+        end_after_gauge_ = ch == kCtrlC;
         if (ch != kCtrlC) {
             // Recorded once the program says it took the cancel: one that comes when
             // every file is in place is too late, and the replay must not cancel.
@@ -1489,13 +1489,13 @@ void TtyDisplay::modeless_end(const DialogInput&, INT16 result) {
         record_.write(dialog::copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
     }
     cancel_after_ = -1;
-    copying_ = false;
+    gauge_up_ = false;
     gauge_ = nullptr;
     if (screen_) {
         draw();
     }
-    if (end_after_copy_) {
-        end_after_copy_ = false;
+    if (end_after_gauge_) {
+        end_after_gauge_ = false;
         end_the_task();
     }
 }
@@ -1522,7 +1522,7 @@ void TtyDisplay::draw_status(int rows, int cols) {
                            "  Ctrl+C: end the task";
             break;
         case Mode::busy:
-            if (copying_) {
+            if (gauge_up_) {
                 // The figures are in the gauge; a terminal too short for both keeps the
                 // gauge whole and leaves the hint out.
                 if (rows < kGaugeHeight + 2) {

@@ -189,6 +189,38 @@ TEST_F(DriveTest, TwoFoldersPastTheNameCapKeepOnlyTheLatest) {
     EXPECT_EQ(folder_reads(), reads + 1) << "the other went to keep the names under the cap";
 }
 
+// Exactly the cap of names, in two folders, is kept whole; one name more and the folder
+// looked at longest ago goes.
+TEST_F(DriveTest, TheNameCapHoldsExactlyItsNames) {
+    using platform::dos::detail::folder_index;
+    using platform::dos::detail::folder_reads;
+    const size_t half = platform::dos::detail::kMaxIndexedNames / 2;
+    for (const char* name : {"CAPA", "CAPB"}) {
+        fs::create_directories(c / name);
+        for (size_t i = 0; i < half; ++i) {
+            char file[16];
+            std::snprintf(file, sizeof file, "F%06zu.TXT", i);
+            int fd = ::open((c / name / file).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        age(c / name);
+    }
+    // Read once the stamps' resolution has passed, the indexes are trusted for as long as
+    // the stamps stay, however slowly the test runs.
+    ::usleep(2100 * 1000);
+    ASSERT_NE(folder_index(c / "CAPA"), nullptr);
+    ASSERT_NE(folder_index(c / "CAPB"), nullptr);
+    uint64_t reads = folder_reads();
+    EXPECT_NE(folder_index(c / "CAPA"), nullptr);
+    EXPECT_EQ(folder_reads(), reads) << "both kept at exactly the cap";
+    write_file(c / "CAPB" / "ONEMORE.TXT", "");
+    EXPECT_NE(folder_index(c / "CAPB"), nullptr);
+    EXPECT_EQ(folder_reads(), reads + 1);
+    EXPECT_NE(folder_index(c / "CAPA"), nullptr);
+    EXPECT_EQ(folder_reads(), reads + 2) << "one name past the cap";
+}
+
 TEST_F(DriveTest, AFolderChangedOnTheHostIsReadAgain) {
     fs::path sub = c / "Work";
     age(sub);

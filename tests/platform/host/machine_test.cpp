@@ -160,6 +160,22 @@ TEST_F(MachineTest, FailedCreateMissingLeavesTheDiskAsItWas) {
     }
 }
 
+// A machine directory so deep that its files' temporary names exceed what the host takes
+// is refused, not taken as made.
+TEST_F(MachineTest, CreateMissingRefusesNamesTooLongToWrite) {
+    fs::path deep = home.path();
+    while (deep.string().size() < 4085) {
+        deep /= std::string(std::min<size_t>(200, 4085 - deep.string().size() - 1), 'd');
+    }
+    fs::create_directories(deep);
+    Config c;
+    c.home = deep;
+    std::string error;
+    EXPECT_FALSE(create_missing(c, error));
+    EXPECT_NE(error.find(": the path is too long"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(deep));
+}
+
 // A signal while a file is written (here SIGXFSZ, from a file size limit the write
 // crosses) ends the run without leaving the half-written temporary file.
 TEST_F(MachineTest, SignalWhileWritingLeavesNoHalfFile) {

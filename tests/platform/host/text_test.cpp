@@ -82,7 +82,10 @@ TEST(Text, DecodesOneCharacterAndTellsHowFarItReaches) {
 
 // Every code point comes back from the encoder as the decoder reads it.
 TEST(Text, EncodesWhatItDecodes) {
-    for (char32_t code : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    // Besides the ends of each length, values whose every 6 bits differ from their
+    // neighbours', so that a shift off by one shows.
+    for (char32_t code : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu, 0xE9u,
+                          0x20ACu, 0x1F600u, 0x2A6D6u}) {
         std::string utf8;
         platform::text::append_utf8(utf8, code);
         const platform::text::Utf8Char got = platform::text::decode_utf8(utf8);

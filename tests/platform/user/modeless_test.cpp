@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/host/process_exit.h"
 #include "platform/ui/display.h"
@@ -34,6 +36,9 @@ class ModelessDisplay : public RecordingDisplay {
         if (close) {
             d.close();
         }
+        if (on_input) {
+            on_input(d);
+        }
     }
     void modeless_end(const DialogInput& d, INT16 result) override {
         log.push_back("end " + std::to_string(result));
@@ -42,6 +47,7 @@ class ModelessDisplay : public RecordingDisplay {
     }
     long budget = -1;
     bool press = false, close = false;
+    std::function<void(DialogInput&)> on_input;
     bool shown_at_begin = false, drawn_at_end = true;
     size_t controls_at_end = 0;
     std::vector<std::string> log;
@@ -116,6 +122,45 @@ TEST_F(ModelessTest, OnlyTheDialogBegunTakesInputAndAResetForgetsIt) {
     platform::reset_system();
     EXPECT_EQ(platform::user::modeless_dialog(), nullptr);
     g.hwnd = 0;
+}
+
+// What a back end may ask of it besides its controls: where it is, the focus, the keys.
+TEST_F(ModelessTest, ItAnswersAsADialogDoes) {
+    GaugeDialog g;
+    display->on_input = [&](DialogInput& d) {
+        const std::vector<DialogControl> fresh = d.controls();
+        EXPECT_EQ(fresh[3].percent, 0) << "a gauge nothing was set on";
+        EXPECT_EQ(fresh[3].steps, 0);
+        RECT outer{}, inner{};
+        GetWindowRect(g.hwnd, &outer);
+        GetClientRect(g.hwnd, &inner);
+        POINT o{0, 0};
+        ClientToScreen(g.hwnd, &o);
+        const RECT r = d.rect(), c = d.client_rect();
+        EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+                  std::vector<int>({outer.left, outer.top, outer.right, outer.bottom}));
+        EXPECT_EQ(std::vector<int>({c.left, c.top, c.right, c.bottom}),
+                  std::vector<int>({o.x, o.y, o.x + inner.right, o.y + inner.bottom}));
+        EXPECT_GT(c.bottom, c.top);
+        EXPECT_EQ(d.focus(), -1);
+        d.set_focus(4);
+        EXPECT_EQ(d.focus(), 4);
+        EXPECT_EQ(GetFocus(), GetDlgItem(g.hwnd, IDCANCEL));
+        d.set_focus(0);
+        EXPECT_EQ(d.focus(), 0);
+        d.set_focus(5);  // past the controls, and before them: nothing moves
+        d.set_focus(-1);
+        EXPECT_EQ(d.focus(), 0);
+        EXPECT_EQ(d.key_command(VK_ESCAPE), IDCANCEL);
+        EXPECT_EQ(d.key_command(VK_RETURN), IDCANCEL) << "its one button";
+        EXPECT_EQ(d.key_command('A'), 0);
+        d.replace_text(0, "typed");  // nothing to type in
+        EXPECT_EQ(d.controls()[0].text, "");
+        EXPECT_EQ(d.template_name(), "");
+    };
+    MoveWindow(g.hwnd, 100, 50, 300, 200, FALSE);
+    platform::user::modeless_input(g.hwnd);
+    EXPECT_TRUE(events.empty()) << events.front();
 }
 
 TEST(StandInDisplay, NoOneAnswersAndDiagnosticsGoToStandardError) {
