@@ -190,6 +190,7 @@ TEST_F(CostTest, FreeSpaceWhereTheFolderOrTheDriveIsGone) {
               static_cast<LONG>((2 + 2 * cluster + 1023) / 1024));
     EXPECT_EQ(u64(a.data + 8), 0u);
     EXPECT_EQ(b.data[0], 'C');
+    EXPECT_EQ(b.data[4] | b.data[5] | b.data[6] | b.data[7], 0) << "no cluster size known";
 }
 
 // Two destination drives: the first area adds both up, the second describes the drive
@@ -236,6 +237,18 @@ TEST_F(CostTest, OfTwoDrivesTheOneThatLacksMostIsTheOneReported) {
         EXPECT_EQ(u64(b.data + 16), k.worst == 'C' ? k.c_free : k.d_free);
         EXPECT_EQ(u32(b.data + 24), 3u);
     }
+}
+
+// A rerun onto a full drive whose files are all there, each as large as its new version:
+// the replaced files give back all the copy needs, so nothing is missing.
+TEST_F(CostTest, ARerunOntoAFullDriveNeedsNothingMore) {
+    machine({.free_cap = 0});
+    list_files();
+    for (const char* name : {"a.wmf", "b.wmf", "c.wmf"}) {
+        write_file(c / "DEST" / name, std::string(cluster + 1, 'x'));
+    }
+    add("one");
+    EXPECT_EQ(cost(), 0);
 }
 
 TEST_F(CostTest, AnEmptyListNeedsNothing) {
