@@ -44,7 +44,7 @@ rounds=${BENCH_ROUNDS:-$rounds}
 many=100000
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j 8 --target copy_bench heap_bench make_medium clipsetup >/dev/null
+cmake --build --preset release -j 4 --target copy_bench heap_bench make_medium clipsetup >/dev/null
 bin=$root/build/release
 for tool in rsync taskset /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing (tools/bootstrap.sh)" >&2; exit 2; }

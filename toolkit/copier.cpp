@@ -29,12 +29,12 @@
 
 #include "platform/dos/host_paths.h"
 #include "platform/dos/write_folder.h"
+#include "platform/host/eintr.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
-#include "platform/ui/display.h"
-#include "platform/ui/screen/screenshots.h"
 #include "platform/win16.h"
 #include "toolkit/frame.h"
+#include "toolkit/gauge.h"
 #include "toolkit/host_dir.h"
 #include "toolkit/install.h"
 #include "toolkit/report.h"
@@ -95,6 +95,9 @@ struct DestFolder {
     std::unique_ptr<platform::dos::WriteFolder> folder;  // every write goes through it
     std::string dos_path;
     bool readonly = false;
+    // Whether new files are written with no name until they are placed; cleared for good
+    // once the folder's file system refuses such a file.
+    std::atomic<bool> unnamed{false};
     std::unordered_map<std::string, platform::dos::HeldName> names;
 };
 
@@ -188,10 +191,8 @@ uint32_t crc_of_fd(int fd, uint64_t expected, std::vector<unsigned char>& buf, b
         if (at <= expected) {
             want = static_cast<size_t>(std::min<uint64_t>(want, expected - at + 1));
         }
-        ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        ssize_t n = platform::retry_eintr(
+            [&] { return ::pread(fd, buf.data(), want, static_cast<off_t>(at)); });
         if (n < 0) {
             ok = false;
             return 0;
@@ -266,7 +267,8 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
         }
         if (kernel) {
             loff_t at = static_cast<loff_t>(base + copied);
-            ssize_t n = ::copy_file_range(in_fd, &at, out, nullptr, want, 0);
+            ssize_t n = platform::retry_eintr(
+                [&] { return ::copy_file_range(in_fd, &at, out, nullptr, want, 0); });
             if (n > 0) {
                 copied += static_cast<uint64_t>(n);
                 if (!bounded && static_cast<size_t>(n) < want && copied == size) {
@@ -277,18 +279,12 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
             if (n == 0 && !bounded) {
                 return true;
             }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
             // Not every pair of file systems can copy in the kernel, and its errors do not
             // say which side failed: read and write the rest to find out.
             kernel = false;
             continue;
         }
-        long n = in.read_at(copied, buf.data(), want);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        long n = platform::retry_eintr([&] { return in.read_at(copied, buf.data(), want); });
         if (n < 0 || (n == 0 && bounded)) {
             // A file that ends early inside its medium is a read error, not its end.
             failure.kind = Kind::source_error;
@@ -300,10 +296,8 @@ bool copy_data(platform::dos::File& in, int out, Shared& shared, std::vector<uns
         }
         size_t off = 0;
         while (off < static_cast<size_t>(n)) {
-            ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n) - off);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
+            ssize_t w = platform::retry_eintr(
+                [&] { return ::write(out, buf.data() + off, static_cast<size_t>(n) - off); });
             if (w <= 0) {
                 failure.kind = Kind::write_error;
                 failure.err = w < 0 ? errno : ENOSPC;
@@ -390,6 +384,22 @@ int unlisted_errno(const std::string& dos_path) {
     return platform::dos::open_for_reading(dos_path, unread) == DOSERR_READ_FAULT ? EIO : ENOENT;
 }
 
+// Before a retry: the user may have put the file back, under a name of any case.
+void look_again(Job& job) {
+    platform::dos::Resolved r;
+    if (!job.source->opener) {
+        host_dir::source_files(job.source->dos_path, job.source->opener);
+    }
+    if (job.source->opener && platform::dos::resolve(source_dos(job), r) == 0 && !r.directory &&
+        !r.components.empty()) {
+        job.again = std::make_unique<platform::dos::Entry>();
+        job.again->name = r.components.back();
+        job.again->host = r.host;
+    } else {
+        job.unlisted_errno = unlisted_errno(source_dos(job));
+    }
+}
+
 Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
                   InFlight& flight);
 
@@ -400,19 +410,21 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
     return o;
 }
 
-Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
-                  InFlight& flight) {
+// Opens the job's source file; false with the failure in o.
+bool open_source(const Job& job, std::unique_ptr<platform::dos::File>& in, Outcome& o) {
     if (!job.listed && !job.again) {
         // A folder the medium cannot read lists nothing; its files are read errors.
-        return fail_with(Kind::source_error, job.unlisted_errno);
+        o = fail_with(Kind::source_error, job.unlisted_errno);
+        return false;
     }
     if (job.name_taken) {
-        return fail_with(Kind::write_error, 0, "a folder or a file DOS cannot see has its name");
+        o = fail_with(Kind::write_error, 0, "a folder or a file DOS cannot see has its name");
+        return false;
     }
     if (!job.source->opener) {
-        return fail_with(Kind::source_error, ENOENT);
+        o = fail_with(Kind::source_error, ENOENT);
+        return false;
     }
-    std::unique_ptr<platform::dos::File> in;
     int host_err = 0;
     WORD open_err = job.source->opener->open(job.again ? *job.again : *job.listed, in, host_err);
     if (open_err) {
@@ -420,14 +432,135 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
         if (host_err == 0 && open_err == DOSERR_READ_FAULT) {
             host_err = EIO;  // a medium that cannot be read there
         }
-        return host_err ? fail_with(Kind::source_error, host_err)
-                        : fail_with(Kind::source_error, 0, "it is not a file");
+        o = host_err ? fail_with(Kind::source_error, host_err)
+                     : fail_with(Kind::source_error, 0, "it is not a file");
+        return false;
+    }
+    return true;
+}
+
+// Whether a file system refusing unnamed files says that it has none (rather than that
+// this one cannot be made): the copy then names its temporary files in that folder.
+bool no_unnamed_files(int err) {
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT;
+}
+
+// Gives the signal handler the temporary name a file is about to get in folder; false
+// when a signal has come already, and no such file may be made.
+bool announce(InFlight& flight, const platform::dos::WriteFolder& folder, const std::string& temp,
+              Outcome& o) {
+    if (temp.size() >= sizeof flight.name) {
+        o = fail_with(Kind::write_error, ENAMETOOLONG);
+        return false;
+    }
+    std::memcpy(flight.name, temp.c_str(), temp.size() + 1);
+    flight.folder = &folder;
+    flight.creating = true;
+    if (g_dying) {
+        flight.creating = false;
+        o = fail_with(Kind::stopped, 0);
+        return false;
+    }
+    return true;
+}
+
+// The file the copy writes before it is put in place: one with no name where the folder's
+// file system has them and the job adds a file (nothing to remove, however the run ends;
+// placed by a link), else a temporary name that the signal handler knows of until the
+// file is renamed over the old one. A descriptor, or -1 with the failure in o.
+int create_temp(size_t index, const Job& job, Shared& shared, InFlight& flight, std::string& temp,
+                Outcome& o) {
+    const platform::dos::WriteFolder& folder = *job.dest->folder;
+    if (!job.replaces && job.dest->unnamed) {
+        int out = folder.create_unnamed();
+        if (out >= 0) {
+            return out;
+        }
+        if (!no_unnamed_files(-out)) {
+            o = fail_with(Kind::write_error, -out);
+            return -1;
+        }
+        job.dest->unnamed = false;
+    }
+    temp = platform::dos::temp_name(shared.pid, index);
+    if (!announce(flight, folder, temp, o)) {
+        return -1;
+    }
+    int out = folder.create(temp.c_str());
+    flight.creating = false;
+    if (out < 0) {
+        o = fail_with(Kind::write_error, -out);
+        return -1;
+    }
+    return out;
+}
+
+// Links an unnamed file in under the job's name. Where a file of that name has appeared
+// since the folder was listed (another installer writing the same folder), it replaces it
+// as a rename would: linked under a temporary name first, then renamed over it.
+int link_in(size_t index, const Job& job, Shared& shared, InFlight& flight, int out,
+            std::string& temp) {
+    const platform::dos::WriteFolder& folder = *job.dest->folder;
+    int rc = folder.link_new(out, job.final_name);
+    if (rc != -EEXIST) {
+        return rc;
+    }
+    temp = platform::dos::temp_name(shared.pid, index);
+    Outcome stopped;
+    if (!announce(flight, folder, temp, stopped)) {
+        return -EINTR;
+    }
+    rc = folder.link_new(out, temp.c_str());
+    flight.creating = false;
+    if (rc == 0 && (rc = folder.place(temp.c_str(), job.final_name)) != 0) {
+        folder.remove(temp.c_str());
+    }
+    return rc;
+}
+
+// Puts the verified file behind out in place and closes it; false leaves nothing of it.
+bool place_and_close(size_t index, const Job& job, Shared& shared, InFlight& flight, int out,
+                     std::string& temp, Outcome& o) {
+    const platform::dos::WriteFolder& folder = *job.dest->folder;
+    auto put = [&](int rc) {
+        if (rc != 0) {
+            o = fail_with(Kind::write_error, -rc);
+        }
+        return rc == 0;
+    };
+    o.kind = Kind::copied;
+    if (temp.empty()) {
+        // An unnamed file is linked while it is open, and is gone with a failed close.
+        bool ok = count_complete(
+            shared, o, [&] { return put(link_in(index, job, shared, flight, out, temp)); });
+        if (::close(out) != 0 && ok) {
+            o = fail_with(Kind::write_error, errno);
+            folder.remove(job.final_name);
+            shared.done_files--;
+            ok = false;
+        }
+        return ok;
+    }
+    if (::close(out) != 0) {
+        o = fail_with(Kind::write_error, errno);
+    } else if (count_complete(shared, o,
+                              [&] { return put(folder.place(temp.c_str(), job.final_name)); })) {
+        return true;
+    }
+    folder.remove(temp.c_str());
+    return false;
+}
+
+Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsigned char>& buf,
+                  InFlight& flight) {
+    std::unique_ptr<platform::dos::File> in;
+    Outcome o;
+    if (!open_source(job, in, o)) {
+        return o;
     }
     uint64_t size = in->size();
     struct timespec mtime = in->mtime();
-    const install::Item& item = *job.item;
-    Outcome o;
-    if (item.has_size && size != item.size) {
+    if (job.item->has_size && size != job.item->size) {
         return fail_with(Kind::check_error, 0, "its size differs from the INF file's");
     }
     if (already_complete(job, size, mtime, buf)) {
@@ -439,21 +572,10 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     if (job.dest->readonly) {
         return fail_with(Kind::write_error, EROFS);
     }
-    std::string temp = platform::dos::temp_name(shared.pid, index);
-    if (temp.size() >= sizeof flight.name) {
-        return fail_with(Kind::write_error, ENAMETOOLONG);
-    }
-    std::memcpy(flight.name, temp.c_str(), temp.size() + 1);
-    flight.folder = job.dest->folder.get();
-    flight.creating = true;
-    if (g_dying) {
-        flight.creating = false;
-        return fail_with(Kind::stopped, 0);
-    }
-    int out = job.dest->folder->create(temp.c_str());
-    flight.creating = false;
+    std::string temp;
+    int out = create_temp(index, job, shared, flight, temp, o);
     if (out < 0) {
-        return fail_with(Kind::write_error, -out);
+        return o;
     }
     bool ok = write_verified(job, *in, out, size, mtime, shared, buf, o);
     in.reset();
@@ -462,22 +584,13 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
         // at the closing flush.
         job.dest->folder->start_writeback(out);
     }
-    if (::close(out) != 0 && ok) {
-        o = fail_with(Kind::write_error, errno);
-        ok = false;
-    }
-    if (ok) {
-        o.kind = Kind::copied;
-        ok = count_complete(shared, o, [&] {
-            if (int rc = job.dest->folder->place(temp.c_str(), job.final_name); rc != 0) {
-                o = fail_with(Kind::write_error, -rc);
-                return false;
-            }
-            return true;
-        });
-    }
     if (!ok) {
-        job.dest->folder->remove(temp.c_str());
+        ::close(out);
+        if (!temp.empty()) {
+            job.dest->folder->remove(temp.c_str());
+        }
+    } else {
+        ok = place_and_close(index, job, shared, flight, out, temp, o);
     }
     o.temp_name = std::move(temp);
     return o;
@@ -640,6 +753,8 @@ INT16 open_folders(const install::CopyList& list, Plan& plan) {
     plan.sources.resize(list.folders.size());
     plan.dest_of.assign(list.folders.size(), nullptr);
     std::map<std::pair<dev_t, ino_t>, DestFolder*> by_inode;
+    // An unnamed file is given its name through its descriptor's entry in /proc.
+    const bool can_link = ::access("/proc/self/fd", F_OK) == 0;
     for (const install::Item& item : list.items) {
         const install::Folder& sf = list.folders[item.source];
         if (!plan.sources[item.source]) {
@@ -667,6 +782,7 @@ INT16 open_folders(const install::CopyList& list, Plan& plan) {
         }
         d->dos_path = df.dos_path;
         d->readonly = d->folder->readonly();
+        d->unnamed = can_link && !d->readonly;
         d->folder->remove_leftovers();
         d->names = d->folder->names();
         plan.dest_of[item.dest] = d.get();
@@ -737,8 +853,8 @@ INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
     return result;
 }
 
-// The copy as the user sees it: the frame's progress record, the display's gauge, the
-// closing note and screenshot. Every call that shows the copy is here.
+// The copy as the user sees it: the frame's progress record, the gauge, the closing
+// note. Every call that shows the copy is here.
 class CopyView {
   public:
     // Shows the gauge at zero; the number of complete files after which an answers file
@@ -748,8 +864,7 @@ class CopyView {
         progress_.files_total = files;
         progress_.bytes_total = bytes;
         frame::set_progress(progress_);
-        started_ = std::chrono::steady_clock::now();  // for the gauge's rate
-        return ui_.copy_begin(files, bytes);
+        return gauge::open(files, bytes);
     }
     // False when the user cancels.
     bool show(uint32_t files_done, uint64_t bytes_done, std::string current) {
@@ -757,25 +872,18 @@ class CopyView {
         progress_.bytes_done = bytes_done;
         progress_.current = std::move(current);
         frame::set_progress(progress_);
-        return ui_.copy_progress(files_done, bytes_done, progress_.current);
+        return gauge::update(files_done, bytes_done, progress_.current);
     }
     void end(INT16 result) {
         progress_.active = false;
         frame::set_progress(progress_);
         const frame::Progress& p = progress_;
         note_copy_end(p.files_done, p.files_total, p.bytes_done);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - started_);
-        platform::ui::screen::screenshot_copy(p.files_done, p.files_total, p.bytes_done,
-                                              p.bytes_total, p.current,
-                                              static_cast<uint64_t>(ms.count()));
-        ui_.copy_end(result);
+        gauge::close(result);
     }
 
   private:
-    platform::ui::Display& ui_ = platform::ui::display();
     frame::Progress progress_;
-    std::chrono::steady_clock::time_point started_;
 };
 
 // The workers a copy of jobs files uses: one a core the process may run on (or as set),
@@ -918,22 +1026,6 @@ class CallingThread {
             shared_.to_workers.notify_all();
         }
     }
-    // The user may have put the file back, under a name of any case.
-    static void look_again(Job& job) {
-        platform::dos::Resolved r;
-        if (!job.source->opener) {
-            host_dir::source_files(job.source->dos_path, job.source->opener);
-        }
-        if (job.source->opener && platform::dos::resolve(source_dos(job), r) == 0 && !r.directory &&
-            !r.components.empty()) {
-            job.again = std::make_unique<platform::dos::Entry>();
-            job.again->name = r.components.back();
-            job.again->host = r.host;
-        } else {
-            job.unlisted_errno = unlisted_errno(source_dos(job));
-        }
-    }
-
     Shared& shared_;
     std::vector<Job>& jobs_;
     CopyView& view_;

@@ -2,7 +2,6 @@
 
 #include "toolkit/install.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -10,7 +9,6 @@
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
-#include "platform/ui/script/script.h"
 
 namespace toolkit {
 
@@ -27,11 +25,8 @@ constexpr size_t kReportBytes = 2 * platform::text::kExcerptBytes;
 void report(const std::string& text, const std::string& where) {
     platform::transcript::emit(platform::transcript::Event("toolkit").str(
         "text", text + platform::text::utf8_to_cp1252(where)));
-    if (dynamic_cast<platform::ui::script::ScriptDisplay*>(&platform::ui::display())) {
-        const std::string shown =
-            platform::text::excerpt(platform::text::cp1252_to_utf8(text), kReportBytes);
-        std::fprintf(stderr, "clipsetup: %s%s\n", shown.c_str(), where.c_str());
-    }
+    platform::ui::display().diagnostic(
+        platform::text::excerpt(platform::text::cp1252_to_utf8(text), kReportBytes) + where);
 }
 
 std::string inf_search_in_host_terms(const char* inf_path) {

@@ -1,5 +1,6 @@
-// The toolkit's diagnostics: a "toolkit" transcript event, and a line on standard error
-// when the answers file drives the run (a terminal back end owns the screen). Also the
+// The toolkit's diagnostics: a "toolkit" transcript event, and the display's diagnostic,
+// which the answers file's back end writes to standard error (a terminal or a window
+// owns the screen and leaves it out). Also the
 // figures of the last copy, which the launcher's closing line reports.
 #pragma once
 

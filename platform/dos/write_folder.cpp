@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos/dos.h"
@@ -184,6 +185,25 @@ int WriteFolder::create(const char* name) const {
     }
     int fd = ::openat(fd_, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     return fd < 0 ? -errno : fd;
+}
+
+int WriteFolder::create_unnamed() const {
+    if (readonly_) {
+        return -EROFS;
+    }
+    int fd = ::openat(fd_, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    return fd < 0 ? -errno : fd;
+}
+
+int WriteFolder::link_new(int fd, const char* to) const {
+    if (readonly_) {
+        return -EROFS;
+    }
+    // Through the descriptor's own entry in /proc: linking it by AT_EMPTY_PATH would need
+    // a privilege an installer does not have.
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, fd_, to, AT_SYMLINK_FOLLOW) == 0 ? 0 : -errno;
 }
 
 int WriteFolder::open_file(const char* name) const {

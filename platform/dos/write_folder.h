@@ -55,6 +55,12 @@ class WriteFolder {
     std::unordered_map<std::string, HeldName> names() const;
     // Creates a new file, exclusively, for reading and writing.
     int create(const char* name) const;
+    // Creates a file with no name in this folder (O_TMPFILE), for reading and writing: it
+    // vanishes with its last descriptor, however the process ends, unless link_new gives
+    // it a name. -EOPNOTSUPP (or another -errno) where the file system has no such files.
+    int create_unnamed() const;
+    // Gives a file made by create_unnamed the name to, which must not exist yet.
+    int link_new(int fd, const char* to) const;
     // Opens an existing regular file for reading, not through a link.
     int open_file(const char* name) const;
     int stat_file(const char* name, struct stat& out) const;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/host/eintr.h"
 #include "platform/host/signals.h"
 #include "platform/host/text.h"
 
@@ -116,10 +117,7 @@ ReadResult read_file(const fs::path& p, size_t max_bytes, std::string& out, std:
     std::string text;
     char buf[16384];
     while (result == ReadResult::ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = retry_eintr([&] { return ::read(fd, buf, sizeof buf); });
         if (n < 0) {
             why = std::strerror(errno);
             result = ReadResult::failed;
@@ -641,10 +639,7 @@ void remove_half_written() {
 bool write_all(int fd, const char* content) {
     size_t left = std::strlen(content);
     while (left > 0) {
-        ssize_t n = ::write(fd, content, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = retry_eintr([&] { return ::write(fd, content, left); });
         if (n <= 0) {
             return false;
         }
@@ -710,7 +705,8 @@ class MachineLock {
   public:
     explicit MachineLock(const fs::path& home)
         : fd_(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        if (fd_ >= 0) {
+            retry_eintr([&] { return ::flock(fd_, LOCK_EX); });
         }
     }
     ~MachineLock() {

@@ -424,6 +424,9 @@ int run_program(const Program& program, Start& start) {
     for (size_t i = 0; i < start.words.size(); ++i) {
         cmdline += (i ? " " : "") + text::utf8_to_cp1252(start.words[i]);
     }
+    if (const char* shots = env("CLIPSETUP_SCREENSHOTS"); shots && *shots) {
+        start.display = ui::screen::with_screenshots(std::move(start.display), shots);
+    }
     ui::install(std::move(start.display));
     transcript::emit(transcript::Event("start").str("cmdline", cmdline));
     program.register_libraries();
@@ -484,8 +487,6 @@ int run(int argc, char** argv, const Program& program) {
         return fail(code, error);
     }
     ui::screen::set_program_resources(program.resources, program.resources_size);
-    ui::screen::set_screenshot_dir(env("CLIPSETUP_SCREENSHOTS") ? env("CLIPSETUP_SCREENSHOTS")
-                                                                : "");
     if (!open_display(start, error, code)) {
         return fail(code, error);
     }

@@ -131,12 +131,11 @@ bool start_dir(const Drive& drive, const StartDir& cwd, std::string& out, std::s
 
 // The entries that name a drive, checked once every drive is known: [free] and [dos] may
 // come before [drives].
-bool apply_drive_entries(const MachineFile& f, Config& c, std::optional<Fault>& fault) {
+std::optional<Fault> apply_drive_entries(const MachineFile& f, Config& c) {
     for (const At<FreeCap>& cap : f.free) {
         auto it = c.drives.find(cap.value.letter);
         if (it == c.drives.end()) {
-            fault = Fault{undefined_drive("[free]", cap.value.letter), cap.line};
-            return false;
+            return Fault{undefined_drive("[free]", cap.value.letter), cap.line};
         }
         it->second.free_cap = cap.value.bytes;
     }
@@ -144,15 +143,13 @@ bool apply_drive_entries(const MachineFile& f, Config& c, std::optional<Fault>& 
         auto it = c.drives.find(cwd.value.letter);
         std::string what;
         if (it == c.drives.end() || !start_dir(it->second, cwd.value, it->second.cwd, what)) {
-            fault = Fault{it == c.drives.end() ? undefined_drive("[dos]", cwd.value.letter) : what,
-                          cwd.line};
-            return false;
+            return Fault{it == c.drives.end() ? undefined_drive("[dos]", cwd.value.letter) : what,
+                         cwd.line};
         }
     }
     if (f.current) {
         if (!c.drives.count(f.current->value)) {
-            fault = Fault{undefined_drive("[dos]", f.current->value), f.current->line};
-            return false;
+            return Fault{undefined_drive("[dos]", f.current->value), f.current->line};
         }
         c.current_drive = f.current->value;
     } else if (!c.drives.empty() && !c.drives.count('C')) {
@@ -160,7 +157,7 @@ bool apply_drive_entries(const MachineFile& f, Config& c, std::optional<Fault>& 
         auto it = c.drives.lower_bound('C');
         c.current_drive = it != c.drives.end() ? it->first : c.drives.begin()->first;
     }
-    return true;
+    return std::nullopt;
 }
 
 // The machine machine.ini describes, or false with the message of its first fault.
@@ -180,7 +177,7 @@ bool make_config(const MachineFile& f, Config& c, std::string& error) {
         c.runner = f.runner;
         c.program_path = f.program_dirs;
         c.builtin_programs = f.builtin_programs;
-        apply_drive_entries(f, c, fault);
+        fault = apply_drive_entries(f, c);
     }
     if (fault) {
         error = f.file + ":" + std::to_string(fault->line) + ": " + fault->value;

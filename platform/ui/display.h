@@ -1,6 +1,8 @@
 // The display back end: what the user sees and answers. USER asks it to show message
-// boxes and to wait for input; it learns of top-level windows so that it can draw them.
-// Back ends: script (an answers file), tty (ncurses).
+// boxes and to wait for input; it learns of top-level windows so that it can draw them,
+// and of the dialogs (modal and modeless) whose controls it draws and presses. It knows
+// nothing of what the program does with them. Back ends: script (an answers file), tty
+// (ncurses), gui (SDL2); the screenshots wrap any of them.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +24,17 @@ struct BoxRequest {
 
 // One control of a dialog as the user sees it.
 struct DialogControl {
-    enum class Kind { push_button, default_button, edit, text, frame, other };
+    // gauge: a progress bar (USER's class "Gauge").
+    enum class Kind { push_button, default_button, edit, text, frame, gauge, other };
     INT16 id = 0;
     Kind kind = Kind::other;
     std::string text;  // code page 1252; an edit field's contents
     RECT rect{};       // on the emulated screen
     DWORD style = 0;
+    // A gauge: the share it shows, 0 to 100, and the steps of the work done so far (a
+    // copy's files), by which a replay counts when the user pressed Cancel.
+    int percent = 0;
+    long steps = 0;
 };
 
 // A modal dialog that waits for the user, as a display back end sees and drives it. USER
@@ -79,24 +86,33 @@ class Display {
     // A top-level window was created, shown, hidden, retitled or destroyed.
     virtual void window_changed(HWND) {}
 
-    // A copy of the toolkit begins, of so many files and bytes. Returns the number of
-    // complete files after which the user cancels it when that is known beforehand (an
-    // answers file), else -1.
-    virtual long copy_begin(uint32_t files, uint64_t bytes) {
-        (void)files;
-        (void)bytes;
+    // A modal dialog appeared, after WM_INITDIALOG, before it first waits for the user.
+    virtual void dialog_shown(const DialogInput& dialog) { (void)dialog; }
+
+    // A modeless dialog: a window with controls (a gauge, texts, Cancel) that the program
+    // keeps up while it works, and that has the input meanwhile (platform/user/modeless.h).
+    // It appears: return the steps of its gauge after which the user presses its Cancel
+    // when that is known beforehand (an answers file), else -1.
+    virtual long modeless_begin(const DialogInput& dialog) {
+        (void)dialog;
         return -1;
     }
-    // The copy's progress, a few times a second: false when the user cancels it.
-    virtual bool copy_progress(uint32_t files_done, uint64_t bytes_done,
-                               const std::string& current_file) {
-        (void)files_done;
-        (void)bytes_done;
-        (void)current_file;
-        return true;
+    // The program is at work, a few times a second: show the dialog as its controls now
+    // stand and look at the input without waiting for any; what the user did reaches the
+    // dialog through its press() before the call returns.
+    virtual void modeless_input(DialogInput& dialog) { (void)dialog; }
+    // It ends with IDCANCEL when the program took the user's Cancel, else IDOK, while it
+    // is still on the screen; the program destroys it next.
+    virtual void modeless_end(const DialogInput& dialog, INT16 result) {
+        (void)dialog;
+        (void)result;
     }
-    // The copy ended with the toolkit's result (0 done, 48 cancelled, others failed).
-    virtual void copy_end(INT16 result) { (void)result; }
+
+    // A diagnostic of the program's libraries for the user (the toolkit's INF errors),
+    // UTF-8, bounded, which the transcript has already. A back end that leaves the
+    // terminal alone (the answers file) writes it to standard error; the others own the
+    // screen and leave it out.
+    virtual void diagnostic(const std::string& utf8) { (void)utf8; }
 
     // The run is over (any exit code): restore the terminal; a script back end reports
     // answers left unused through host_fail.
@@ -107,7 +123,9 @@ class Display {
 // know shows OK alone, so that the box can always be closed.
 std::vector<INT16> box_buttons(UINT flags);
 
-// The back end in use; a script back end with no answers until one is installed.
+// The back end in use; until one is installed (and after install(nullptr)), USER's own
+// stand-in with no one to answer: a box or dialog ends the run (exit 100) saying there is
+// no answers file, and diagnostics go to standard error.
 Display& display();
 void install(std::unique_ptr<Display> display);
 

@@ -11,7 +11,6 @@
 #include "platform/host/transcript.h"
 #include "platform/kernel/resources.h"
 #include "platform/ui/display.h"
-#include "platform/ui/screen/screenshots.h"
 #include "platform/user/internal.h"
 #include "platform/user/task.h"
 #include "platform/user/user.h"
@@ -135,9 +134,11 @@ LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(hwnd, msg, wp, lp);
 }
 
+}  // namespace
+
 // The system's classes exist from the first dialog on; a reset of USER forgets them with
 // every other class, so they are registered again when next needed.
-void ensure_classes() {
+void detail::ensure_dialog_classes() {
     struct SystemClass {
         const char* name;
         WNDPROC proc;
@@ -153,6 +154,8 @@ void ensure_classes() {
         RegisterClass(&wc);  // fails harmlessly when the class is already there
     }
 }
+
+namespace {
 
 bool text_equal(const std::string& a, const char* b) {
     return text::equal_nocase(a, b);
@@ -200,9 +203,9 @@ std::string rect_json(const RECT& r) {
 }
 
 // The open dialog as the display back end drives it.
-class Session final : public ui::DialogInput {
+class DialogExchange final : public ui::DialogInput {
   public:
-    Session(HWND hwnd, std::string name) : hwnd_(hwnd), name_(std::move(name)) {}
+    DialogExchange(HWND hwnd, std::string name) : hwnd_(hwnd), name_(std::move(name)) {}
 
     std::string template_name() const override { return name_; }
     std::string caption() const override { return detail::raw_text(hwnd_); }
@@ -296,7 +299,7 @@ class Session final : public ui::DialogInput {
     std::string name_;
 };
 
-void emit_shown(const Session& s) {
+void emit_shown(const DialogExchange& s) {
     std::string controls = "[";
     for (const ui::DialogControl& c : s.controls()) {
         controls += controls.size() > 1 ? "," : "";
@@ -416,10 +419,10 @@ class OpenDialog {
 
 // The dialogs on the screen, innermost last: what a picture taken under one of their
 // boxes shows of them.
-std::vector<const Session*> g_shown;
+std::vector<const DialogExchange*> g_shown;
 
 struct Shown {
-    explicit Shown(const Session& s) { g_shown.push_back(&s); }
+    explicit Shown(const DialogExchange& s) { g_shown.push_back(&s); }
     ~Shown() { g_shown.pop_back(); }
     Shown(const Shown&) = delete;
     Shown& operator=(const Shown&) = delete;
@@ -451,7 +454,7 @@ INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLG
     if (hWndParent != 0 && !IsWindow(hWndParent)) {
         return -1;
     }
-    ensure_classes();
+    detail::ensure_dialog_classes();
     const HWND hwnd = build(t, hWndParent);
     if (hwnd == 0) {
         return -1;
@@ -465,13 +468,13 @@ INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLG
     if (SendMessage(hwnd, WM_INITDIALOG, first, 0) && first != 0 && IsWindow(first)) {
         SetFocus(first);
     }
-    Session session(hwnd, dialog->template_name);
-    const Shown shown(session);
+    DialogExchange exchange(hwnd, dialog->template_name);
+    const Shown shown(exchange);
     if (!dialog->ended && IsWindow(hwnd)) {
         ShowWindow(hwnd, SW_SHOW);
         dialog->shown = true;
-        emit_shown(session);
-        ui::screen::screenshot_dialog(session);
+        emit_shown(exchange);
+        ui::display().dialog_shown(exchange);
     }
 
     // The modal loop: what is queued goes first, so posted messages reach their windows
@@ -490,7 +493,7 @@ INT16 DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLG
         if (detail::task_ended()) {
             break;  // nothing will come any more: the dialog ends as cancelled
         }
-        if (!ui::display().dialog_input(session)) {
+        if (!ui::display().dialog_input(exchange)) {
             end_task();
         }
     }

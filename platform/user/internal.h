@@ -12,6 +12,11 @@ namespace platform::user::detail {
 void reset_windows();
 void reset_queue();
 void reset_dialogs();
+void reset_modeless();
+
+// The dialog class and the controls of dialogs (Button, Edit, Static): registered again
+// after a reset of USER, when next needed.
+void ensure_dialog_classes();
 
 // Takes the first queued message of any kind; false when the queue is empty.
 bool take_any_message(MSG* out);

@@ -3,7 +3,6 @@
 
 #include "platform/host/transcript.h"
 #include "platform/ui/display.h"
-#include "platform/ui/screen/screenshots.h"
 #include "platform/user/user.h"
 #include "platform/user/window_view.h"
 
@@ -24,7 +23,6 @@ INT16 MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     if (focus != 0) {
         SetFocus(0);
     }
-    ui::screen::screenshot_box(box);
     INT16 answer = ui::display().message_box(box);
 
     transcript::emit(transcript::Event("msgbox")

@@ -316,6 +316,7 @@ void reset_windows() {
 
 void reset() {
     detail::reset_dialogs();
+    detail::reset_modeless();
     detail::reset_windows();
     detail::reset_queue();
     detail::reset_icons();

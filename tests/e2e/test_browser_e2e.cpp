@@ -245,6 +245,7 @@ TEST(BrowserEndToEnd, OnADesktopYesOpensTheWindow) {
         pid_t pid;
         ~Ender() { ::kill(pid, SIGTERM); }
     } ender{pid};
+    test_support::end_with_test(pid);  // should the test end before the ender runs
 
     // Its first screen, once every thumbnail in view is drawn.
     const fs::path first = shots / "browser.png";

@@ -587,8 +587,11 @@ TEST(InstallRun, ScreenshotsPictureTheDialogEveryBoxAndTheEndOfTheCopy) {
     ASSERT_EQ(copy.height, 480);
     // The bar is navy from end to end on its first inner row.
     namespace screen = platform::ui::screen;
-    const auto l = screen::layout_gauge(screen::copy_gauge("Clipart Installation", 1, 1, 1, 1, "x"),
-                                        {0, 19, 640, 480});
+    screen::GaugeView done;  // the figures' lines take their room whatever they say
+    done.text = "x";
+    done.detail = "1 of 1 files";
+    done.has_pace = true;
+    const auto l = screen::layout_gauge(done, {0, 19, 640, 480});
     for (int x = l.bar.left + 1; x < l.bar.right - 1; ++x) {
         EXPECT_EQ(copy.pixels[size_t(l.bar.top + 1) * 640 + x], 0x000080u) << x;
     }

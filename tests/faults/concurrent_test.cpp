@@ -57,6 +57,9 @@ void expect_whole(const Install& in) {
 // leave them alone.
 TEST(Concurrent, ASecondInstallerLeavesTheFirstsLiveFilesAlone) {
     REQUIRE_INSTALLER();
+    if (!faults::named_temporaries()) {
+        GTEST_SKIP() << "unnamed files give a cleaner nothing to find (the .named run)";
+    }
     Install in(12, 4000);
     in.box.machine_ini("[drives]\nC = drive_c\n");
     std::string slow =

@@ -37,6 +37,9 @@ struct CopyCase {
     int copy;                // 1: the copy completes, 0: it fails, -1: it is never reached
     const char* keeps = "";  // a file of the list that must keep its earlier version
     int result = -1;         // the copy's own result, where the case pins it
+    // The rules where new files are written unnamed, for the cases that aim at the file
+    // being written (the named run uses rules).
+    const char* unnamed_rules = nullptr;
 };
 
 void PrintTo(const CopyCase& c, std::ostream* os) {
@@ -56,7 +59,7 @@ TEST_P(CopyFaults, EndWithTheirMessageAndLoseNothing) {
     in.put("BUS01/BUS01000.WMF", "an earlier version");
     auto before = in.checksums();
 
-    std::string rules = c.rules;
+    std::string rules = c.unnamed_rules && !faults::named_temporaries() ? c.unnamed_rules : c.rules;
     for (auto [from, to] : {std::pair<std::string, std::string>{"DEST", in.dest.string()},
                             {"SRC", in.medium.string() + "/clipart"}}) {
         for (size_t at; (at = rules.find(from)) != std::string::npos;) {
@@ -151,11 +154,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {kFailed, kGeneral},
                  0,
                  "BUS01/BUS01000.WMF"},
+        // A new file that cannot be given its name: its folder stays without it.
+        CopyCase{"NewFileCannotBePlaced",
+                 "call=rename*,errno=EIO,after=2,path=DEST/GOV01/*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0,
+                 "",
+                 51,
+                 "call=linkat,errno=EIO,after=2,path=DEST/GOV01/*"},
         CopyCase{"TemporaryFileCannotBeMade",
                  "call=open*,errno=EACCES,after=5,path=DEST/*/~clipsetup-*",
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
-                 0},
+                 0,
+                 "",
+                 51,
+                 "call=tmpfile,errno=EACCES,after=5,path=DEST/*"},
         // What the copy wrote cannot be read back for its check, or cannot be given the
         // source's time: a write failure (51), never a check failure or a success.
         CopyCase{"ReadBackFails",
@@ -164,14 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {kFailed, kGeneral},
                  0,
                  "",
-                 51},
+                 51,
+                 "call=pread*,errno=EIO,path=DEST/*/#*"},
         CopyCase{"TimeCannotBeSet",
                  "call=futimens,errno=EPERM,after=3,path=DEST/*~clipsetup-*",
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
                  0,
                  "",
-                 51},
+                 51,
+                 "call=futimens,errno=EPERM,after=3,path=DEST/*/#*"},
         // Everything is in place but the disk cannot confirm it: never a success.
         CopyCase{"FinalFlushFails",
                  "call=syncfs:fsync:fdatasync,errno=EIO,path=DEST*",
@@ -196,20 +213,13 @@ TEST(CopyWorkers, SeveralWriteAtOnceWhereThereAreCores) {
     }
     Install in(4, 3000);
     std::string rules =
-        "call=copy_file_range:write*,errno=none,delay=200000,path=" + in.dest.string() +
-        "/*~clipsetup-*";
+        "call=copy_file_range:write*,errno=none,delay=200000,path=" + in.dest.string() + "/*" +
+        faults::temp_glob();
     faults::Child child(CLIPSETUP_EXE, in.args(), in.env(rules, std::string(kAskPath) + "box no\n"),
                         in.box.root());
     size_t most = 0;
     faults::wait_until([&] {
-        std::set<std::string> now;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(in.dest, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (faults::is_temporary(it->path().filename().string())) {
-                now.insert(it->path().string());
-            }
-        }
+        std::vector<std::string> now = faults::being_written(child.pid(), in.dest);
         most = std::max(most, now.size());
         return most >= 2;
     });

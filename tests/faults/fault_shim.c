@@ -55,6 +55,7 @@ typedef ssize_t (*cfr_fn)(int, off_t*, int, off_t*, size_t, unsigned int);
 typedef int (*rename_fn)(const char*, const char*);
 typedef int (*renameat_fn)(int, const char*, int, const char*);
 typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned int);
+typedef int (*linkat_fn)(int, const char*, int, const char*, int);
 typedef int (*fd_fn)(int);
 typedef int (*open_fn)(const char*, int, ...);
 typedef int (*openat_fn)(int, const char*, int, ...);
@@ -71,6 +72,7 @@ static cfr_fn real_copy_file_range;
 static rename_fn real_rename;
 static renameat_fn real_renameat;
 static renameat2_fn real_renameat2;
+static linkat_fn real_linkat;
 static fd_fn real_fsync, real_fdatasync, real_syncfs;
 static open_fn real_open, real_open64;
 static openat_fn real_openat, real_openat64;
@@ -94,12 +96,12 @@ static int errno_of(const char* name) {
         const char* name;
         int value;
     } known[] = {
-        {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EDQUOT", EDQUOT},
-        {"EROFS", EROFS},   {"EACCES", EACCES}, {"EPERM", EPERM},
-        {"ENOENT", ENOENT}, {"EXDEV", EXDEV},   {"EBUSY", EBUSY},
-        {"EINTR", EINTR},   {"EAGAIN", EAGAIN}, {"EMFILE", EMFILE},
-        {"EFBIG", EFBIG},   {"EEXIST", EEXIST}, {"ENAMETOOLONG", ENAMETOOLONG},
-        {"ENOSYS", ENOSYS},
+        {"ENOSPC", ENOSPC},         {"EIO", EIO},       {"EDQUOT", EDQUOT},
+        {"EROFS", EROFS},           {"EACCES", EACCES}, {"EPERM", EPERM},
+        {"ENOENT", ENOENT},         {"EXDEV", EXDEV},   {"EBUSY", EBUSY},
+        {"EINTR", EINTR},           {"EAGAIN", EAGAIN}, {"EMFILE", EMFILE},
+        {"EFBIG", EFBIG},           {"EEXIST", EEXIST}, {"ENAMETOOLONG", ENAMETOOLONG},
+        {"EOPNOTSUPP", EOPNOTSUPP}, {"ENOSYS", ENOSYS},
     };
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i) {
         if (strcmp(known[i].name, name) == 0) {
@@ -208,6 +210,7 @@ static void init(void) {
     real_rename = (rename_fn)dlsym(RTLD_NEXT, "rename");
     real_renameat = (renameat_fn)dlsym(RTLD_NEXT, "renameat");
     real_renameat2 = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
+    real_linkat = (linkat_fn)dlsym(RTLD_NEXT, "linkat");
     real_fsync = (fd_fn)dlsym(RTLD_NEXT, "fsync");
     real_fdatasync = (fd_fn)dlsym(RTLD_NEXT, "fdatasync");
     real_syncfs = (fd_fn)dlsym(RTLD_NEXT, "syncfs");
@@ -497,6 +500,16 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     return real_renameat2(from_dir, from, to_dir, to, flags);
 }
 
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    ensure_init();
+    int err = fail_two("linkat", from_dir, from, to_dir, to);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    return real_linkat(from_dir, from, to_dir, to, flags);
+}
+
 #define FD_CALL(name, fd, real_fn)                 \
     ensure_init();                                 \
     if (any_rule_for(name)) {                      \
@@ -541,20 +554,23 @@ static int fail_path(const char* call, int dirfd, const char* path) {
 }
 
 /* The mode argument is there only when the flags create a file. */
-#define OPEN_CALL(name, dirfd, path, flags, real_call)               \
-    ensure_init();                                                   \
-    mode_t mode = 0;                                                 \
-    if ((flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE) { \
-        va_list ap;                                                  \
-        va_start(ap, flags);                                         \
-        mode = (mode_t)va_arg(ap, int);                              \
-        va_end(ap);                                                  \
-    }                                                                \
-    int err = fail_path(name, dirfd, path);                          \
-    if (err) {                                                       \
-        errno = err;                                                 \
-        return -1;                                                   \
-    }                                                                \
+#define OPEN_CALL(name, dirfd, path, flags, real_call)                                      \
+    ensure_init();                                                                          \
+    mode_t mode = 0;                                                                        \
+    if ((flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE) {                        \
+        va_list ap;                                                                         \
+        va_start(ap, flags);                                                                \
+        mode = (mode_t)va_arg(ap, int);                                                     \
+        va_end(ap);                                                                         \
+    }                                                                                       \
+    int err = (flags & __O_TMPFILE) == __O_TMPFILE ? fail_path("tmpfile", dirfd, path) : 0; \
+    if (!err) {                                                                             \
+        err = fail_path(name, dirfd, path);                                                 \
+    }                                                                                       \
+    if (err) {                                                                              \
+        errno = err;                                                                        \
+        return -1;                                                                          \
+    }                                                                                       \
     return real_call;
 
 int open(const char* path, int flags, ...) {

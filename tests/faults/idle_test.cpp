@@ -25,7 +25,7 @@ TEST(CopyIdle, TheCallingThreadWaitsWhileAWorkerIsHeld) {
     // One write of the copy stands still for three seconds: a slow disk.
     std::string rules =
         "call=copy_file_range:write*:pwrite*,errno=none,delay=3000000,mode=once,path=" +
-        in.dest.string() + "/*~clipsetup-*";
+        in.dest.string() + "/*" + faults::temp_glob();
     double cpu_before = children_cpu_seconds();
     auto start = std::chrono::steady_clock::now();
     auto r = in.run(rules, std::string(faults::kAskPath) + "box no\n");

@@ -140,6 +140,28 @@ test_support::RunResult Install::run(const std::string& rules, const std::string
     return box.run(o);
 }
 
+std::vector<std::string> being_written(pid_t pid, const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (is_temporary(it->path().filename().string())) {
+            out.push_back(it->path().string());
+        }
+    }
+    const std::string below = folder.string() + "/";
+    const std::string deleted = " (deleted)";
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::string target = fs::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind(below, 0) == 0 && target.size() > deleted.size() &&
+            target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+            target.find("/#", below.size() - 1) != std::string::npos) {
+            out.push_back(target);
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> box_texts(const test_support::RunResult& r) {
     std::vector<std::string> out;
     for (const auto& e : r.of("msgbox")) {

@@ -2,6 +2,8 @@
 // the real executable, for the tests that put faults and signals under a copy.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -53,6 +55,10 @@ class Install {
                                            const std::string& answers) const;
     std::vector<std::string> args() const { return {medium.string()}; }
 };
+
+// The files program pid is writing below folder: named temporary files there, and the
+// unnamed files it holds open there ("FOLDER/#INODE (deleted)" in /proc/PID/fd).
+std::vector<std::string> being_written(pid_t pid, const std::filesystem::path& folder);
 
 // Message-box texts of a run, in order.
 std::vector<std::string> box_texts(const test_support::RunResult& r);

@@ -17,11 +17,24 @@ namespace fs = std::filesystem;
 
 namespace faults {
 
+bool named_temporaries() {
+    const char* how = std::getenv("FAULT_COPY_TEMP");
+    return how && std::string(how) == "named";
+}
+
+std::string temp_glob() {
+    return named_temporaries() ? "~clipsetup-*" : "#*";
+}
+
 std::map<std::string, std::string> shim_env(const std::string& rules, const fs::path& log) {
     std::map<std::string, std::string> env;
     env["LD_PRELOAD"] = FAULT_SHIM;
-    if (!rules.empty()) {
-        env["CLIPFAULT_RULES"] = rules;
+    std::string all = rules;
+    if (named_temporaries()) {
+        all += (all.empty() ? "" : ";") + std::string(kNoUnnamedFiles);
+    }
+    if (!all.empty()) {
+        env["CLIPFAULT_RULES"] = all;
     }
     if (!log.empty()) {
         env["CLIPFAULT_LOG"] = log.string();

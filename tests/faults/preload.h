@@ -17,6 +17,17 @@ namespace faults {
 std::map<std::string, std::string> shim_env(const std::string& rules,
                                             const std::filesystem::path& log);
 
+// The copy writes each new file with no name (O_TMPFILE) until it is placed, where the file
+// system has such files, and under a temporary name otherwise. The fault tests run once
+// each way: with FAULT_COPY_TEMP=named in the test's environment (the ctest names ending
+// in ".named") every program they start finds unnamed files refused, as on a file system
+// without them, and names its temporary files.
+bool named_temporaries();
+inline constexpr const char* kNoUnnamedFiles = "call=tmpfile,errno=EOPNOTSUPP,path=*";
+// The glob, below a folder, of the files the copy is writing there: the shim matches an
+// unnamed file by what the host shows for it, "FOLDER/#INODE (deleted)".
+std::string temp_glob();
+
 // The lines the shim wrote to its fault log: one per fault it made.
 std::vector<std::string> fault_log(const std::filesystem::path& log);
 

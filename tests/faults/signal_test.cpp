@@ -32,8 +32,10 @@ namespace {
 
 // A slow disk under one section: its files stay half-written long enough for the signal
 // to come while they are, and the sections before it are complete by then.
-const char* kSlowSection =
-    "call=copy_file_range:write*:pwrite*,errno=none,delay=300000,path=DEST/GOV01/~clipsetup-*";
+std::string slow_section() {
+    return "call=copy_file_range:write*:pwrite*,errno=none,delay=300000,path=DEST/GOV01/" +
+           faults::temp_glob();
+}
 
 std::string with_dest(std::string rules, const Install& in) {
     for (size_t at; (at = rules.find("DEST")) != std::string::npos;) {
@@ -42,22 +44,13 @@ std::string with_dest(std::string rules, const Install& in) {
     return rules;
 }
 
-bool temporary_in(const fs::path& folder) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
-        if (faults::is_temporary(e.path().filename().string())) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Starts an installation and waits until it is copying the slow section.
 std::unique_ptr<faults::Child> start_copy(const Install& in) {
     auto child = std::make_unique<faults::Child>(
         CLIPSETUP_EXE, in.args(),
-        in.env(with_dest(kSlowSection, in), std::string(kAskPath) + "box no\n"), in.box.root());
-    bool copying = faults::wait_until([&] { return temporary_in(in.dest / "GOV01"); });
+        in.env(with_dest(slow_section(), in), std::string(kAskPath) + "box no\n"), in.box.root());
+    bool copying = faults::wait_until(
+        [&] { return !faults::being_written(child->pid(), in.dest / "GOV01").empty(); });
     EXPECT_TRUE(copying) << test_support::read_file(in.box.root() / "transcript.jsonl");
     return child;
 }
@@ -109,7 +102,8 @@ TEST(Interrupt, RunAfterAKilledCopyRemovesItsTemporaryFilesAndCompletes) {
     child->signal(SIGKILL);
     faults::Output o = child->wait();
     EXPECT_EQ(o.code, 128 + SIGKILL);
-    EXPECT_FALSE(in.temporaries().empty()) << "the killed run left nothing to clean up";
+    // Unnamed files go with the process; named ones are there for the next run to remove.
+    EXPECT_EQ(in.temporaries().empty(), !faults::named_temporaries()) << "the killed run's files";
     EXPECT_EQ(in.wrong_files(), std::vector<std::string>{});
     rerun_completes(in);
     EXPECT_EQ(test_support::read_file(in.dest / "GOV01/~clipsetup-notes"), "mine");
@@ -122,6 +116,9 @@ TEST(Interrupt, RunAfterAKilledCopyRemovesItsTemporaryFilesAndCompletes) {
 // slot; a slow disk under both holds them until the signal comes.
 TEST(Interrupt, ASignalAfterARetryRemovesTheRetriedFile) {
     REQUIRE_INSTALLER();
+    if (!faults::named_temporaries()) {
+        GTEST_SKIP() << "unnamed files leave nothing for a signal to remove (the .named run)";
+    }
     Install in(12, 4000);
     in.put("README.TXT", "kept as it is\n");
     for (int i = 1; i <= 9; ++i) {
@@ -170,7 +167,7 @@ TEST(Interrupt, OnTheTerminalTheSignalAlsoRestoresItsModes) {
     Install in(12, 4000);
     in.put("README.TXT", "kept as it is\n");
     fs::path transcript = in.box.root() / "transcript.jsonl";
-    auto env = in.env(with_dest(kSlowSection, in), "");
+    auto env = in.env(with_dest(slow_section(), in), "");
     env.erase("CLIPSETUP_ANSWERS");
     env["CLIPSETUP_UI"] = "tty";
     env["TERM"] = "xterm";
@@ -217,7 +214,7 @@ TEST(Interrupt, OnTheTerminalTheSignalAlsoRestoresItsModes) {
     ASSERT_EQ(write(master, "y", 1), 1);
     bool copying = faults::wait_until([&] {
         drain();
-        return temporary_in(in.dest / "GOV01");
+        return !faults::being_written(pid, in.dest / "GOV01").empty();
     });
     EXPECT_TRUE(copying) << test_support::read_file(transcript);
     kill(pid, SIGTERM);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -141,6 +142,15 @@ bool start_watcher() {
     while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
     g_to_watcher = fds[1];
+    // A child forked to run code of the test's (not a program, whose exec closes it) must
+    // not hold the pipe open: the watcher would wait for that child before killing it.
+    static bool once = pthread_atfork(nullptr, nullptr, [] {
+                           if (g_to_watcher >= 0) {
+                               close(g_to_watcher);
+                               g_to_watcher = -1;
+                           }
+                       }) == 0;
+    (void)once;
     return true;
 }
 

@@ -10,8 +10,9 @@
 
 namespace test_support {
 
-// The process pid, just started by this process, is killed (SIGKILL) if it is still running
-// when this process ends. Waiting for it as usual needs no word to the watcher.
+// The process pid, one this process has just started (or one a program of its started),
+// is killed (SIGKILL) if it is still running when this process ends. Waiting for it as
+// usual needs no word to the watcher.
 void end_with_test(pid_t pid);
 
 // The tmux server on the socket `tmux -L socket` uses is ended when this process ends.

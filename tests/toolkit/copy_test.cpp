@@ -27,7 +27,11 @@ class Answering : public platform::ui::Display {
     explicit Answering(std::function<INT16(const platform::ui::BoxRequest&)> fn) : fn_(fn) {}
     INT16 message_box(const platform::ui::BoxRequest& box) override { return fn_(box); }
     bool wait_input() override { return false; }
-    bool copy_progress(uint32_t, uint64_t, const std::string&) override { return !cancel; }
+    void modeless_input(platform::ui::DialogInput& gauge) override {
+        if (cancel) {
+            gauge.press(IDCANCEL);
+        }
+    }
     bool cancel = false;  // the user cancels at the first sight of the progress
 
   private:
@@ -230,6 +234,55 @@ TEST_P(CopyTest, AFileAlreadyCompleteStaysAndADifferentOneIsReplacedWhole) {
     EXPECT_EQ(p.files_done, 4u);
     EXPECT_EQ(p.bytes_done, bytes);
     EXPECT_EQ(p.bytes_total, bytes);
+}
+
+// What a rerun takes for complete: the same size and, where the INF gives no CRC-32, the
+// same modification time to the nanosecond; where it gives one, the CRC-32 decides.
+TEST_P(CopyTest, AFileIsFoundCompleteByItsSizeAndTimeOrItsCrc) {
+    struct Case {
+        const char* why;
+        bool crc;          // the INF gives the CRC-32
+        long extra_bytes;  // the destination's size against the source's
+        long nsec_off;     // its modification time against the source's
+        bool kept;
+    };
+    const Case cases[] = {
+        {"same size and time, no CRC: kept", false, 0, 0, true},
+        {"one nanosecond apart", false, 0, 1, false},
+        {"a byte longer at the same time", false, 1, 0, false},
+        {"a byte shorter at the same time", false, -1, 0, false},
+        {"same size and time, another CRC-32", true, 0, 0, false},
+    };
+    std::string text = "[s]\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string name = "F" + std::to_string(i) + ".WMF", content = content_of(int(i));
+        source(name, content);
+        text +=
+            cases[i].crc ? line_for(name, content) : name + ", " + std::to_string(content.size());
+        text += "\n";
+    }
+    ASSERT_EQ(toolkit::install::read_inf(inf(text).c_str(), 1, 0), 1);
+    fs::create_directories(c / "CLIPART");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string name = "F" + std::to_string(i) + ".WMF";
+        std::string other = content_of(int(i));
+        other.resize(other.size() + cases[i].extra_bytes, 'q');
+        other[0] = 'Z';  // never the source's bytes
+        write_file(c / "CLIPART" / name, other);
+        struct stat src;
+        ASSERT_EQ(::stat((clipart / name).c_str(), &src), 0);
+        struct timespec t = src.st_mtim;
+        t.tv_nsec = (t.tv_nsec + cases[i].nsec_off) % 1000000000;
+        struct timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (c / "CLIPART" / name).c_str(), times, 0), 0);
+    }
+    add();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string name = "F" + std::to_string(i) + ".WMF";
+        EXPECT_EQ(read_file(c / "CLIPART" / name) != content_of(int(i)), cases[i].kept)
+            << cases[i].why;
+    }
 }
 
 TEST_P(CopyTest, AMissingSourceAsksRetryOrCancel) {

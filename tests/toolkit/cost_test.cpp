@@ -165,6 +165,33 @@ TEST_F(CostTest, EveryFieldOfTheAreasAndTheShortfallInKilobytes) {
     }
 }
 
+// A destination that went after its section was added, or a whole drive whose space can
+// no longer be read: the free space is the drive's where the folder cannot tell it, and
+// none where the drive cannot either.
+TEST_F(CostTest, FreeSpaceWhereTheFolderOrTheDriveIsGone) {
+    auto u64 = [](const BYTE* p) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) {
+            v = (v << 8) | p[i];
+        }
+        return v;
+    };
+    uint64_t need = list_files();
+    machine({.free_cap = 100 * need});
+    list_files();
+    add("one");
+    fs::remove_all(c / "DEST");
+    toolkit::install::CostArea a{}, b{}, c3{};
+    EXPECT_EQ(toolkit::install::copy_cost(&a, &b, &c3), 0);
+    EXPECT_EQ(u64(a.data + 8), 100 * need);
+    // Without the drive its clusters are unknown too: the files' own sizes are the need.
+    fs::remove_all(c);
+    EXPECT_EQ(toolkit::install::copy_cost(&a, &b, &c3),
+              static_cast<LONG>((2 + 2 * cluster + 1023) / 1024));
+    EXPECT_EQ(u64(a.data + 8), 0u);
+    EXPECT_EQ(b.data[0], 'C');
+}
+
 TEST_F(CostTest, AnEmptyListNeedsNothing) {
     EXPECT_LE(cost(), 0);
 }

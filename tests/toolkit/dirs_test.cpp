@@ -27,16 +27,24 @@ TEST_F(DirsTest, CreateDirMakesMissingParentsAndRefusesWhereDosWould) {
     };
     const Case cases[] = {
         {"C:\\CLIPART\\BUS01\\DEEP", 1, 1, "CLIPART/BUS01/DEEP"},
-        {"C:\\have", 1, 1, "Have"},             // exists already, in another case
-        {"C:\\HAVE\\NEW", 0, 1, "Have/NEW"},    // only the last part missing
-        {"C:\\NOPE\\NEW", 0, 0, nullptr},       // a missing parent, and none made
-        {"C:\\FILE", 1, 0, nullptr},            // the path is a file
-        {"C:\\FILE\\SUB", 1, 0, nullptr},       // a part of the path is a file
-        {"C:\\A\\..\\B", 1, 1, "B"},            // ".." folds as DOS folds it
-        {"E:\\X", 1, 0, nullptr},               // no such drive
-        {"Q:", 1, 0, nullptr},                  // no such drive, and nothing else named
-        {"C:", 1, 1, "."},                      // a drive's current folder exists
-        {"C:REL\\SUB", 1, 1, "REL/SUB"},        // relative to C:'s current folder
+        {"C:\\have", 1, 1, "Have"},           // exists already, in another case
+        {"C:\\HAVE\\NEW", 0, 1, "Have/NEW"},  // only the last part missing
+        {"C:\\NOPE\\NEW", 0, 0, nullptr},     // a missing parent, and none made
+        {"C:\\FILE", 1, 0, nullptr},          // the path is a file
+        {"C:\\FILE\\SUB", 1, 0, nullptr},     // a part of the path is a file
+        {"C:\\A\\..\\B", 1, 1, "B"},          // ".." folds as DOS folds it
+        {"E:\\X", 1, 0, nullptr},             // no such drive
+        {"Q:", 1, 0, nullptr},                // no such drive, and nothing else named
+        {"C:", 1, 1, "."},                    // a drive's current folder exists
+        {"C:REL\\SUB", 1, 1, "REL/SUB"},      // relative to C:'s current folder
+        {"N\\SUB", 1, 1, "N/SUB"},            // the current drive's, one letter first
+        {"\\ROOTED\\SUBFOLDR\\DEEPER", 1, 1, "ROOTED/SUBFOLDR/DEEPER"},  // its root
+        {"C:\\DBL//SUB", 1, 0, nullptr},  // an empty part: DOS has no such path
+        // Separators at the end, of either kind and even two, name the folder before them.
+        {"C:\\TRAIL/", 1, 1, "TRAIL"},
+        {"C:\\TRAIL2\\/", 1, 1, "TRAIL2"},
+        {"C:\\TRAIL3/\\", 1, 1, "TRAIL3"},
+        {"C:\\TRAIL4\\", 1, 1, "TRAIL4"},
         {"C:\\TOOLONGNAME\\X", 1, 0, nullptr},  // not a DOS name
         {"", 1, 0, nullptr},
     };

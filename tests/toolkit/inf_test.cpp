@@ -154,6 +154,28 @@ TEST_F(InfTest, SectionNamesFoldEveryLetterAndTheTwiceListedFileIsNamed) {
     EXPECT_EQ(error, "3: the file a.wmf is listed twice in [s]");
 }
 
+// An INF that cannot be opened is named, with why, in the toolkit's report.
+TEST_F(InfTest, AnInfThatCannotBeOpenedSaysWhy) {
+    inf("[s]\nA.WMF\n");
+    struct Case {
+        const char* path;
+        std::string text;  // how the report begins
+    } cases[] = {
+        {"D:\\MEDIA\\NONE.INF", "D:\\MEDIA\\NONE.INF: the INF file cannot be opened: no such file"},
+        {"D:\\NOWHERE\\TEST.INF",
+         "D:\\NOWHERE\\TEST.INF: the INF file cannot be opened: no such folder"},
+        {"d:\\media", "D:\\MEDIA: the INF file cannot be opened: it is a folder"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        lines.clear();
+        EXPECT_EQ(toolkit::install::read_inf(k.path, 1, 0), 0);
+        auto ev = events("toolkit");
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(ev[0]["text"].string.substr(0, k.text.size()), k.text);
+    }
+}
+
 TEST_F(InfTest, AFailedReadForgetsTheEarlierInf) {
     ASSERT_EQ(toolkit::install::read_inf(inf("[s]\nA.WMF\n").c_str(), 1, 0), 1);
     ASSERT_EQ(toolkit::install::read_inf(inf("A.WMF\n").c_str(), 1, 0), 0);
@@ -197,6 +219,9 @@ TEST_F(InfTest, SectionsAreFoundWithoutRegardToCaseAndAMissingOneFails) {
 
 TEST_F(InfTest, WithoutAnInfNoSectionCanBeAdded) {
     EXPECT_EQ(toolkit::install::add_section("bus01", "D:\\MEDIA\\CLIPART", "C:\\"), 0);
+    auto ev = events("toolkit");
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["text"].string, "no INF file has been read, so no section can be added");
 }
 
 }  // namespace

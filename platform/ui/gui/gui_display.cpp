@@ -10,11 +10,11 @@
 #include "platform/gdi/font.h"
 #include "platform/host/process_exit.h"
 #include "platform/host/text.h"
+#include "platform/ui/dialog/controller.h"
 #include "platform/ui/gui/gui.h"
 #include "platform/ui/screen/layout.h"
 #include "platform/ui/screen/render.h"
 #include "platform/ui/screen/typed_char.h"
-#include "platform/ui/tty/record.h"
 #include "platform/user/dialog.h"
 #include "platform/user/task.h"
 
@@ -109,9 +109,7 @@ std::function<void()> g_before_wait;
 // Drawing while the program is busy (a window changes, a file is copied) is held to
 // this rate, so that the screen never slows the work down.
 constexpr auto kBusyFrame = std::chrono::milliseconds(30);
-constexpr auto kCopyFrame = std::chrono::milliseconds(50);
-
-constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
+constexpr auto kGaugeFrame = std::chrono::milliseconds(50);
 
 void end_task() {
     if (g_end_task) {
@@ -133,10 +131,9 @@ class GuiDisplay final : public Display {
     bool wait_input() override;
     bool dialog_input(DialogInput& dialog) override;
     void window_changed(HWND) override;
-    long copy_begin(uint32_t files, uint64_t bytes) override;
-    bool copy_progress(uint32_t files_done, uint64_t bytes_done,
-                       const std::string& current_file) override;
-    void copy_end(INT16 result) override;
+    long modeless_begin(const DialogInput& dialog) override;
+    void modeless_input(DialogInput& dialog) override;
+    void modeless_end(const DialogInput& dialog, INT16 result) override;
     void finish(int) override;
 
     std::string title() const { return title_; }
@@ -154,21 +151,9 @@ class GuiDisplay final : public Display {
     bool closing(const SDL_Event& e) const;
     void shut();
 
-    // The edit field the user types in, as the user has left it so far; it reaches the
-    // dialog (one "dialog-input") when the user leaves it or presses a button.
-    struct Field {
-        int index = -1;
-        std::string text;  // code page 1252
-        size_t caret = 0, anchor = 0;
-        size_t from() const { return std::min(caret, anchor); }
-        size_t to() const { return std::max(caret, anchor); }
-    };
-    void sync_field();
-    void commit_field();
-    void move_focus(int step);
-    void press_control(INT16 id);
+    // The edit field the user types in is the controller's: it reaches the dialog (one
+    // "dialog-input") when the user leaves it or presses a button.
     void close_dialog();
-    bool mnemonic(char letter);
     bool edit_key(const SDL_Keysym& key);
     void type_text(const char* utf8);
     int control_at(int x, int y) const;
@@ -192,18 +177,17 @@ class GuiDisplay final : public Display {
     DialogState dialog_state(const DialogInput& dialog) const;
     Step dialog_event(DialogInput& dialog, const SDL_Event& e);
     Step system_menu_event(const SDL_Event& e, bool alt);
-    Step dialog_key(DialogInput& dialog, const SDL_Keysym& key, bool alt, const DialogState& s);
-    Step dialog_mouse_down(DialogInput& dialog, const SDL_MouseButtonEvent& b,
-                           const DialogState& s);
-    Step click_edit(DialogInput& dialog, int i, const DialogControl& c,
-                    const SDL_MouseButtonEvent& b, int focus);
-    Step dialog_mouse_up(DialogInput& dialog, const SDL_MouseButtonEvent& b, const DialogState& s);
+    Step dialog_key(const SDL_Keysym& key, bool alt, const DialogState& s);
+    Step dialog_mouse_down(const SDL_MouseButtonEvent& b, const DialogState& s);
+    Step click_edit(int i, const DialogControl& c, const SDL_MouseButtonEvent& b, int focus);
+    Step dialog_mouse_up(const SDL_MouseButtonEvent& b, const DialogState& s);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     gdi::FrameBuffer fb_;
-    tty::RecordFile record_;
+    dialog::RecordFile record_;
+    dialog::Controller controller_{&record_};
     std::string title_;
     std::chrono::steady_clock::time_point last_frame_{};
     bool close_asked_ = false;  // the window was closed while the program was busy
@@ -215,20 +199,16 @@ class GuiDisplay final : public Display {
     int pressed_ = -1;  // drawn pushed in: held, and the mouse still over it
 
     DialogInput* dialog_ = nullptr;
-    Field field_;
     int held_control_ = -1;     // the dialog's push button the mouse went down on
     int pressed_control_ = -1;  // drawn pushed in
     bool menu_open_ = false;    // the dialog's system menu is dropped down
     bool alt_down_ = false;     // an Alt key is held, as the events so far tell
 
-    bool copying_ = false;
-    screen::GaugeView gauge_;
-    uint32_t copy_files_ = 0;
-    std::chrono::steady_clock::time_point copy_started_{};
-    uint64_t copy_bytes_ = 0;
-    bool cancel_held_ = false;     // the mouse went down on the gauge's Cancel
-    bool end_after_copy_ = false;  // the window was closed during the copy
-    long cancel_after_ = -1;       // the user cancelled after so many files
+    bool gauge_up_ = false;
+    screen::GaugeView gauge_;       // the modeless dialog's, as it was last looked at
+    bool cancel_held_ = false;      // the mouse went down on the gauge's Cancel
+    bool end_after_gauge_ = false;  // the window was closed during the copy
+    long cancel_after_ = -1;        // the user cancelled after so many of the gauge's steps
 };
 
 // Loads SDL and starts its video on the desktop the environment names, X11 or Wayland;
@@ -382,12 +362,13 @@ void GuiDisplay::present() {
     if (dialog_) {
         controls.controls = dialog_->controls();
         controls.focus = dialog_->focus();
-        if (field_.index >= 0 && static_cast<size_t>(field_.index) < controls.controls.size()) {
-            controls.edit = field_.index;
-            controls.edit_text = field_.text;
-            controls.caret = field_.caret;
-            controls.selection_from = field_.from();
-            controls.selection_to = field_.to();
+        const dialog::Field& field = controller_.field();
+        if (field.index >= 0 && static_cast<size_t>(field.index) < controls.controls.size()) {
+            controls.edit = field.index;
+            controls.edit_text = field.text;
+            controls.caret = field.caret;
+            controls.selection_from = field.from();
+            controls.selection_to = field.to();
         }
         controls.pressed = pressed_control_;
         scene.controls = &controls;
@@ -397,7 +378,7 @@ void GuiDisplay::present() {
             scene.menu_item = 1;
         }
     }
-    if (copying_) {
+    if (gauge_up_) {
         scene.gauge = &gauge_;
     }
     screen::render(scene, fb_);
@@ -419,9 +400,7 @@ void GuiDisplay::present() {
 
 void GuiDisplay::window_changed(HWND) {
     // A dialog that comes or goes starts its fields afresh.
-    if (!dialog_) {
-        field_ = Field{};
-    }
+    controller_.forget_field();
     // Busy: keep the window alive and note a close for the next time the program asks.
     // Keys stay queued as type-ahead, as Windows keeps them; clicks made while nothing
     // could take them are dropped, so that they do not land on a box that comes later.
@@ -505,7 +484,7 @@ INT16 GuiDisplay::message_box(const BoxRequest& box) {
         const INT16 chosen =
             e.type == SDL_KEYDOWN ? box_key(layout, e.key.keysym, escape) : box_mouse(layout, e);
         if (chosen) {
-            record_.write(tty::box_line(box, chosen));
+            record_.write(dialog::box_line(box, chosen));
             return chosen;
         }
     }
@@ -575,32 +554,8 @@ INT16 GuiDisplay::box_mouse(const screen::BoxLayout& layout, const SDL_Event& e)
 
 namespace {
 
-bool is_button(const DialogControl& c) {
-    return c.kind == DialogControl::Kind::push_button ||
-           c.kind == DialogControl::Kind::default_button;
-}
-
-bool takes_focus(const DialogControl& c) {
-    return (c.style & WS_VISIBLE) && !(c.style & WS_DISABLED);
-}
-
-// The underlined letter of a control's text, upper case; 0 when it has none.
-char mnemonic_of(const DialogControl& c) {
-    if (c.kind == DialogControl::Kind::text && (c.style & SS_NOPREFIX)) {
-        return 0;
-    }
-    const std::string& t = c.text;
-    for (size_t i = 0; i + 1 < t.size(); ++i) {
-        if (t[i] == '&') {
-            if (t[i + 1] != '&') {
-                const char m = t[i + 1];
-                return m >= 'a' && m <= 'z' ? static_cast<char>(m - 'a' + 'A') : m;
-            }
-            ++i;
-        }
-    }
-    return 0;
-}
+using dialog::is_button;
+using dialog::takes_focus;
 
 bool inside(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -608,162 +563,33 @@ bool inside(const RECT& r, int x, int y) {
 
 }  // namespace
 
-void GuiDisplay::sync_field() {
-    const std::vector<DialogControl> controls = dialog_->controls();
-    const int f = dialog_->focus();
-    if (f < 0 || static_cast<size_t>(f) >= controls.size() ||
-        controls[f].kind != DialogControl::Kind::edit) {
-        field_ = Field{};
-        return;
-    }
-    if (field_.index == f && field_.text == controls[f].text) {
-        return;  // as the user left it
-    }
-    // A field that gains the focus shows its whole text selected; one whose text the
-    // program replaced keeps the focus with the caret at the end.
-    const bool same = field_.index == f;
-    field_.index = f;
-    field_.text = controls[f].text;
-    field_.caret = field_.text.size();
-    field_.anchor = same ? field_.caret : 0;
-}
-
-void GuiDisplay::commit_field() {
-    if (field_.index < 0) {
-        return;
-    }
-    const std::vector<DialogControl> controls = dialog_->controls();
-    if (static_cast<size_t>(field_.index) < controls.size() &&
-        controls[field_.index].text != field_.text) {
-        dialog_->replace_text(field_.index, field_.text);
-    }
-}
-
-void GuiDisplay::move_focus(int step) {
-    commit_field();
-    const std::vector<DialogControl> controls = dialog_->controls();
-    const int n = static_cast<int>(controls.size());
-    int i = dialog_->focus();
-    for (int tries = 0; tries < n; ++tries) {
-        i = i < 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
-        if ((controls[i].style & WS_TABSTOP) && takes_focus(controls[i])) {
-            dialog_->set_focus(i);
-            return;
-        }
-    }
-}
-
-void GuiDisplay::press_control(INT16 id) {
-    if (id == 0) {
-        return;
-    }
-    commit_field();
-    if (id == IDOK) {
-        std::string text;
-        bool has_field = false;
-        const std::vector<DialogControl> controls = dialog_->controls();
-        const int f = dialog_->focus();
-        // The field the script back end's "dialog ok TEXT" fills: the focused one, else
-        // the first.
-        for (int pass = 0; pass < 2 && !has_field; ++pass) {
-            for (size_t i = 0; i < controls.size() && !has_field; ++i) {
-                if (controls[i].kind == DialogControl::Kind::edit &&
-                    (pass == 1 || static_cast<int>(i) == f)) {
-                    has_field = true;
-                    text = controls[i].text;
-                }
-            }
-        }
-        record_.write(has_field ? tty::dialog_ok_line(text) : "dialog ok");
-    } else if (id == IDCANCEL) {
-        record_.write("dialog cancel");
-    } else {
-        record_.write("# dialog command " + std::to_string(id));
-    }
-    dialog_->press(id);
-}
-
 void GuiDisplay::close_dialog() {
-    commit_field();
     menu_open_ = false;
-    record_.write("dialog close");
-    dialog_->close();
+    controller_.close();
 }
 
-// Alt+letter: a button with that underlined letter is pressed; a label gives the focus
-// to the control after it, as the label names that control.
-bool GuiDisplay::mnemonic(char letter) {
-    if (letter >= 'a' && letter <= 'z') {
-        letter = static_cast<char>(letter - 'a' + 'A');
-    }
-    const std::vector<DialogControl> controls = dialog_->controls();
-    const int n = static_cast<int>(controls.size());
-    for (int i = 0; i < n; ++i) {
-        const DialogControl& c = controls[i];
-        if (!takes_focus(c) || mnemonic_of(c) != letter) {
-            continue;
-        }
-        if (is_button(c)) {
-            press_control(c.id);
-            return true;
-        }
-        if (c.kind == DialogControl::Kind::text) {
-            for (int k = 1; k < n; ++k) {
-                const DialogControl& next = controls[(i + k) % n];
-                if (next.kind != DialogControl::Kind::text &&
-                    next.kind != DialogControl::Kind::frame && takes_focus(next)) {
-                    commit_field();
-                    dialog_->set_focus((i + k) % n);
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
+// An editing key in the field, as the controller's edit; false for other keys.
 bool GuiDisplay::edit_key(const SDL_Keysym& key) {
-    Field& f = field_;
+    using Caret = dialog::Controller::Caret;
     const bool shift = (key.mod & KMOD_SHIFT) != 0;
-    auto move = [&](size_t to) {
-        f.caret = to;
-        if (!shift) {
-            f.anchor = to;
-        }
-    };
-    auto erase_selection = [&] {
-        const size_t from = f.from();
-        f.text.erase(from, f.to() - from);
-        f.caret = f.anchor = from;
-    };
     switch (key.sym) {
         case SDLK_LEFT:
-            // Without Shift a selection collapses to its start first.
-            move(!shift && f.from() != f.to() ? f.from() : f.caret > 0 ? f.caret - 1 : 0);
+            controller_.move_caret(Caret::left, shift);
             return true;
         case SDLK_RIGHT:
-            move(!shift && f.from() != f.to() ? f.to() : std::min(f.caret + 1, f.text.size()));
+            controller_.move_caret(Caret::right, shift);
             return true;
         case SDLK_HOME:
-            move(0);
+            controller_.move_caret(Caret::home, shift);
             return true;
         case SDLK_END:
-            move(f.text.size());
+            controller_.move_caret(Caret::end, shift);
             return true;
         case SDLK_BACKSPACE:
-            if (f.from() != f.to()) {
-                erase_selection();
-            } else if (f.caret > 0) {
-                f.text.erase(--f.caret, 1);
-                f.anchor = f.caret;
-            }
+            controller_.erase_back();
             return true;
         case SDLK_DELETE:
-            if (f.from() != f.to()) {
-                erase_selection();
-            } else if (f.caret < f.text.size()) {
-                f.text.erase(f.caret, 1);
-            }
+            controller_.erase_forward();
             return true;
         default:
             return false;
@@ -773,7 +599,6 @@ bool GuiDisplay::edit_key(const SDL_Keysym& key) {
 // Typed characters replace the selection; those the program's code page has no form
 // for, and control characters, are not taken.
 void GuiDisplay::type_text(const char* utf8) {
-    Field& f = field_;
     std::string_view in(utf8);
     while (!in.empty()) {
         const size_t len = std::min(
@@ -782,17 +607,8 @@ void GuiDisplay::type_text(const char* utf8) {
         const std::string_view one = in.substr(0, len);
         in.remove_prefix(len);
         char c;
-        if (!screen::typed_cp1252(one, c)) {
-            continue;
-        }
-        if (f.from() != f.to()) {
-            const size_t from = f.from();
-            f.text.erase(from, f.to() - from);
-            f.caret = f.anchor = from;
-        }
-        if (f.text.size() < static_cast<size_t>(user::kEditMaxText)) {
-            f.text.insert(f.caret++, 1, c);
-            f.anchor = f.caret;
+        if (screen::typed_cp1252(one, c)) {
+            controller_.type(c);
         }
     }
 }
@@ -826,6 +642,10 @@ bool GuiDisplay::dialog_input(DialogInput& dialog) {
         DialogInput* dialog;
         ~Scope() {
             d.dialog_ = dialog;
+            d.controller_.detach();
+            if (dialog) {
+                d.controller_.attach(*dialog);
+            }
             d.held_control_ = d.pressed_control_ = -1;
             d.menu_open_ = false;
         }
@@ -834,7 +654,7 @@ bool GuiDisplay::dialog_input(DialogInput& dialog) {
     if (close_asked_) {
         return false;  // the window was closed while the program was busy
     }
-    sync_field();
+    controller_.attach(dialog);
     for (;;) {
         const Step step = dialog_event(dialog, next_event());
         if (step != Step::wait) {
@@ -847,7 +667,7 @@ GuiDisplay::DialogState GuiDisplay::dialog_state(const DialogInput& dialog) cons
     DialogState s;
     s.controls = dialog.controls();
     s.focus = dialog.focus();
-    s.on_field = s.focus >= 0 && s.focus == field_.index;
+    s.on_field = s.focus >= 0 && s.focus == controller_.field().index;
     s.on_button = s.focus >= 0 && static_cast<size_t>(s.focus) < s.controls.size() &&
                   is_button(s.controls[s.focus]);
     return s;
@@ -870,18 +690,18 @@ GuiDisplay::Step GuiDisplay::dialog_event(DialogInput& dialog, const SDL_Event& 
     }
     const DialogState s = dialog_state(dialog);
     if (e.type == SDL_KEYDOWN) {
-        return dialog_key(dialog, e.key.keysym, alt, s);
+        return dialog_key(e.key.keysym, alt, s);
     }
     if (e.type == SDL_TEXTINPUT) {
         if (s.on_field && !alt_down_) {
             type_text(e.text.text);
         }
     } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
-        return dialog_mouse_down(dialog, e.button, s);
+        return dialog_mouse_down(e.button, s);
     } else if (e.type == SDL_MOUSEMOTION && held_control_ >= 0) {
         pressed_control_ = control_at(e.motion.x, e.motion.y) == held_control_ ? held_control_ : -1;
     } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
-        return dialog_mouse_up(dialog, e.button, s);
+        return dialog_mouse_up(e.button, s);
     }
     return Step::wait;
 }
@@ -911,20 +731,19 @@ GuiDisplay::Step GuiDisplay::system_menu_event(const SDL_Event& e, bool alt) {
     return Step::wait;
 }
 
-GuiDisplay::Step GuiDisplay::dialog_key(DialogInput& dialog, const SDL_Keysym& key, bool alt,
-                                        const DialogState& s) {
+GuiDisplay::Step GuiDisplay::dialog_key(const SDL_Keysym& key, bool alt, const DialogState& s) {
     const SDL_Keycode k = key.sym;
     const bool shift = (key.mod & KMOD_SHIFT) != 0;
     if (k == SDLK_TAB) {
-        move_focus(shift ? -1 : 1);
+        controller_.move_focus(shift ? -1 : 1);
         return Step::done;
     }
     if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-        press_control(dialog.key_command(VK_RETURN));
+        controller_.key(VK_RETURN);
         return Step::done;
     }
     if (k == SDLK_ESCAPE) {
-        press_control(dialog.key_command(VK_ESCAPE));
+        controller_.key(VK_ESCAPE);
         return Step::done;
     }
     if (k == SDLK_F4 && alt) {
@@ -935,12 +754,12 @@ GuiDisplay::Step GuiDisplay::dialog_key(DialogInput& dialog, const SDL_Keysym& k
         menu_open_ = true;
         return Step::wait;
     }
-    if (k == SDLK_SPACE && s.on_button) {
-        press_control(s.controls[s.focus].id);
+    if (k == SDLK_SPACE && s.on_button && controller_.press_focused_button()) {
         return Step::done;
     }
     // A letter with Alt, or alone where no field takes it, is a mnemonic.
-    if (k >= SDLK_a && k <= SDLK_z && (alt || !s.on_field) && mnemonic(static_cast<char>(k))) {
+    if (k >= SDLK_a && k <= SDLK_z && (alt || !s.on_field) &&
+        controller_.accelerator(static_cast<char>(k))) {
         return Step::done;
     }
     if (s.on_field && !alt) {
@@ -949,7 +768,7 @@ GuiDisplay::Step GuiDisplay::dialog_key(DialogInput& dialog, const SDL_Keysym& k
     return Step::wait;
 }
 
-GuiDisplay::Step GuiDisplay::dialog_mouse_down(DialogInput& dialog, const SDL_MouseButtonEvent& b,
+GuiDisplay::Step GuiDisplay::dialog_mouse_down(const SDL_MouseButtonEvent& b,
                                                const DialogState& s) {
     if (dialog_sysmenu().contains(b.x, b.y)) {
         // A double click on the box closes, as it chooses Close.
@@ -968,76 +787,61 @@ GuiDisplay::Step GuiDisplay::dialog_mouse_down(DialogInput& dialog, const SDL_Mo
     if (is_button(c)) {
         held_control_ = pressed_control_ = i;
     } else if (c.kind == DialogControl::Kind::edit) {
-        return click_edit(dialog, i, c, b, s.focus);
+        return click_edit(i, c, b, s.focus);
     }
     return Step::wait;
 }
 
 // A click in an edit field: within the focused one it moves the caret (with Shift, or
 // twice, it selects); another field takes the focus with the caret where the click lands.
-GuiDisplay::Step GuiDisplay::click_edit(DialogInput& dialog, int i, const DialogControl& c,
+GuiDisplay::Step GuiDisplay::click_edit(int i, const DialogControl& c,
                                         const SDL_MouseButtonEvent& b, int focus) {
     const Rect r{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom};
-    if (i == field_.index && i == focus) {
-        const size_t at = screen::edit_position_at(r, field_.text, field_.caret, b.x);
-        field_.caret = at;
-        if (!(b.clicks >= 2 || (sdl.GetModState() & KMOD_SHIFT))) {
-            field_.anchor = at;
-        }
+    const dialog::Field& field = controller_.field();
+    if (i == field.index && i == focus) {
+        const size_t at = screen::edit_position_at(r, field.text, field.caret, b.x);
+        controller_.place_caret(at, b.clicks >= 2 || (sdl.GetModState() & KMOD_SHIFT));
         if (b.clicks >= 2) {
-            field_.anchor = 0;
-            field_.caret = field_.text.size();
+            controller_.select_all();
         }
         return Step::wait;
     }
-    commit_field();
-    dialog.set_focus(i);
+    controller_.focus(i);
     // A click puts the caret where it lands, with nothing selected.
-    field_.index = i;
-    field_.text = c.text;
-    field_.caret = field_.anchor = screen::edit_position_at(r, c.text, 0, b.x);
+    if (controller_.field().index == i) {
+        controller_.place_caret(screen::edit_position_at(r, c.text, 0, b.x));
+    }
     return Step::done;
 }
 
-GuiDisplay::Step GuiDisplay::dialog_mouse_up(DialogInput& dialog, const SDL_MouseButtonEvent& b,
-                                             const DialogState& s) {
+GuiDisplay::Step GuiDisplay::dialog_mouse_up(const SDL_MouseButtonEvent& b, const DialogState& s) {
     const int held = held_control_;
     held_control_ = pressed_control_ = -1;
     // A button is pressed when the mouse is let go over the one it went down on.
     if (held >= 0 && control_at(b.x, b.y) == held &&
         static_cast<size_t>(held) < s.controls.size()) {
-        commit_field();
         if (s.focus != held) {
-            dialog.set_focus(held);
+            controller_.focus(held);
         }
-        press_control(s.controls[held].id);
+        controller_.press(s.controls[held].id);
         return Step::done;
     }
     return Step::wait;
 }
 
-long GuiDisplay::copy_begin(uint32_t files, uint64_t bytes) {
-    copying_ = true;
-    copy_files_ = files;
-    copy_bytes_ = bytes;
-    cancel_held_ = end_after_copy_ = false;
+long GuiDisplay::modeless_begin(const DialogInput& dialog) {
+    gauge_up_ = true;
+    cancel_held_ = end_after_gauge_ = false;
     cancel_after_ = -1;
-    copy_started_ = std::chrono::steady_clock::now();
-    gauge_ = screen::copy_gauge(screen::frame_title(user::top_level_windows()), 0, files, 0, bytes,
-                                std::string());
+    gauge_ = screen::gauge_view(dialog);
     present();
     return -1;
 }
 
-bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
-                               const std::string& current_file) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - copy_started_);
-    gauge_ = screen::copy_gauge(gauge_.caption, files_done, copy_files_, bytes_done, copy_bytes_,
-                                current_file,
-                                static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)));
-    // The copy runs on: events are looked at, never waited for. Keys and clicks land on
-    // the gauge, whose only button is Cancel: Esc, Enter, Space and C press it.
+void GuiDisplay::modeless_input(DialogInput& dialog) {
+    gauge_ = screen::gauge_view(dialog);
+    // The program works on: events are looked at, never waited for. Keys and clicks land
+    // on the gauge, whose only button is Cancel: Esc, Enter, Space and C press it.
     bool cancel = false;
     const screen::GaugeLayout l =
         screen::layout_gauge(gauge_, screen::gauge_area(user::top_level_windows()));
@@ -1049,7 +853,7 @@ bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
             cancel = cancel || k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_KP_ENTER ||
                      k == SDLK_SPACE || k == SDLK_c || k == SDLK_F4;
         } else if (closing(e)) {
-            end_after_copy_ = true;
+            end_after_gauge_ = true;
         } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
             cancel_held_ = l.cancel.contains(e.button.x, e.button.y);
         } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
@@ -1058,32 +862,36 @@ bool GuiDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
             cancel_held_ = false;
         }
     }
-    // About twenty pictures a second: smooth enough, and next to nothing for the copy.
-    if (std::chrono::steady_clock::now() - last_frame_ >= kCopyFrame) {
+    // About twenty pictures a second: smooth enough, and next to nothing for the work.
+    if (std::chrono::steady_clock::now() - last_frame_ >= kGaugeFrame) {
         present();
     }
-    if (end_after_copy_) {
-        return false;  // the copy stops and cleans up; the task ends when it has
+    if (end_after_gauge_) {
+        dialog.press(IDCANCEL);  // the work stops and cleans up; the task ends when it has
+        return;
     }
     if (cancel) {
-        // Recorded once the toolkit says it took the cancel: one that comes when every
+        // Recorded once the program says it took the cancel: one that comes when every
         // file is in place is too late, and a replay must not cancel.
-        cancel_after_ = static_cast<long>(files_done);
-        return false;
+        for (const DialogControl& c : dialog.controls()) {
+            if (c.kind == DialogControl::Kind::gauge) {
+                cancel_after_ = c.steps;
+            }
+        }
+        dialog.press(IDCANCEL);
     }
-    return true;
 }
 
-void GuiDisplay::copy_end(INT16 result) {
-    if (cancel_after_ >= 0 && result == kCopyCancelled) {
-        record_.write(tty::copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
+void GuiDisplay::modeless_end(const DialogInput&, INT16 result) {
+    if (cancel_after_ >= 0 && result == IDCANCEL) {
+        record_.write(dialog::copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
     }
     cancel_after_ = -1;
-    copying_ = false;
+    gauge_up_ = false;
     cancel_held_ = false;
     present();
-    if (end_after_copy_) {
-        end_after_copy_ = false;
+    if (end_after_gauge_) {
+        end_after_gauge_ = false;
         end_the_task();
     }
 }

@@ -1,12 +1,9 @@
 #include "platform/ui/screen/dialog_view.h"
 
-#include "platform/ui/screen/figures.h"
-
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/gdi/font.h"
-#include "platform/ui/screen/figures.h"
 #include "platform/ui/screen/layout.h"
 #include "platform/ui/screen/render.h"
 
@@ -180,6 +177,7 @@ void paint_controls(gdi::FrameBuffer& fb, const ControlsView& v) {
                 case DialogControl::Kind::frame:
                     paint_static(fb, r, c.text, c.style);
                     break;
+                case DialogControl::Kind::gauge:  // only modeless dialogs have one
                 case DialogControl::Kind::other:
                     break;
             }
@@ -288,17 +286,29 @@ void paint_dialog(gdi::FrameBuffer& fb, const DialogView& d, bool active) {
     }
 }
 
-GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
-                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file,
-                     uint64_t elapsed_ms) {
-    const CopyFigures f = copy_figures(files_done, files, bytes_done, bytes, elapsed_ms);
+GaugeView gauge_view(const DialogInput& dialog) {
     GaugeView g;
-    g.caption = caption;
-    g.text = current_file.empty() ? std::string() : "Copying " + current_file;
-    g.percent = f.percent;
-    g.detail = f.counts;
-    g.pace = f.pace();
-    g.has_pace = true;
+    g.caption = dialog.caption();
+    g.cancel = false;
+    int texts = 0;
+    for (const DialogControl& c : dialog.controls()) {
+        switch (c.kind) {
+            case DialogControl::Kind::text:
+                (texts == 0 ? g.text : texts == 1 ? g.detail : g.pace) = c.text;
+                g.has_pace = g.has_pace || texts == 2;
+                ++texts;
+                break;
+            case DialogControl::Kind::gauge:
+                g.percent = c.percent;
+                break;
+            case DialogControl::Kind::push_button:
+            case DialogControl::Kind::default_button:
+                g.cancel = true;
+                break;
+            default:
+                break;
+        }
+    }
     return g;
 }
 

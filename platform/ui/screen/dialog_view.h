@@ -1,6 +1,6 @@
-// A dialog and the copy's gauge as the screen shows them. The dialog manager and the
-// toolkit's copy describe their state in these records; the renderer paints them over
-// the windows, and the screenshots take them as they take a message box.
+// Dialogs as the screen shows them: modal ones, and the modeless dialog with a progress
+// control (a gauge) that the program keeps up while it works. The renderer paints them
+// over the windows, and the screenshots take them as they take a message box.
 #pragma once
 
 #include <cstddef>
@@ -79,6 +79,7 @@ SystemMenu layout_system_menu(const Rect& sysmenu_box);
 // highlighted: 1 for Close, else none.
 void paint_system_menu(gdi::FrameBuffer& fb, const SystemMenu& menu, int highlighted);
 
+// A box with a gauge: the modeless dialog a program shows while it works.
 struct GaugeView {
     std::string caption;  // the box's title
     std::string text;     // what is being done, such as the file being copied
@@ -91,13 +92,10 @@ struct GaugeView {
     bool has_pace = false;
 };
 
-// The copy's gauge as it stands after elapsed_ms: the file being copied, files and bytes
-// done of the whole, the share of the bytes done (of the files when there are no bytes),
-// and the rate and time left once known; the figures of copy_figures (figures.h), as the
-// terminal shows them.
-GaugeView copy_gauge(const std::string& caption, uint32_t files_done, uint32_t files,
-                     uint64_t bytes_done, uint64_t bytes, const std::string& current_file,
-                     uint64_t elapsed_ms = 0);
+// A modeless dialog with a gauge as the box shows it: its caption; its texts in tab order,
+// the first above the others (what is being done), the second and third under it (the
+// third's room kept while it is empty); the gauge's share; Cancel when it has a button.
+GaugeView gauge_view(const DialogInput& dialog);
 
 struct GaugeLayout {
     Rect window, client, text, detail, pace, bar, cancel;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gdi/font.h"
+#include "platform/user/modeless.h"
 
 namespace platform::ui::screen {
 
@@ -222,7 +223,26 @@ Rect gauge_area(const std::vector<user::WindowView>& windows) {
     return {0, 0, gdi::kScreenWidth, gdi::kScreenHeight};
 }
 
-void render(const Scene& scene, gdi::FrameBuffer& fb) {
+std::string frame_title(const std::vector<user::WindowView>& windows) {
+    for (const user::WindowView& w : windows) {
+        if (w.visible && !w.text.empty()) {
+            return w.text;
+        }
+    }
+    return "clipsetup";
+}
+
+void render(const Scene& given, gdi::FrameBuffer& fb) {
+    Scene scene = given;
+    std::erase_if(scene.windows,
+                  [](const user::WindowView& w) { return user::is_modeless(w.hwnd); });
+    GaugeView modeless;
+    if (!scene.gauge) {
+        if (const DialogInput* up = user::modeless_dialog()) {
+            modeless = gauge_view(*up);
+            scene.gauge = &modeless;
+        }
+    }
     fb.fill({0, 0, gdi::kScreenWidth, gdi::kScreenHeight}, kBlack);
     // One window has the input: the box on top, else the copy's gauge, else the dialog,
     // else the last window shown. Those under it draw inactive captions.

@@ -12,7 +12,6 @@
 #include "platform/gdi/icons.h"
 #include "platform/ui/display.h"
 #include "platform/ui/screen/dialog_view.h"
-#include "platform/ui/screen/figures.h"  // frame_title
 #include "platform/ui/screen/layout.h"
 #include "platform/user/window_view.h"
 
@@ -26,8 +25,9 @@ struct Scene {
     static constexpr size_t kDefault = static_cast<size_t>(-1);
     size_t focus = kDefault;
     int pressed = -1;  // a box button held down with the mouse
-    // Over the windows and under the box: the dialog, and the copy's gauge, which sits in
-    // the middle of the backdrop's body.
+    // Over the windows and under the box: the dialog, and a gauge, which sits in the
+    // middle of the backdrop's body. Without one, USER's modeless dialog is the gauge
+    // while it is up; as a window of its own it is never drawn.
     const DialogView* dialog = nullptr;
     const GaugeView* gauge = nullptr;
     // The controls of a dialog that USER runs (its window is among the windows), and its
@@ -38,6 +38,10 @@ struct Scene {
 };
 
 void render(const Scene& scene, gdi::FrameBuffer& fb);
+
+// The title of the screen as a whole (the desktop window takes it): the first visible
+// top-level window's with a title, the program's frame; "clipsetup" when there is none.
+std::string frame_title(const std::vector<user::WindowView>& windows);
 
 // Where the gauge is centred: the body of the maximized frame, else the whole screen.
 Rect gauge_area(const std::vector<user::WindowView>& windows);

@@ -13,46 +13,16 @@ namespace platform::ui::screen {
 
 namespace {
 
-std::string g_dir;
-unsigned g_count = 0;
+// The folder and the number of the last picture taken: one sequence, whether the wrapper
+// or a call of screenshot() takes the next.
+struct Pictures {
+    std::string dir;
+    unsigned count = 0;
+};
+Pictures g_pictures;
 
-}  // namespace
-
-void set_screenshot_dir(const std::string& dir) {
-    g_dir = dir;
-    g_count = 0;
-}
-
-void screenshot(const char* kind, const BoxRequest* box) {
-    Scene scene;
-    scene.box = box;
-    screenshot(kind, scene);
-}
-
-void screenshot_dialog(const DialogInput& dialog) {
-    if (g_dir.empty()) {
-        return;
-    }
-    const ControlsView controls = controls_view(dialog);
-    Scene scene;
-    scene.controls = &controls;
-    screenshot("dialog", scene);
-}
-
-void screenshot_copy(uint32_t files_done, uint32_t files, uint64_t bytes_done, uint64_t bytes,
-                     const std::string& current_file, uint64_t elapsed_ms) {
-    if (g_dir.empty()) {
-        return;
-    }
-    const GaugeView gauge = copy_gauge(frame_title(user::top_level_windows()), files_done, files,
-                                       bytes_done, bytes, current_file, elapsed_ms);
-    Scene scene;
-    scene.gauge = &gauge;
-    screenshot("copy", scene);
-}
-
-void screenshot(const char* kind, const Scene& extras) {
-    if (g_dir.empty()) {
+void take(Pictures& to, const char* kind, const Scene& extras) {
+    if (to.dir.empty()) {
         return;
     }
     Scene scene = extras;
@@ -68,18 +38,80 @@ void screenshot(const char* kind, const Scene& extras) {
     gdi::FrameBuffer fb;
     render(scene, fb);
 
-    ++g_count;
+    ++to.count;
     char name[64];
-    std::snprintf(name, sizeof name, "%04u-%.40s.png", g_count, kind);
+    std::snprintf(name, sizeof name, "%04u-%.40s.png", to.count, kind);
     std::error_code ec;
-    std::filesystem::create_directories(g_dir, ec);
+    std::filesystem::create_directories(to.dir, ec);
     std::string error;
-    if (!gdi::png::write_file((std::filesystem::path(g_dir) / name).string(), gdi::png::from(fb),
+    if (!gdi::png::write_file((std::filesystem::path(to.dir) / name).string(), gdi::png::from(fb),
                               error)) {
         // The error names the folder CLIPSETUP_SCREENSHOTS gave: outside text.
         std::fprintf(stderr, "clipsetup: screenshot not written: %s\n",
                      text::message(error).c_str());
     }
+}
+
+// Every call goes on to the back end; the pictures are taken before it, of the screen
+// as the user is about to see it.
+class ScreenshotDisplay final : public Display {
+  public:
+    explicit ScreenshotDisplay(std::unique_ptr<Display> inner) : inner_(std::move(inner)) {}
+
+    INT16 message_box(const BoxRequest& box) override {
+        Scene scene;
+        scene.box = &box;
+        take(g_pictures, "msgbox", scene);
+        return inner_->message_box(box);
+    }
+    bool wait_input() override { return inner_->wait_input(); }
+    bool dialog_input(DialogInput& dialog) override { return inner_->dialog_input(dialog); }
+    void window_changed(HWND hwnd) override { inner_->window_changed(hwnd); }
+    void dialog_shown(const DialogInput& dialog) override {
+        const ControlsView controls = controls_view(dialog);
+        Scene scene;
+        scene.controls = &controls;
+        take(g_pictures, "dialog", scene);
+        inner_->dialog_shown(dialog);
+    }
+    long modeless_begin(const DialogInput& dialog) override {
+        return inner_->modeless_begin(dialog);
+    }
+    void modeless_input(DialogInput& dialog) override { inner_->modeless_input(dialog); }
+    void modeless_end(const DialogInput& dialog, INT16 result) override {
+        // The gauge as it stands at the end (the copy's: the only modeless dialog).
+        const GaugeView gauge = gauge_view(dialog);
+        Scene scene;
+        scene.gauge = &gauge;
+        take(g_pictures, "copy", scene);
+        inner_->modeless_end(dialog, result);
+    }
+    void diagnostic(const std::string& utf8) override { inner_->diagnostic(utf8); }
+    void finish(int exit_code) override { inner_->finish(exit_code); }
+
+  private:
+    std::unique_ptr<Display> inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> with_screenshots(std::unique_ptr<Display> inner, const std::string& dir) {
+    set_screenshot_dir(dir);
+    return std::make_unique<ScreenshotDisplay>(std::move(inner));
+}
+
+void set_screenshot_dir(const std::string& dir) {
+    g_pictures = Pictures{dir, 0};
+}
+
+void screenshot(const char* kind, const BoxRequest* box) {
+    Scene scene;
+    scene.box = box;
+    screenshot(kind, scene);
+}
+
+void screenshot(const char* kind, const Scene& extras) {
+    take(g_pictures, kind, extras);
 }
 
 }  // namespace platform::ui::screen

@@ -7,40 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/dialog/answers.h"
 #include "platform/ui/display.h"
 #include "platform/win16/types.h"
 
 namespace platform::ui::script {
 
-enum class ActionKind { box, dialog, copy };
-enum class DialogChoice { ok, cancel, close };
-
-struct Action {
-    ActionKind kind = ActionKind::box;
-    int line = 0;        // in the answers file, from 1
-    std::string source;  // the line as written (UTF-8), for messages
-
-    // box: the button's id (IDOK ...), and the start the box's text must have; an
-    // optional box ("? box") answers only a box whose text has that start, and is passed
-    // over by any other question
-    INT16 button = 0;
-    bool optional = false;
-    bool has_prefix = false;
-    std::string prefix;  // code page 1252
-
-    // dialog: the choice; for ok, the edit field's new text when has_text
-    DialogChoice choice = DialogChoice::ok;
-    bool has_text = false;
-    std::string text;  // code page 1252
-
-    // copy: cancel once this many files are copied
-    long after_files = 0;
-};
-
-// Parses an answers file's text (UTF-8, LF or CRLF). On a syntax error returns false with
-// error "FILE:LINE: what is wrong".
-bool parse_answers(const std::string& file, std::string_view text, std::vector<Action>& out,
-                   std::string& error);
+// The answers file's lines, as the dialog module reads and writes them.
+using dialog::Action;
+using dialog::ActionKind;
+using dialog::DialogChoice;
+using dialog::kMaxAnswersBytes;
+using dialog::parse_answers;
+using dialog::read_answers_file;
 
 class ScriptDisplay : public Display {
   public:
@@ -53,8 +32,11 @@ class ScriptDisplay : public Display {
     // it gives one, then presses OK or Cancel or chooses Close.
     bool dialog_input(DialogInput& dialog) override;
 
-    // Takes the next action when it is a copy's: the copy is cancelled after its count.
-    long copy_begin(uint32_t files, uint64_t bytes) override;
+    // Takes the next action when it is a copy's: the user presses the modeless dialog's
+    // Cancel (the copy's gauge) once its gauge has counted that many steps (files).
+    long modeless_begin(const DialogInput& dialog) override;
+    // No one watches the screen: diagnostics go to standard error.
+    void diagnostic(const std::string& utf8) override;
     void finish(int exit_code) override;
 
     // Consumes the next action for a question of the program; asked says what asks, as
@@ -84,13 +66,6 @@ class ScriptDisplay : public Display {
     size_t next_ = 0;
     bool finished_ = false;
 };
-
-// The largest answers file read: far more actions than any run asks for.
-constexpr size_t kMaxAnswersBytes = 1 << 20;
-
-// Reads an answers file whole. Only a regular file of at most kMaxAnswersBytes is read;
-// on failure returns false with error naming the file and what is wrong.
-bool read_answers_file(const std::string& path, std::string& text, std::string& error);
 
 // Reads and parses an answers file. On failure returns null with error naming the file
 // (and the line): the launcher reports it and ends with exit 100.

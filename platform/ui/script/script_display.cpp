@@ -1,6 +1,7 @@
 // The script back end's run-time half: hands out the actions in order and ends the run
 // at the first answer that does not fit the question.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "platform/host/process_exit.h"
 #include "platform/host/text.h"
 #include "platform/host/transcript.h"
+#include "platform/ui/dialog/controller.h"
 #include "platform/ui/script/script.h"
 
 namespace platform::ui::script {
@@ -113,42 +115,29 @@ INT16 ScriptDisplay::message_box(const BoxRequest& box) {
 bool ScriptDisplay::dialog_input(DialogInput& dialog) {
     const std::string asked = "the dialog " + transcript::quote(dialog.template_name());
     const Action& action = take(ActionKind::dialog, asked);
+    dialog::Controller controller;
+    controller.attach(dialog);
     switch (action.choice) {
         case DialogChoice::ok:
-            if (action.has_text) {
-                // The focused field if it is an edit field, else the first one.
-                const std::vector<DialogControl> controls = dialog.controls();
-                int field = dialog.focus();
-                if (field < 0 || controls[field].kind != DialogControl::Kind::edit) {
-                    field = -1;
-                    for (size_t i = 0; i < controls.size() && field < 0; ++i) {
-                        if (controls[i].kind == DialogControl::Kind::edit) {
-                            field = static_cast<int>(i);
-                        }
-                    }
-                }
-                if (field < 0) {
-                    reject(action, asked, "it has no edit field to take the text");
-                }
-                dialog.replace_text(field, action.text);
+            if (action.has_text && !controller.answer_text(action.text)) {
+                reject(action, asked, "it has no edit field to take the text");
             }
-            dialog.press(IDOK);
+            controller.press(IDOK);
             break;
         case DialogChoice::cancel:
-            dialog.press(IDCANCEL);
+            controller.press(IDCANCEL);
             break;
         case DialogChoice::close:
-            dialog.close();
+            controller.close();
             break;
     }
     return true;
 }
 
-// A copy asks only when the answers say it should be cancelled: a copy that runs to its end
-// needs no line.
-long ScriptDisplay::copy_begin(uint32_t files, uint64_t bytes) {
-    (void)files;
-    (void)bytes;
+// A copy's gauge asks only when the answers say the copy should be cancelled: a copy that
+// runs to its end needs no line.
+long ScriptDisplay::modeless_begin(const DialogInput& dialog) {
+    (void)dialog;
     // Optional lines before a copy's line are passed over; before any other they stay
     // for the box they may be meant for.
     size_t at = next_;
@@ -160,6 +149,10 @@ long ScriptDisplay::copy_begin(uint32_t files, uint64_t bytes) {
     }
     next_ = at + 1;
     return actions_[at].after_files;
+}
+
+void ScriptDisplay::diagnostic(const std::string& utf8) {
+    std::fprintf(stderr, "clipsetup: %s\n", utf8.c_str());
 }
 
 void ScriptDisplay::finish(int exit_code) {

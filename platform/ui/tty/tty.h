@@ -32,14 +32,6 @@ void restore_terminal();
 // through restore_terminal() and an exit of 128 + its number.
 void restore_terminal_after_signal();
 
-// The answers of the dialogs and copies that the terminal shows, for the record file
-// (nothing happens when there is no record or no terminal display). Texts in code page
-// 1252.
-void record_dialog_ok(std::string_view text);
-void record_dialog_cancel();
-void record_dialog_close();
-void record_copy_cancel(uint32_t files_copied);
-
 // Sounds the terminal's bell.
 void bell();
 

@@ -14,13 +14,14 @@
 #include "platform/host/process_exit.h"
 #include "platform/host/signals.h"
 #include "platform/host/text.h"
-#include "platform/ui/screen/figures.h"
+#include "platform/ui/dialog/controller.h"
+#include "platform/ui/screen/dialog_view.h"
 #include "platform/ui/screen/typed_char.h"
 #include "platform/ui/tty/layout.h"
-#include "platform/ui/tty/record.h"
 #include "platform/ui/tty/terminal_type.h"
 #include "platform/ui/tty/tty.h"
 #include "platform/user/dialog.h"
+#include "platform/user/modeless.h"
 #include "platform/user/task.h"
 
 // Last, and without its pseudo-function macros, which would rewrite names such as
@@ -52,8 +53,7 @@ constexpr int kPasteEnd = kPasteBegin + 1;
 constexpr int kAltF4 = kPasteBegin + 2;
 // The longest key sequence read after an Esc: a key's parameters are a few digits.
 constexpr int kMaxSequence = 16;
-constexpr INT16 kCopyCancelled = 48;  // the toolkit's result for a copy the user stopped
-constexpr int kGaugeHeight = 10;      // the copy's box, borders included
+constexpr int kGaugeHeight = 10;  // the box of a modeless dialog's gauge, borders included
 // Bracketed paste on and off: a paste then arrives framed, and is never taken for keys.
 constexpr const char* kPasteOn = "\033[?2004h";
 constexpr const char* kPasteOff = "\033[?2004l";
@@ -247,13 +247,11 @@ class TtyDisplay final : public Display {
         }
     }
     void finish(int) override;
-    long copy_begin(uint32_t files, uint64_t bytes) override;
-    bool copy_progress(uint32_t files_done, uint64_t bytes_done,
-                       const std::string& current_file) override;
-    void copy_end(INT16 result) override;
+    long modeless_begin(const DialogInput& dialog) override;
+    void modeless_input(DialogInput& dialog) override;
+    void modeless_end(const DialogInput& dialog, INT16 result) override;
 
     void restore();
-    void record(const std::string& line) { record_.write(line); }
     void ring() {
         if (screen_) {
             set_term(screen_);
@@ -269,7 +267,7 @@ class TtyDisplay final : public Display {
     // What a click at a cell does: the places that take one, noted as they are drawn, so
     // that a click always means what the screen shows. Only the window that has the
     // input (the box over a dialog, the dialog, the copy's gauge) notes its places.
-    enum class Target { box_button, dialog_button, field, system_box, menu_close, copy_cancel };
+    enum class Target { box_button, dialog_button, field, system_box, menu_close, gauge_cancel };
     struct Hit {
         Target what;
         int y, x, width;
@@ -286,27 +284,14 @@ class TtyDisplay final : public Display {
     const Hit* clicked();
     bool click_dialog(const Hit& hit, int click_x);
 
-    // The dialog on the screen while it waits for the user, and the edit field as the
-    // user is changing it: the text goes to the dialog only when the field is left or a
-    // button is pressed, as one replacement.
-    struct Field {
-        int index = -1;  // the focused edit field's index among the controls, or -1
-        std::string text;
-        size_t cursor = 0;
-        size_t scroll = 0;
-        bool selected = false;  // the whole text, as the focus coming to a field selects it
-    };
-    void load_field();
-    void commit_field();
+    // The dialog on the screen while it waits for the user; the controller holds its edit
+    // field as the user is changing it.
     void edit_key(int ch);
-    void press(INT16 id);
-    void move_focus(int step);
     bool accelerator(int ch);
     void paste();
-    void close_dialog();
     bool system_menu();
-    bool dialog_key(DialogInput& dialog, int ch);
-    bool escape_key(DialogInput& dialog);
+    bool dialog_key(int ch);
+    bool escape_key();
     void draw_dialog(int rows, int cols);
     void draw_dialog_frame(const DialogCells& place, int rows, int cols, bool input);
     void draw_dialog_label(const DialogControl& c, const ControlCells& at, attr_t a);
@@ -326,13 +311,15 @@ class TtyDisplay final : public Display {
     void draw();
     void draw_windows(int rows, int cols);
     void draw_box(int rows, int cols);
-    void draw_copy(int rows, int cols);
+    void draw_gauge(int rows, int cols);
     void draw_status(int rows, int cols);
     void fill(int y, int x, int width, attr_t a);
     void put(int y, int x, std::string_view cp1252, int max_cols, attr_t a);
     attr_t look(Pair pair, attr_t plain) const {
         return colour_ ? static_cast<attr_t>(COLOR_PAIR(pair)) : plain;
     }
+    void arm_signal_restore(const termios& modes);
+    void start_colours();
     void shut();
 
     SCREEN* screen_ = nullptr;
@@ -342,26 +329,20 @@ class TtyDisplay final : public Display {
     bool colour_ = false;
     bool utf8_ = false;
     bool ending_ = false;
-    RecordFile record_;
+    dialog::RecordFile record_;
+    dialog::Controller controller_{&record_};
 
     Mode mode_ = Mode::busy;
     DialogInput* dialog_ = nullptr;
-    Field field_;
-    bool edited_ = false;                // the field was changed since the last answer recorded
+    size_t scroll_ = 0;                  // the first character the edit field shows
     bool menu_ = false;                  // the dialog's system menu is open
-    bool overwrite_ = false;             // Insert switches between inserting and overwriting
     int cursor_y_ = -1, cursor_x_ = -1;  // where the field's cursor goes, -1 for none
-    // The copy's one-line progress, redrawn at most 20 times a second.
-    bool copying_ = false;
-    bool end_after_copy_ = false;
-    long cancel_after_ = -1;  // files complete when Cancel was pressed, -1 for no cancel
-    uint32_t copy_files_ = 0;
-    uint64_t copy_bytes_ = 0;
-    std::chrono::steady_clock::time_point copy_drawn_;
-    std::chrono::steady_clock::time_point copy_started_;
-    uint32_t copy_files_done_ = 0;
-    uint64_t copy_bytes_done_ = 0;
-    std::string copy_current_;
+    // The modeless dialog with its gauge (the copy's), redrawn at most 20 times a second.
+    bool gauge_up_ = false;
+    const DialogInput* gauge_ = nullptr;  // the modeless dialog while gauge_up_
+    bool end_after_gauge_ = false;
+    long cancel_after_ = -1;  // the gauge's steps when Cancel was pressed, -1 for no cancel
+    std::chrono::steady_clock::time_point gauge_drawn_;
     const BoxRequest* box_ = nullptr;
     std::vector<Button> buttons_;
     size_t focus_ = 0;
@@ -407,23 +388,7 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         mouseinterval(0);
     }
     if (have_modes) {
-        SignalRestore& r = g_signal_restore;
-        r.armed = false;
-        r.in_fd = fileno(in);
-        r.out_fd = fileno(out);
-        r.modes = modes;
-        r.reset_size = 0;
-        add_capability("sgr0");
-        add_capability("cnorm");
-        if (mouse_) {
-            // The terminal's reports off, as ncurses turns them off.
-            char* xm = tigetstr("XM");
-            const bool have_xm = xm && xm != reinterpret_cast<char*>(-1);
-            add_bytes(have_xm ? tiparm(xm, 0) : "\033[?1000l");
-        }
-        add_capability("rmcup");
-        add_bytes(kPasteOff);
-        r.armed = true;
+        arm_signal_restore(modes);
     }
     raw();  // Ctrl+C is a key, not a signal
     noecho();
@@ -434,6 +399,38 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
     define_key("\033[201~", kPasteEnd);
     define_key("\033[1;3S", kAltF4);
     curs_set(0);
+    start_colours();
+    g_active = this;
+    draw();
+    std::fputs(kPasteOn, out_);
+    std::fflush(out_);
+    return true;
+}
+
+// What the signal restore sends, saved while ncurses can still be asked: the terminal's
+// modes from before, and the sequences that end the full-screen mode.
+void TtyDisplay::arm_signal_restore(const termios& modes) {
+    SignalRestore& r = g_signal_restore;
+    r.armed = false;
+    r.in_fd = fileno(in_);
+    r.out_fd = fileno(out_);
+    r.modes = modes;
+    r.reset_size = 0;
+    add_capability("sgr0");
+    add_capability("cnorm");
+    if (mouse_) {
+        // The terminal's reports off, as ncurses turns them off.
+        char* xm = tigetstr("XM");
+        const bool have_xm = xm && xm != reinterpret_cast<char*>(-1);
+        add_bytes(have_xm ? tiparm(xm, 0) : "\033[?1000l");
+    }
+    add_capability("rmcup");
+    add_bytes(kPasteOff);
+    r.armed = true;
+}
+
+// The palette of docs/tty.md, where the terminal has colours.
+void TtyDisplay::start_colours() {
     if (has_colors() && start_color() == OK) {
         colour_ = true;
         init_pair(kBody, COLOR_WHITE, COLOR_BLUE);
@@ -447,11 +444,6 @@ bool TtyDisplay::open(std::FILE* in, std::FILE* out, bool own_files, const std::
         init_pair(kInfo, COLOR_WHITE, COLOR_BLUE);
         init_pair(kSelect, COLOR_WHITE, COLOR_BLUE);
     }
-    g_active = this;
-    draw();
-    std::fputs(kPasteOn, out_);
-    std::fflush(out_);
-    return true;
 }
 
 void TtyDisplay::shut() {
@@ -749,7 +741,7 @@ INT16 TtyDisplay::message_box(const BoxRequest& box) {
                 break;
         }
         if (pressed) {
-            record(box_line(box, pressed));
+            record_.write(dialog::box_line(box, pressed));
             return pressed;
         }
     }
@@ -762,80 +754,6 @@ bool TtyDisplay::wait_input() {
         if (read_key() == kCtrlC) {
             mode_ = before;
             return false;
-        }
-    }
-}
-
-void TtyDisplay::load_field() {
-    field_ = Field{};
-    const std::vector<DialogControl> controls = dialog_->controls();
-    const int f = dialog_->focus();
-    if (f >= 0 && controls[f].kind == DialogControl::Kind::edit) {
-        field_.index = f;
-        field_.text = controls[f].text;
-        field_.cursor = field_.text.size();
-        field_.selected = true;
-    }
-}
-
-void TtyDisplay::commit_field() {
-    if (field_.index < 0) {
-        return;
-    }
-    const std::vector<DialogControl> controls = dialog_->controls();
-    if (static_cast<size_t>(field_.index) < controls.size() &&
-        controls[field_.index].text != field_.text) {
-        dialog_->replace_text(field_.index, field_.text);
-        edited_ = true;
-    }
-}
-
-// The text the script back end's "dialog ok TEXT" would put where this one is.
-std::string answer_field(const DialogInput& dialog, bool& has_field) {
-    const std::vector<DialogControl> controls = dialog.controls();
-    const int f = dialog.focus();
-    if (f >= 0 && controls[f].kind == DialogControl::Kind::edit) {
-        has_field = true;
-        return controls[f].text;
-    }
-    for (const DialogControl& c : controls) {
-        if (c.kind == DialogControl::Kind::edit) {
-            has_field = true;
-            return c.text;
-        }
-    }
-    has_field = false;
-    return std::string();
-}
-
-void TtyDisplay::press(INT16 id) {
-    commit_field();
-    if (id == IDOK) {
-        bool has_field = false;
-        const std::string text = answer_field(*dialog_, has_field);
-        // An OK with the text as the dialog gave it is replayed as a bare OK, which leaves
-        // the field alone, so that the replay sends the dialog what this run sent it.
-        record(has_field && edited_ ? dialog_ok_line(text) : "dialog ok");
-        edited_ = false;
-    } else if (id == IDCANCEL) {
-        record("dialog cancel");
-        edited_ = false;
-    } else {
-        record("# dialog command " + std::to_string(id));
-    }
-    dialog_->press(id);
-}
-
-void TtyDisplay::move_focus(int step) {
-    commit_field();
-    const std::vector<DialogControl> controls = dialog_->controls();
-    const int n = static_cast<int>(controls.size());
-    int i = dialog_->focus();
-    for (int tries = 0; tries < n; ++tries) {
-        i = i < 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
-        if ((controls[i].style & WS_TABSTOP) && !(controls[i].style & WS_DISABLED)) {
-            dialog_->set_focus(i);
-            return;
         }
     }
 }
@@ -866,64 +784,35 @@ int TtyDisplay::utf8_char(int first, std::string& out) {
     return 1;
 }
 
+// A key in the edit field, as the controller's edit; control keys and characters the
+// field cannot hold do nothing.
 void TtyDisplay::edit_key(int ch) {
-    Field& f = field_;
-    const bool selected = f.selected;
-    if (ch != KEY_IC) {
-        f.selected = false;
-    }
+    using Caret = dialog::Controller::Caret;
     switch (ch) {
         case KEY_LEFT:
-            f.cursor -= f.cursor > 0 ? 1 : 0;
-            return;
+            return controller_.move_caret(Caret::left);
         case KEY_RIGHT:
-            f.cursor += f.cursor < f.text.size() ? 1 : 0;
-            return;
+            return controller_.move_caret(Caret::right);
         case KEY_HOME:
-            f.cursor = 0;
-            return;
+            return controller_.move_caret(Caret::home);
         case KEY_END:
-            f.cursor = f.text.size();
-            return;
+            return controller_.move_caret(Caret::end);
         case KEY_BACKSPACE:
         case 127:
         case 8:
-            if (selected) {
-                f.text.clear();
-                f.cursor = 0;
-            } else if (f.cursor > 0) {
-                f.text.erase(--f.cursor, 1);
-            }
-            return;
+            return controller_.erase_back();
         case KEY_DC:
-            if (selected) {
-                f.text.clear();
-                f.cursor = 0;
-            } else if (f.cursor < f.text.size()) {
-                f.text.erase(f.cursor, 1);
-            }
-            return;
+            return controller_.erase_forward();
         case KEY_IC:
-            overwrite_ = !overwrite_;
-            return;
+            return controller_.toggle_overwrite();
         default:
             break;
     }
     std::string c;
     if (ch >= 0x20 && ch < 0x7F) {
-        c = std::string(1, static_cast<char>(ch));
-    } else if (!(ch >= 0x80 && ch <= 0xFF && utf8_ && utf8_char(ch, c))) {
-        f.selected = selected;  // a control key, or a character the field cannot hold
-        return;
-    }
-    if (selected) {
-        f.text.clear();  // typing replaces the selection
-        f.cursor = 0;
-    }
-    if (overwrite_ && f.cursor < f.text.size()) {
-        f.text[f.cursor++] = c[0];
-    } else if (f.text.size() < static_cast<size_t>(user::kEditMaxText)) {
-        f.text.insert(f.cursor++, c);
+        controller_.type(static_cast<char>(ch));
+    } else if (ch >= 0x80 && ch <= 0xFF && utf8_ && utf8_char(ch, c)) {
+        controller_.type(c[0]);
     }
 }
 
@@ -935,42 +824,47 @@ bool TtyDisplay::dialog_input(DialogInput& dialog) {
         ~Scope() {
             d.mode_ = mode;
             d.dialog_ = dialog;
+            d.controller_.detach();
+            if (dialog) {
+                d.controller_.attach(*dialog);
+            }
         }
     } scope{*this, mode_, dialog_};
 
     mode_ = Mode::dialog;
     dialog_ = &dialog;
-    load_field();
+    controller_.attach(dialog);
+    scroll_ = 0;
     for (;;) {
-        if (dialog_key(dialog, read_key())) {
+        if (dialog_key(read_key())) {
             return true;
         }
     }
 }
 
 // One key at the dialog; true when it took an action the dialog has to answer.
-bool TtyDisplay::dialog_key(DialogInput& dialog, int ch) {
+bool TtyDisplay::dialog_key(int ch) {
     switch (ch) {
         case kCtrlC:
             end_the_task();
             return false;
         case '\t':
-            move_focus(1);
+            controller_.move_focus(1);
             return true;
         case KEY_BTAB:
-            move_focus(-1);
+            controller_.move_focus(-1);
             return true;
         case '\r':
         case '\n':
         case KEY_ENTER:
-            press(dialog.key_command(VK_RETURN));
+            controller_.key(VK_RETURN);
             return true;
         case kEsc:
-            return escape_key(dialog);
+            return escape_key();
         case KEY_F(4):
         case KEY_F(52):  // Alt+F4 where the terminal type names it
         case kAltF4:
-            close_dialog();
+            controller_.close();
             return true;
         case kPasteBegin:
             paste();
@@ -981,19 +875,14 @@ bool TtyDisplay::dialog_key(DialogInput& dialog, int ch) {
             const Hit* h = clicked();
             return h && click_dialog(*h, click_x_);
         }
-        case ' ': {
-            const std::vector<DialogControl> controls = dialog.controls();
-            const int focus = dialog.focus();
-            if (focus >= 0 && (controls[focus].kind == DialogControl::Kind::push_button ||
-                               controls[focus].kind == DialogControl::Kind::default_button)) {
-                press(controls[focus].id);
+        case ' ':
+            if (controller_.press_focused_button()) {
                 return true;
             }
             edit_key(ch);
             return false;
-        }
         default:
-            if (field_.index >= 0) {
+            if (controller_.field().index >= 0) {
                 edit_key(ch);
                 return false;
             }
@@ -1003,13 +892,13 @@ bool TtyDisplay::dialog_key(DialogInput& dialog, int ch) {
 }
 
 // Alt and a key arrive as Esc and that key at once; Esc alone is Esc.
-bool TtyDisplay::escape_key(DialogInput& dialog) {
+bool TtyDisplay::escape_key() {
     const int next = pending_key();
     if (next == 0) {
         return false;  // Alt with a key that means nothing here
     }
     if (next == KEY_F(4)) {
-        close_dialog();
+        controller_.close();
         return true;
     }
     if (next == ' ') {
@@ -1022,14 +911,8 @@ bool TtyDisplay::escape_key(DialogInput& dialog) {
     if (next == kEsc) {
         ungetch(next);
     }
-    press(dialog.key_command(VK_ESCAPE));
+    controller_.key(VK_ESCAPE);
     return true;
-}
-
-void TtyDisplay::close_dialog() {
-    commit_field();
-    record("dialog close");
-    dialog_->close();
 }
 
 // The system menu, whose one command that means anything in a modal dialog is Close:
@@ -1051,7 +934,7 @@ bool TtyDisplay::system_menu() {
             case KEY_ENTER:
             case 'c':
             case 'C':
-                close_dialog();
+                controller_.close();
                 return true;
             case kEsc:
             case ' ':
@@ -1062,7 +945,7 @@ bool TtyDisplay::system_menu() {
                 if (int y = 0, x = 0; click(y, x)) {
                     const Hit* h = hit_at(y, x);
                     if (h && h->what == Target::menu_close) {
-                        close_dialog();
+                        controller_.close();
                         return true;
                     }
                     return false;
@@ -1127,24 +1010,18 @@ const TtyDisplay::Hit* TtyDisplay::clicked() {
 bool TtyDisplay::click_dialog(const Hit& hit, int click_x) {
     switch (hit.what) {
         case Target::dialog_button:
-            press(static_cast<INT16>(hit.value));
+            controller_.press(static_cast<INT16>(hit.value));
             return true;
-        case Target::field: {
-            if (hit.value != field_.index) {
-                commit_field();
-                dialog_->set_focus(hit.value);
-                load_field();
-                field_.scroll = 0;
+        case Target::field:
+            if (hit.value != controller_.field().index) {
+                controller_.focus(hit.value);
+                scroll_ = 0;
             }
-            Field& f = field_;
-            if (f.index != hit.value) {
+            if (controller_.field().index != hit.value) {
                 return true;  // the dialog kept the focus elsewhere
             }
-            f.selected = false;
-            f.cursor = std::min(f.scroll + static_cast<size_t>(std::max(click_x - hit.x, 0)),
-                                f.text.size());
+            controller_.place_caret(scroll_ + static_cast<size_t>(std::max(click_x - hit.x, 0)));
             return false;
-        }
         case Target::system_box:
             return system_menu();
         default:
@@ -1155,60 +1032,13 @@ bool TtyDisplay::click_dialog(const Hit& hit, int click_x) {
 // A control whose marked letter is ch: a button is pressed, a label moves the focus to
 // the control it names.
 bool TtyDisplay::accelerator(int ch) {
-    if (ch <= 0x20 || ch >= 0x7F) {
-        return false;
-    }
-    const std::vector<DialogControl> controls = dialog_->controls();
-    for (size_t i = 0; i < controls.size(); ++i) {
-        const DialogControl& c = controls[i];
-        const bool button = c.kind == DialogControl::Kind::push_button ||
-                            c.kind == DialogControl::Kind::default_button;
-        const bool label = c.kind == DialogControl::Kind::text && !(c.style & SS_NOPREFIX);
-        if ((!button && !label) || (c.style & WS_DISABLED)) {
-            continue;
-        }
-        int marked = -1;
-        const std::string shown = strip_mnemonic(c.text, marked);
-        if (marked < 0 ||
-            text::fold(shown[static_cast<size_t>(marked)]) != text::fold(static_cast<char>(ch))) {
-            continue;
-        }
-        if (button) {
-            press(c.id);
-            return true;
-        }
-        // The label names the field it goes with, wherever the template put it: the
-        // first edit field after it, round the end, else the first control after it that
-        // is neither a label nor a frame.
-        const size_t n = controls.size();
-        int target = -1;
-        for (size_t k = 1; k < n && target < 0; ++k) {
-            const DialogControl& t = controls[(i + k) % n];
-            if (t.kind == DialogControl::Kind::edit && !(t.style & WS_DISABLED)) {
-                target = static_cast<int>((i + k) % n);
-            }
-        }
-        for (size_t k = 1; k < n && target < 0; ++k) {
-            const DialogControl& t = controls[(i + k) % n];
-            if (t.kind != DialogControl::Kind::text && t.kind != DialogControl::Kind::frame &&
-                !(t.style & WS_DISABLED)) {
-                target = static_cast<int>((i + k) % n);
-            }
-        }
-        if (target < 0) {
-            return false;
-        }
-        commit_field();
-        dialog_->set_focus(target);
-        return true;
-    }
-    return false;
+    return ch > 0x20 && ch < 0x7F && controller_.accelerator(static_cast<char>(ch));
 }
 
 // A paste from the terminal goes into the edit field as typed, up to its first line
 // break, as a one-line field takes it; keys never come out of it.
 void TtyDisplay::paste() {
-    bool line_done = field_.index < 0;
+    bool line_done = controller_.field().index < 0;
     for (;;) {
         const int ch = next_key();
         if (ch == kPasteEnd || ch == ERR) {
@@ -1232,8 +1062,8 @@ void TtyDisplay::draw() {
     if (dialog_) {
         draw_dialog(rows, cols);
     }
-    if (copying_) {
-        draw_copy(rows, cols);
+    if (gauge_up_) {
+        draw_gauge(rows, cols);
     }
     if (mode_ == Mode::box && box_) {
         draw_box(rows, cols);
@@ -1291,7 +1121,8 @@ void TtyDisplay::draw_windows(int rows, int cols) {
     // Each visible top-level window fills the screen, the later over the earlier.
     for (const user::WindowView& w : windows()) {
         // A dialog is drawn as a dialog, over the frame, not as a window of its own.
-        if (!w.visible || text::equal_nocase(w.class_name, user::kDialogClass)) {
+        if (!w.visible || text::equal_nocase(w.class_name, user::kDialogClass) ||
+            user::is_modeless(w.hwnd)) {
             continue;
         }
         const attr_t title = look(kTitle, A_REVERSE);
@@ -1467,16 +1298,20 @@ void TtyDisplay::draw_dialog_button(const DialogControl& c, const ControlCells& 
     const int bw = std::max(at.w, static_cast<int>(label.size()) + 2);
     const INT16 enter = dialog_->key_command(VK_RETURN);
     const attr_t b = (focused ? look(kFocus, A_REVERSE) : a) | (c.id == enter ? A_BOLD : A_NORMAL);
-    fill(at.y, at.x, std::min(bw, at.ox + at.room - at.x), b);
-    put(at.y, at.x, "[", 1, b);
-    put(at.y, at.x + bw - 1, "]", 1, b);
+    // A dialog shrunk onto a tiny terminal may not hold the whole button: its edge cuts it.
+    const int edge = at.ox + at.room;
+    const int shown = std::min(bw, edge - at.x);
+    fill(at.y, at.x, shown, b);
+    put(at.y, at.x, "[", shown, b);
+    put(at.y, at.x + bw - 1, "]", edge - (at.x + bw - 1), b);
     const int lx = at.x + (bw - static_cast<int>(label.size())) / 2;
-    put(at.y, lx, label, static_cast<int>(label.size()), b);
+    put(at.y, lx, label, std::min(static_cast<int>(label.size()), edge - lx), b);
     if (marked >= 0) {
-        put(at.y, lx + marked, label.substr(static_cast<size_t>(marked), 1), 1, b | A_UNDERLINE);
+        put(at.y, lx + marked, label.substr(static_cast<size_t>(marked), 1), edge - (lx + marked),
+            b | A_UNDERLINE);
     }
     if (input && !(c.style & WS_DISABLED)) {
-        add_hit(Target::dialog_button, at.y, at.x, bw, c.id);
+        add_hit(Target::dialog_button, at.y, at.x, shown, c.id);
     }
 }
 
@@ -1484,29 +1319,40 @@ void TtyDisplay::draw_dialog_button(const DialogControl& c, const ControlCells& 
 // that the cursor always shows, and takes the terminal's cursor when focused.
 void TtyDisplay::draw_dialog_field(const DialogControl& c, int index, const ControlCells& at,
                                    bool focused, bool input) {
-    const int fw = std::max(1, std::min(at.w, at.ox + at.room - at.x));
-    const bool editing = index == field_.index && mode_ == Mode::dialog;
-    const std::string& text = editing ? field_.text : c.text;
+    // A field the dialog's edge leaves no cell of is not drawn (it would land on the border).
+    const int fw = std::min(at.w, at.ox + at.room - at.x);
+    if (fw <= 0) {
+        return;
+    }
+    const dialog::Field& f = controller_.field();
+    const bool editing = index == f.index && mode_ == Mode::dialog;
+    const std::string& text = editing ? f.text : c.text;
     size_t scroll = 0;
     if (editing) {
-        Field& f = field_;
-        if (f.cursor < f.scroll) {
-            f.scroll = f.cursor;
-        } else if (f.cursor >= f.scroll + static_cast<size_t>(fw)) {
-            f.scroll = f.cursor - static_cast<size_t>(fw) + 1;
+        if (f.caret < scroll_) {
+            scroll_ = f.caret;
+        } else if (f.caret >= scroll_ + static_cast<size_t>(fw)) {
+            scroll_ = f.caret - static_cast<size_t>(fw) + 1;
         }
-        scroll = f.scroll;
+        scroll = scroll_;
     }
     const attr_t e = look(kFocus, A_UNDERLINE);
     fill(at.y, at.x, fw, e);
-    // The selection in the highlight colour, so that it still reads as the field's text
-    // rather than as a label beside an empty strip.
-    const attr_t shown =
-        editing && focused && field_.selected ? look(kSelect, A_UNDERLINE | A_REVERSE) : e;
-    put(at.y, at.x, std::string_view(text).substr(std::min(scroll, text.size())), fw, shown);
+    const std::string_view shown = std::string_view(text).substr(std::min(scroll, text.size()));
+    put(at.y, at.x, shown, fw, e);
+    if (editing && focused && f.from() < f.to()) {
+        // The selection in the highlight colour, so that it still reads as the field's text
+        // rather than as a label beside an empty strip.
+        const size_t from = std::max(f.from(), scroll);
+        if (from < f.to() && from - scroll < static_cast<size_t>(fw)) {
+            put(at.y, at.x + static_cast<int>(from - scroll),
+                shown.substr(from - scroll, f.to() - from), fw - static_cast<int>(from - scroll),
+                look(kSelect, A_UNDERLINE | A_REVERSE));
+        }
+    }
     if (editing && focused) {
         cursor_y_ = at.y;
-        cursor_x_ = at.x + static_cast<int>(field_.cursor - scroll);
+        cursor_x_ = at.x + static_cast<int>(f.caret - scroll);
     }
     if (input && !(c.style & WS_DISABLED)) {
         add_hit(Target::field, at.y, at.x, fw, index);
@@ -1524,13 +1370,14 @@ void TtyDisplay::draw_system_menu(int top, int left) {
     cursor_y_ = -1;
 }
 
-// The copy's gauge in the middle of the frame, with its one button, Cancel, focused.
-void TtyDisplay::draw_copy(int rows, int cols) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - copy_started_);
-    const screen::CopyFigures f =
-        screen::copy_figures(copy_files_done_, copy_files_, copy_bytes_done_, copy_bytes_,
-                             static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)));
+// The modeless dialog in the middle of the frame as a box with its gauge: its texts
+// above and under the gauge, and its one button, Cancel, focused.
+void TtyDisplay::draw_gauge(int rows, int cols) {
+    if (!gauge_) {
+        return;
+    }
+    const screen::GaugeView g = screen::gauge_view(*gauge_);
+    const int percent = std::clamp(g.percent, 0, 100);
     const int width = std::min(60, cols), height = kGaugeHeight;
     const int top = 1 + std::max((rows - 2 - height) / 2, 0);
     const int left = std::max((cols - width) / 2, 0);
@@ -1547,15 +1394,14 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     mvwaddch(stdscr, top, right, ACS_URCORNER | a);
     mvwaddch(stdscr, bottom, left, ACS_LLCORNER | a);
     mvwaddch(stdscr, bottom, right, ACS_LRCORNER | a);
-    // The caption and the figures are the window's and the screenshots'.
-    put(top, left + 2, " " + screen::frame_title(windows()) + " ", width - 4,
-        look(kBoxTitle, A_BOLD));
+    // The caption and the texts are the dialog's, as the window and the screenshots show.
+    put(top, left + 2, " " + g.caption + " ", width - 4, look(kBoxTitle, A_BOLD));
     const int inner = width - 6, x = left + 3;
-    put(top + 2, x, copy_current_.empty() ? "" : "Copying " + copy_current_, inner, a);
+    put(top + 2, x, g.text, inner, a);
     // The gauge: its filled part in the highlight colour, the percentage in the middle.
     const int bar = std::max(inner - 2, 1);
-    const int filled = bar * f.percent / 100;
-    const std::string pct = std::to_string(f.percent) + "%";
+    const int filled = bar * percent / 100;
+    const std::string pct = std::to_string(percent) + "%";
     const int px = (bar - static_cast<int>(pct.size())) / 2;
     for (int i = 0; i < bar; ++i) {
         const bool on = i < filled;
@@ -1568,8 +1414,8 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     }
     put(top + 4, x, "[", 1, a);
     put(top + 4, x + 1 + bar, "]", 1, a);
-    put(top + 5, x, f.counts, inner, a);
-    put(top + 6, x, f.pace(), inner, a);
+    put(top + 5, x, g.detail, inner, a);
+    put(top + 6, x, g.pace, inner, a);
     const int bx = left + (width - kButtonWidth) / 2;
     const attr_t b = look(kFocus, A_REVERSE);
     fill(top + 8, bx, kButtonWidth, b);
@@ -1578,38 +1424,39 @@ void TtyDisplay::draw_copy(int rows, int cols) {
     put(top + 8, bx + 2, "C", 1, b | A_UNDERLINE);
     put(top + 8, bx + 3, "ancel", 5, b);
     if (mode_ == Mode::busy) {
-        add_hit(Target::copy_cancel, top + 8, bx, kButtonWidth);
+        add_hit(Target::gauge_cancel, top + 8, bx, kButtonWidth);
     }
 }
 
-long TtyDisplay::copy_begin(uint32_t files, uint64_t bytes) {
-    copying_ = true;
-    copy_files_ = files;
-    copy_bytes_ = bytes;
-    copy_drawn_ = {};
-    copy_started_ = std::chrono::steady_clock::now();
-    copy_files_done_ = 0;
-    copy_bytes_done_ = 0;
-    copy_current_.clear();
+long TtyDisplay::modeless_begin(const DialogInput& dialog) {
+    gauge_up_ = true;
+    gauge_ = &dialog;
+    gauge_drawn_ = {};
     cancel_after_ = -1;
     return -1;
 }
 
-bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
-                               const std::string& current_file) {
+// The steps a modeless dialog's gauge has counted: what a replay cancels after.
+long gauge_steps(const DialogInput& dialog) {
+    for (const DialogControl& c : dialog.controls()) {
+        if (c.kind == DialogControl::Kind::gauge) {
+            return c.steps;
+        }
+    }
+    return 0;
+}
+
+void TtyDisplay::modeless_input(DialogInput& dialog) {
     if (!screen_) {
-        return true;
+        return;
     }
     const auto now = std::chrono::steady_clock::now();
-    copy_files_done_ = files_done;
-    copy_bytes_done_ = bytes_done;
-    copy_current_ = current_file;
     // About twenty pictures a second are smooth enough, and cost the copy next to nothing.
-    if (now - copy_drawn_ >= std::chrono::milliseconds(50)) {
-        copy_drawn_ = now;
+    if (now - gauge_drawn_ >= std::chrono::milliseconds(50)) {
+        gauge_drawn_ = now;
         draw();
     }
-    // The copy runs on: a key is looked for, never waited for.
+    // The program works on: a key is looked for, never waited for.
     // Nor is the escape delay waited out: the copy's workers would finish meanwhile, and a
     // cancel that comes too late is no cancel. A sequence arrives whole, so it still parses.
     set_term(screen_);
@@ -1622,31 +1469,31 @@ bool TtyDisplay::copy_progress(uint32_t files_done, uint64_t bytes_done,
     set_escdelay(kEscDelayMs);
     nodelay(stdscr, FALSE);
     const Hit* hit = ch == KEY_MOUSE ? clicked() : nullptr;
-    if ((hit && hit->what == Target::copy_cancel) || ch == kEsc || ch == kCtrlC || ch == '\r' ||
+    if ((hit && hit->what == Target::gauge_cancel) || ch == kEsc || ch == kCtrlC || ch == '\r' ||
         ch == '\n' || ch == ' ' || ch == KEY_ENTER || ch == 'c' || ch == 'C') {
-        // Ctrl+C ends the task once the copy has stopped and cleaned up after itself.
-        end_after_copy_ = ch == kCtrlC;
+        // Ctrl+C ends the task once the work has stopped and cleaned up after itself.
+        end_after_gauge_ = ch == kCtrlC;
         if (ch != kCtrlC) {
-            // Recorded once the toolkit says it took the cancel: one that comes when
+            // Recorded once the program says it took the cancel: one that comes when
             // every file is in place is too late, and the replay must not cancel.
-            cancel_after_ = static_cast<long>(files_done);
+            cancel_after_ = gauge_steps(dialog);
         }
-        return false;
+        dialog.press(IDCANCEL);
     }
-    return true;
 }
 
-void TtyDisplay::copy_end(INT16 result) {
-    if (cancel_after_ >= 0 && result == kCopyCancelled) {
-        record(copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
+void TtyDisplay::modeless_end(const DialogInput&, INT16 result) {
+    if (cancel_after_ >= 0 && result == IDCANCEL) {
+        record_.write(dialog::copy_cancel_line(static_cast<uint32_t>(cancel_after_)));
     }
     cancel_after_ = -1;
-    copying_ = false;
+    gauge_up_ = false;
+    gauge_ = nullptr;
     if (screen_) {
         draw();
     }
-    if (end_after_copy_) {
-        end_after_copy_ = false;
+    if (end_after_gauge_) {
+        end_after_gauge_ = false;
         end_the_task();
     }
 }
@@ -1673,7 +1520,7 @@ void TtyDisplay::draw_status(int rows, int cols) {
                            "  Ctrl+C: end the task";
             break;
         case Mode::busy:
-            if (copying_) {
+            if (gauge_up_) {
                 // The figures are in the gauge; a terminal too short for both keeps the
                 // gauge whole and leaves the hint out.
                 if (rows < kGaugeHeight + 2) {
@@ -1729,30 +1576,6 @@ void restore_terminal_after_signal() {
         }
         p += n;
         left -= static_cast<size_t>(n);
-    }
-}
-
-void record_dialog_ok(std::string_view text) {
-    if (g_active) {
-        g_active->record(dialog_ok_line(text));
-    }
-}
-
-void record_dialog_cancel() {
-    if (g_active) {
-        g_active->record("dialog cancel");
-    }
-}
-
-void record_dialog_close() {
-    if (g_active) {
-        g_active->record("dialog close");
-    }
-}
-
-void record_copy_cancel(uint32_t files_copied) {
-    if (g_active) {
-        g_active->record(copy_cancel_line(files_copied));
     }
 }
 

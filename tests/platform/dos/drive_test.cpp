@@ -189,6 +189,38 @@ TEST_F(DriveTest, TwoFoldersPastTheNameCapKeepOnlyTheLatest) {
     EXPECT_EQ(folder_reads(), reads + 1) << "the other went to keep the names under the cap";
 }
 
+// Exactly the cap of names, in two folders, is kept whole; one name more and the folder
+// looked at longest ago goes.
+TEST_F(DriveTest, TheNameCapHoldsExactlyItsNames) {
+    using platform::dos::detail::folder_index;
+    using platform::dos::detail::folder_reads;
+    const size_t half = platform::dos::detail::kMaxIndexedNames / 2;
+    for (const char* name : {"CAPA", "CAPB"}) {
+        fs::create_directories(c / name);
+        for (size_t i = 0; i < half; ++i) {
+            char file[16];
+            std::snprintf(file, sizeof file, "F%06zu.TXT", i);
+            int fd = ::open((c / name / file).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        age(c / name);
+    }
+    // Read once the stamps' resolution has passed, the indexes are trusted for as long as
+    // the stamps stay, however slowly the test runs.
+    ::usleep(2100 * 1000);
+    ASSERT_NE(folder_index(c / "CAPA"), nullptr);
+    ASSERT_NE(folder_index(c / "CAPB"), nullptr);
+    uint64_t reads = folder_reads();
+    EXPECT_NE(folder_index(c / "CAPA"), nullptr);
+    EXPECT_EQ(folder_reads(), reads) << "both kept at exactly the cap";
+    write_file(c / "CAPB" / "ONEMORE.TXT", "");
+    EXPECT_NE(folder_index(c / "CAPB"), nullptr);
+    EXPECT_EQ(folder_reads(), reads + 1);
+    EXPECT_NE(folder_index(c / "CAPA"), nullptr);
+    EXPECT_EQ(folder_reads(), reads + 2) << "one name past the cap";
+}
+
 TEST_F(DriveTest, AFolderChangedOnTheHostIsReadAgain) {
     fs::path sub = c / "Work";
     age(sub);
@@ -435,6 +467,78 @@ TEST_F(DriveTest, RemovingTheFirstOfItsNamesIsSeenAtOnce) {
         }
         EXPECT_EQ(platform::dos::detail::folder_reads(), reads) << gone;
     }
+}
+
+// The two names of a folder that fold alike, the first of them the first name the folder's
+// read gave: the later goes, then the first, and the index, changed in place, has neither.
+TEST_F(DriveTest, BothOfTwoNamesFoldingAlikeRemovedLeaveNone) {
+    using namespace platform::dos::detail;
+    fs::path sub = c / "Pair";
+    write_file(sub / "dup.txt", "");
+    write_file(sub / "DUP.TXT", "");
+    age(sub);
+    std::shared_ptr<const FolderIndex> index = folder_index(sub);
+    ASSERT_NE(index, nullptr);
+    const size_t kept = indexed_folders();
+    std::vector<std::string> alike = host_names_folding_to(sub, "DUP.TXT");
+    ASSERT_EQ(alike.size(), 2u);
+    fs::remove(sub / alike[1]);
+    entry_changed(sub, alike[1]);
+    ASSERT_NE(index->lookup("DUP.TXT"), nullptr);
+    EXPECT_EQ(index->lookup("DUP.TXT")->host, alike[0]);
+    fs::remove(sub / alike[0]);
+    entry_changed(sub, alike[0]);
+    EXPECT_EQ(index->lookup("DUP.TXT"), nullptr);
+    EXPECT_EQ(indexed_folders(), kept) << "applied in place, not forgotten";
+}
+
+// Removals applied in place leave gaps in the index; once more than half its names and 16
+// are gone it is dropped, to be read again without them.
+TEST_F(DriveTest, AnIndexMostlyOfRemovedNamesIsDropped) {
+    using namespace platform::dos::detail;
+    fs::path sub = c / "Many";
+    const size_t count = 40;  // dropped at the removal that makes 40 / 2 + 16 + 1 = 37 gone
+    for (size_t i = 0; i < count; ++i) {
+        write_file(sub / ("f" + std::to_string(i) + ".txt"), "");
+    }
+    age(sub);
+    ASSERT_NE(folder_index(sub), nullptr);
+    const size_t kept = indexed_folders();
+    for (size_t i = 0; i < count / 2 + 17; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        fs::remove(sub / name);
+        entry_changed(sub, name);
+        EXPECT_EQ(indexed_folders(), i + 1 < count / 2 + 17 ? kept : kept - 1)
+            << (i + 1) << " names gone";
+    }
+}
+
+// A change applied through one path of a folder drops what is kept of it under another
+// path, and nothing of any other folder.
+TEST_F(DriveTest, AnAppliedChangeDropsOnlyTheSameFolderUnderAnotherPath) {
+    using namespace platform::dos::detail;
+    fs::path sub = c / "Work";
+    fs::path other = c / "Other";
+    fs::create_directories(other);
+    age(sub);
+    age(other);
+    std::shared_ptr<const FolderIndex> index = folder_index(sub);
+    ASSERT_NE(index, nullptr);
+    ASSERT_NE(folder_index(sub / "."), nullptr);
+    ASSERT_NE(folder_index(other), nullptr);
+    const size_t kept = indexed_folders();
+    write_file(sub / "new.txt", "");
+    entry_changed(sub, "new.txt");
+    EXPECT_NE(index->lookup("NEW.TXT"), nullptr);
+    EXPECT_EQ(indexed_folders(), kept - 1);
+    uint64_t reads = folder_reads();
+    EXPECT_EQ(folder_index(sub), index);
+    EXPECT_NE(folder_index(other), nullptr);
+    EXPECT_EQ(folder_reads(), reads) << "the changed folder and the other one are kept";
+    std::shared_ptr<const FolderIndex> again = folder_index(sub / ".");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->lookup("NEW.TXT"), nullptr);
+    EXPECT_EQ(folder_reads(), reads + 1);
 }
 
 TEST_F(DriveTest, KeptFoldersAreBounded) {

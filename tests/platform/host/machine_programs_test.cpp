@@ -79,6 +79,8 @@ TEST_F(MachineProgramsTest, RunnerAndPathAreRead) {
          {"C:\\WINDOWS", "C:\\UTIL"}},
         {"path = c:\\util\\;D:\\;;e:\\a\\b ;\n", {}, {"c:\\util\\", "D:\\", "e:\\a\\b"}},
         {"path = C:\\UTIL;\n", {}, {"C:\\UTIL"}},
+        // a root's trailing backslash is allowed as any directory's is
+        {"path = C:\\\\\n", {}, {"C:\\\\"}},
         {"path = " + kLongest + "\n", {}, {kLongest}},
         {"path = ; nothing\n", {}, {}},
         {"path =;nothing\n", {}, {}},

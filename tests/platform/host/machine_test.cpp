@@ -160,6 +160,22 @@ TEST_F(MachineTest, FailedCreateMissingLeavesTheDiskAsItWas) {
     }
 }
 
+// A machine directory so deep that its files' temporary names exceed what the host takes
+// is refused, not taken as made.
+TEST_F(MachineTest, CreateMissingRefusesNamesTooLongToWrite) {
+    fs::path deep = home.path();
+    while (deep.string().size() < 4085) {
+        deep /= std::string(std::min<size_t>(200, 4085 - deep.string().size() - 1), 'd');
+    }
+    fs::create_directories(deep);
+    Config c;
+    c.home = deep;
+    std::string error;
+    EXPECT_FALSE(create_missing(c, error));
+    EXPECT_NE(error.find(": the path is too long"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(deep));
+}
+
 // A signal while a file is written (here SIGXFSZ, from a file size limit the write
 // crosses) ends the run without leaving the half-written temporary file.
 TEST_F(MachineTest, SignalWhileWritingLeavesNoHalfFile) {
@@ -180,6 +196,26 @@ TEST_F(MachineTest, SignalWhileWritingLeavesNoHalfFile) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGXFSZ);
     EXPECT_FALSE(fs::exists(home / "machine.ini.new"));
     EXPECT_FALSE(fs::exists(home / "machine.ini"));
+}
+
+// Run with standard input closed (a job started with <&-), the files open as descriptor
+// 0: that is a file like any other, read and written as such.
+TEST_F(MachineTest, StandardInputClosedIsNoFailure) {
+    write_file(home / "reg.dat", "REGEDIT\nHKEY_CLASSES_ROOT\\QX = 1\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::close(STDIN_FILENO);
+        Config c;
+        std::string error;
+        const bool loaded = load(home.path(), c, error) && c.registry.size() == 1;
+        const bool made = loaded && create_missing(c, error);
+        _exit(loaded && made ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test_support::read_file(home / "machine.ini"), default_machine_ini());
 }
 
 TEST_F(MachineTest, ReadsEverySetting) {
@@ -236,8 +272,15 @@ TEST_F(MachineTest, VersionForms) {
     struct Case {
         const char* text;
         int major, minor;
-    } cases[] = {{"3.10", 3, 10}, {"3.00", 3, 0},      {"3.1", 3, 10}, {"3.0", 3, 0},
-                 {"3.95", 3, 95}, {"255.99", 255, 99}, {"0.5", 0, 50}};
+    } cases[] = {{"3.10", 3, 10},
+                 {"3.00", 3, 0},
+                 {"3.1", 3, 10},
+                 {"3.0", 3, 0},
+                 {"3.95", 3, 95},
+                 {"255.99", 255, 99},
+                 {"0.5", 0, 50},
+                 // a stray carriage return before the line's end is a blank
+                 {"3.1\r\r", 3, 10}};
     for (const Case& k : cases) {
         Config c;
         std::string error;
@@ -315,6 +358,85 @@ TEST_F(MachineTest, BadMachineIniNamesTheLineAndChangesNothing) {
         EXPECT_EQ(c.win_major, 42) << "the result is untouched on failure";
         EXPECT_EQ(test_support::snapshot(home.path()), before) << k.ini;
     }
+}
+
+// The messages of the checks made with DOS's rules and the image readers, word for word.
+TEST_F(MachineTest, ChecksWithDosSayExactlyWhatIsWrong) {
+    std::string deep;  // 72 characters of directories below drive_c
+    for (int i = 0; i < 8; ++i) {
+        deep += "\\ABCDEFG" + std::to_string(i);
+    }
+    fs::path tree = home / "drive_c";
+    for (int i = 0; i < 8; ++i) {
+        tree /= "ABCDEFG" + std::to_string(i);
+    }
+    fs::create_directories(tree);
+    write_file(home / "drive_c" / "plain.txt", "x");
+    const std::string plain = (home / "drive_c" / "plain.txt").string();
+    const std::string file = (home / "machine.ini").string();
+    struct Case {
+        std::string ini;
+        std::string said;  // after "FILE:"
+    } cases[] = {
+        {"[program]\nfile = SETUP.EXE\n",
+         "2: bad value \"SETUP.EXE\" for file in [program]: expected a DOS path such as "
+         "D:\\INSTALL\\SETUP.EXE"},
+        {"[programs]\npath = C:\\A;UTIL ; note\n",
+         "2: bad value \"C:\\A;UTIL\" for path in [programs]: expected DOS directories such as "
+         "C:\\WINDOWS;C:\\UTIL"},
+        {"[drives]\nC = drive_c\n[free]\nD = 1K\n",
+         "4: [free] names drive D:, which [drives] does not define"},
+        {"[drives]\nC = drive_c\n[dos]\ncurrent = D\n",
+         "4: [dos] names drive D:, which [drives] does not define"},
+        {"[drives]\nC = drive_c\n[dos]\ncwd.C = \\nowhere\n",
+         "4: cwd.C \\nowhere is not a directory of drive C:"},
+        {"[drives]\nC = drive_c\n[dos]\ncwd.C = " + deep + "\n",
+         "4: cwd.C is longer than DOS allows (63 characters)"},
+        {"[drives]\nD = drive_c/plain.txt\n",
+         "2: drive D: image file " + plain + " cannot be read: "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ini);
+        Config c;
+        std::string error;
+        EXPECT_FALSE(load_ini(k.ini, c, error));
+        const std::string said = file + ":" + k.said;
+        EXPECT_EQ(error.substr(0, said.size()), said);
+        EXPECT_EQ(error.size() > said.size(), k.said.back() == ' ') << error;
+    }
+
+    // The same checks of a --drive mapping, the option quoted.
+    Config c;
+    std::string error;
+    EXPECT_FALSE(map_drive(c, "e = " + plain, error));
+    const std::string said =
+        "--drive e = " + plain + ": drive E: image file " + plain + " cannot be read: ";
+    EXPECT_EQ(error.substr(0, said.size()), said);
+    EXPECT_TRUE(map_drive(c, " e = " + (home / "drive_c").string() + " , readonly", error))
+        << error;
+    EXPECT_EQ(c.drives.at('E').host, home / "drive_c");
+    EXPECT_TRUE(c.drives.at('E').readonly);
+}
+
+// A --drive path is relative to the working directory: one that is gone maps nothing.
+TEST_F(MachineTest, DriveOptionWithoutAWorkingDirectoryFails) {
+    fs::create_directories(home / "gone");
+    pid_t pid = fork();
+    if (pid == 0) {
+        Config c;
+        std::string error;
+        const bool gone = ::chdir((home / "gone").c_str()) == 0 && fs::remove(home / "gone");
+        const bool refused = !map_drive(c, "E=" + home.path().string(), error) &&
+                             c.drives.empty() &&
+                             error.rfind("--drive E=" + home.path().string() +
+                                             ": the working directory cannot be read: ",
+                                         0) == 0;
+        _exit(gone && refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(MachineTest, AFolderInPlaceOfAFileIsAnError) {
@@ -439,6 +561,19 @@ TEST_F(MachineTest, MountTakesTheFirstFreeLetterFromD) {
         EXPECT_EQ(mount(c, home.path()), l);
     }
     EXPECT_EQ(mount(c, home.path()), 0);
+}
+
+TEST_F(MachineTest, MountImageTakesAFloppyDriveOrTheFirstFreeFromD) {
+    Config c;
+    c.drives['C'] = Drive{'C', "/c"};
+    EXPECT_EQ(mount_image(c, "/i/a.img", true), 'A');
+    EXPECT_EQ(mount_image(c, "/i/b.img", true), 'B');
+    EXPECT_EQ(mount_image(c, "/i/c.img", true), 'D');
+    EXPECT_EQ(mount_image(c, "/i/cd.iso", false), 'E');
+    for (char l : {'A', 'B', 'D', 'E'}) {
+        EXPECT_TRUE(c.drives.at(l).readonly) << l;
+    }
+    EXPECT_EQ(c.drives.at('E').host, fs::path("/i/cd.iso"));
 }
 
 TEST_F(MachineTest, InstallMakesTheConfigurationCurrent) {

@@ -31,7 +31,7 @@ namespace {
 
 namespace k = platform::kernel;
 
-class BuiltinTest : public ::testing::Test {
+class WinExecBuiltinTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::reset_system();
@@ -102,7 +102,7 @@ class BuiltinTest : public ::testing::Test {
 const fs::path kArt = "c/ART/CLIPART";
 
 // Without a desktop the gallery is written before WinExec returns, and its index noted.
-TEST_F(BuiltinTest, WithoutADesktopTheGalleryIsWrittenBeforeWinExecReturns) {
+TEST_F(WinExecBuiltinTest, WithoutADesktopTheGalleryIsWrittenBeforeWinExecReturns) {
     const fs::path dir = tmp / kArt;
     struct Case {
         const char* cmdline;
@@ -136,7 +136,7 @@ TEST_F(BuiltinTest, WithoutADesktopTheGalleryIsWrittenBeforeWinExecReturns) {
 }
 
 // With a desktop the browser is a program of its own, as a host program would be.
-TEST_F(BuiltinTest, WithADesktopTheBrowserStartsDetached) {
+TEST_F(WinExecBuiltinTest, WithADesktopTheBrowserStartsDetached) {
     k::testing::set_builtin_host(player, 1);
     EXPECT_GT(WinExec("qxbrowse.exe C:\\ART\\CLIPART\\dir.fld", SW_SHOW), 31u);
     EXPECT_EQ(noted(tmp / kArt),
@@ -149,12 +149,13 @@ TEST_F(BuiltinTest, WithADesktopTheBrowserStartsDetached) {
 
 // The stand-in comes last: a host program, then a runner, win over it; turned off, or for
 // any other name, nothing changes; and what it cannot start is an error below 32.
-TEST_F(BuiltinTest, ItComesAfterEveryOtherWayAndOnlyForItsName) {
+TEST_F(WinExecBuiltinTest, ItComesAfterEveryOtherWayAndOnlyForItsName) {
     const std::string line = "QXBROWSE.EXE C:\\ART\\CLIPART\\DIR.FLD";
     const fs::path own = tmp / "d" / "INSTALL" / "QXBROWSE.EXE";
     const fs::path runner = tmp / "host" / "runner";
     test_support::write_file(runner, "#!/bin/sh\ntouch \"$1.ran\"\n");
     fs::permissions(runner, fs::perms::owner_all);
+    test_support::write_file(tmp / "c" / "ART" / "PLAIN", "not a folder");
     struct Case {
         const char* what;
         const char* file;  // QXBROWSE.EXE in the program's folder: "host", "dos" or none
@@ -176,6 +177,8 @@ TEST_F(BuiltinTest, ItComesAfterEveryOtherWayAndOnlyForItsName) {
          "", 2},
         {"a folder file named otherwise", nullptr, false, true,
          "QXBROWSE.EXE C:\\ART\\CLIPART\\X.FLD", "", 2},
+        {"a folder file below a file", nullptr, false, true, "QXBROWSE.EXE C:\\ART\\PLAIN\\DIR.FLD",
+         "", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +207,7 @@ TEST_F(BuiltinTest, ItComesAfterEveryOtherWayAndOnlyForItsName) {
 
 // A signal that comes while WinExec waits for the gallery (with a handler that does not
 // restart calls) neither loses the index's path nor ends the wait early.
-TEST_F(BuiltinTest, ASignalDuringTheWaitLosesNothing) {
+TEST_F(WinExecBuiltinTest, ASignalDuringTheWaitLosesNothing) {
     test_support::write_file(player, "#!/bin/sh\nsleep 0.3\necho /gallery/late.html\n");
     fs::permissions(player, fs::perms::owner_all);
     struct sigaction tick = {};
@@ -222,7 +225,7 @@ TEST_F(BuiltinTest, ASignalDuringTheWaitLosesNothing) {
 }
 
 // However much the browser prints, its last line is the index.
-TEST_F(BuiltinTest, TheLastLineIsTheIndexHoweverMuchComesBefore) {
+TEST_F(WinExecBuiltinTest, TheLastLineIsTheIndexHoweverMuchComesBefore) {
     test_support::write_file(player,
                              "#!/bin/sh\n"
                              "i=0; while [ $i -lt 500 ]; do\n"
@@ -236,7 +239,7 @@ TEST_F(BuiltinTest, TheLastLineIsTheIndexHoweverMuchComesBefore) {
 
 // What is kept of the writer's output is bounded at 16 KB: a last line that fits with its
 // newline comes whole, and of a longer one only the end that fits is kept.
-TEST_F(BuiltinTest, WhatIsKeptOfTheOutputIsBoundedAt16KB) {
+TEST_F(WinExecBuiltinTest, WhatIsKeptOfTheOutputIsBoundedAt16KB) {
     constexpr size_t kCap = 16 * 1024;
     for (size_t length : {kCap - 1, kCap, kCap + 1024, size_t{1} << 20}) {
         SCOPED_TRACE(length);
@@ -252,8 +255,28 @@ TEST_F(BuiltinTest, WhatIsKeptOfTheOutputIsBoundedAt16KB) {
     }
 }
 
+// The wait for the gallery leaves no descriptor open, whether the writer works or fails.
+TEST_F(WinExecBuiltinTest, TheWaitLeavesNoDescriptorOpen) {
+    auto open_descriptors = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            ++n;
+        }
+        return n;
+    };
+    const size_t before = open_descriptors();
+    for (const char* exit_code : {"0", "1"}) {
+        SCOPED_TRACE(exit_code);
+        setenv("PLAYER_EXIT", exit_code, 1);
+        for (int i = 0; i < 3; ++i) {
+            WinExec("QXBROWSE.EXE C:\\ART\\CLIPART\\DIR.FLD", SW_SHOW);
+        }
+        EXPECT_EQ(open_descriptors(), before);
+    }
+}
+
 // A gallery writer that fails, or a player that cannot start, is no started program.
-TEST_F(BuiltinTest, AFailedGalleryIsNotAStart) {
+TEST_F(WinExecBuiltinTest, AFailedGalleryIsNotAStart) {
     setenv("PLAYER_EXIT", "1", 1);
     EXPECT_EQ(WinExec("QXBROWSE.EXE C:\\ART\\CLIPART\\DIR.FLD", SW_SHOW), 0u);
     EXPECT_EQ(k::builtin_gallery(), "");

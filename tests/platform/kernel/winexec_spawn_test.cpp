@@ -200,6 +200,26 @@ TEST_F(WinExecSpawnTest, WinExecReturnsInTheCallerAndNowhereElse) {
     EXPECT_TRUE(started());
 }
 
+// Every descriptor a call opens is closed again, whether the start works or fails.
+TEST_F(WinExecSpawnTest, NoDescriptorIsLeftOpen) {
+    auto open_descriptors = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            ++n;
+        }
+        return n;
+    };
+    const size_t before = open_descriptors();
+    for (int err : {0, ENOENT}) {
+        SCOPED_TRACE(err);
+        g_spawn_error = err;
+        for (int i = 0; i < 3; ++i) {
+            WinExec("FIXTURE.EXE", SW_SHOW);
+        }
+        EXPECT_EQ(open_descriptors(), before);
+    }
+}
+
 TEST_F(WinExecSpawnTest, TheShortLivedChildIsReapedAndTookNoSignals) {
     void* page =
         mmap(nullptr, sizeof(ChildMask), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);

@@ -137,6 +137,7 @@ TEST_F(WinExecTest, StartsAHostProgramWithItsWordsAsWritten) {
     UINT again = WinExec("c:\\clipart\\fixture", SW_SHOWNORMAL);
     EXPECT_GT(again, 31u);
     EXPECT_NE(again, result);
+    EXPECT_EQ(again, result + 1) << "each start gets the next value";
     ASSERT_TRUE(wait_record(prog.parent_path()).found) << "the lower-case name, .EXE added";
 
     // The extension goes to the file's name, whatever its directories are called.
@@ -190,6 +191,8 @@ TEST_F(WinExecTest, WhatCannotBeStartedGivesTheWindowsError) {
         {"", 2},
         {"  \t ", 2},
         {"LONGPROGRAM.EXE", 2},
+        {"C:\\WORK\\", 2},  // a folder's path, its name empty: ".EXE" is no program
+        {"C:", 2},
         {"PLAIN", 11},       // no execute permission
         {"TEXT.EXE", 11},    // executable, but neither a binary nor a script of the host
         {"NOEXEC.EXE", 11},  // a host binary without execute permission
@@ -241,6 +244,13 @@ TEST_F(WinExecTest, AProgramFileGoesThroughTheRunnerWhenThereIsOne) {
     EXPECT_EQ(r.argv, (std::vector<std::string>{runner.string(), "--fixed", "-x",
                                                 (tmp / "d" / "INSTALL" / "QXBROWSE.EXE").string(),
                                                 "C:\\CLIPART\\DIR.FLD"}));
+
+    // A script the host knows, however short, is the host's to start, not the runner's:
+    // "#!" alone names no interpreter, so the host refuses it (with an error of its own).
+    const fs::path bare = tmp / "c" / "WORK" / "BARE.BAT";
+    test_support::write_file(bare, "#!");
+    fs::permissions(bare, fs::perms::owner_all);
+    EXPECT_LT(WinExec("BARE.BAT", SW_SHOW), 32u);
 
     // A runner that has changed since machine.ini was read fails to start.
     struct Case {

@@ -109,6 +109,14 @@ class DialogTest : public UserTest {
             dialog_template(WS_POPUP | kAbsAlign, 10, 20, 100, 50, "",
                             {{kEdit, WS_TABSTOP, 0, 0, 50, 12, 10, ""},
                              {kButton, BS_PUSHBUTTON | WS_TABSTOP, 0, 20, 30, 14, 20, "Push"}}));
+        // A control of a class known only by a number, though that number names the
+        // dialog class itself; and a dialog with no controls at all.
+        b.resource(ResId::of(5), ResId::of(std::string("NUMBERED")),
+                   dialog_template(kDialogStyle, 0, 0, 50, 50, "",
+                                   {{0x8002, 0, 0, 0, 10, 10, 5, ""},
+                                    {kButton, 0, 0, 20, 10, 10, IDOK, "OK"}}));
+        b.resource(ResId::of(5), ResId::of(std::string("EMPTY")),
+                   dialog_template(kDialogStyle, 0, 0, 50, 50, "", {}));
         b.resource(ResId::of(5), ResId::of(std::string("ODD")),
                    dialog_template(kDialogStyle, 0, 0, 50, 50, "",
                                    {{kButton, 0, 0, 0, 10, 10, IDOK, "OK"},
@@ -477,8 +485,12 @@ TEST_F(DialogTest, WhatCannotBeBuiltReturnsMinusOne) {
     EXPECT_EQ(DialogBox(inst_, "NOSUCH", owner_, TestDlgProc), -1);
     EXPECT_EQ(DialogBox(inst_, "TEST", dead, TestDlgProc), -1);
     EXPECT_EQ(DialogBox(inst_, "ODD", owner_, TestDlgProc), -1);  // no list boxes here
+    EXPECT_EQ(DialogBox(inst_, "NUMBERED", owner_, TestDlgProc), -1);
     platform::user::testing::fail_next_create_window();
     EXPECT_EQ(DialogBox(inst_, "TEST", owner_, TestDlgProc), -1);
+    // With no controls to fail as well, only the dialog's own window can refuse it.
+    platform::user::testing::fail_next_create_window();
+    EXPECT_EQ(DialogBox(inst_, "EMPTY", owner_, TestDlgProc), -1);
     for (const Received& r : g_dlg_received) {
         EXPECT_NE(r.msg, WM_INITDIALOG);
     }

@@ -20,6 +20,8 @@
 #include "platform/ui/screen/render.h"
 #include "platform/user/user.h"
 #include "src/resources/embedded.h"
+#include "tests/platform/ui/fake_dialog.h"
+#include "tests/platform/user/gauge_dialog.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -228,13 +230,47 @@ TEST_F(Gui, ClosingTheWindowEndsTheTask) {
     closer2.join();
 }
 
+// A dialog answered at the window, through the one dialog controller: an OK with the field
+// left alone is recorded bare, as the terminal records it, and one after typing with the
+// text; the same dialog waiting again, its field untouched since, is a bare OK again. Alt
+// and the label's letter go to the field the label names, though the label comes after it.
+TEST_F(Gui, AFieldLeftAloneIsRecordedAsABareOk) {
+    ui_test::FakeDialog dialog;
+    struct Step {
+        std::vector<std::string> keys;
+        int focus;
+    } steps[] = {
+        {{"Return"}, 4},
+        {{"D", "Return"}, 4},
+        {{"Return"}, 4},
+        {{"alt+p"}, 1},
+    };
+    for (const Step& s : steps) {
+        dialog.focus_ = s.focus;
+        std::vector<std::string> then{"windowfocus", "%1", "sleep", "0.3", "key"};
+        then.insert(then.end(), s.keys.begin(), s.keys.end());
+        Xdotool keys(server->display(), find_then(then));
+        EXPECT_TRUE(ui::display().dialog_input(dialog)) << s.keys.front();
+        EXPECT_EQ(keys.wait_for(20), 0);
+    }
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"press 1", "replace 4 D", "press 1",
+                                                      "press 1", "focus 4"}));
+    ui::display().finish(0);
+    EXPECT_EQ(test_support::read_file(tmp / "record.ans"), "dialog ok\ndialog ok D\ndialog ok\n");
+    EXPECT_FALSE(ended);
+}
+
 // The copy's gauge takes the keys and clicks meant for its Cancel while the copy goes on;
 // the cancel is recorded only when the copy ended cancelled, and a close stops the copy
 // first and ends the task once it has ended.
 TEST_F(Gui, TheGaugesCancelStopsTheCopy) {
-    const ui::screen::GaugeLayout l = ui::screen::layout_gauge(
-        ui::screen::copy_gauge(kTitle, 0, 4, 0, 4000, "C:\\CLIPART\\A.WMF"),
-        ui::screen::gauge_area(user::top_level_windows()));
+    ui::screen::GaugeView shown;
+    shown.caption = kTitle;
+    shown.text = "Copying C:\\CLIPART\\A.WMF";
+    shown.detail = "0 of 4 files, 0 of 3 KB";
+    shown.has_pace = true;
+    const ui::screen::GaugeLayout l =
+        ui::screen::layout_gauge(shown, ui::screen::gauge_area(user::top_level_windows()));
     const std::string cx = std::to_string(l.cancel.left + l.cancel.right);
     const std::string cy = std::to_string(l.cancel.top + l.cancel.bottom);
     struct Case {
@@ -250,29 +286,31 @@ TEST_F(Gui, TheGaugesCancelStopsTheCopy) {
         {{"windowfocus", "%1", "sleep", "0.3", "key", "Escape"}, 0},
     };
     for (const Case& c : cases) {
-        ui::display().copy_begin(4, 4000);
+        user_test::GaugeDialog gauge(kTitle);
         Xdotool act(server->display(), find_then(c.then));
-        uint32_t files = 0;
+        long files = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (ui::display().copy_progress(files, files * 1000ull, "C:\\CLIPART\\A.WMF") &&
+        while (gauge.update(shown.text, shown.detail, "", 0, files) &&
                std::chrono::steady_clock::now() < deadline) {
-            files = std::min<uint32_t>(files + 1, 3);
+            files = std::min<long>(files + 1, 3);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_LT(std::chrono::steady_clock::now(), deadline) << c.then.back();
-        ui::display().copy_end(c.result);
+        gauge.end(c.result == 48 ? IDCANCEL : IDOK);
         EXPECT_EQ(act.wait_for(20), 0);
     }
     // Other keys land on the gauge and do nothing.
-    ui::display().copy_begin(4, 4000);
-    Xdotool other(server->display(),
-                  find_then({"windowfocus", "%1", "sleep", "0.3", "key", "x", "a", "Tab"}));
-    EXPECT_EQ(other.wait_for(20), 0);
-    for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(ui::display().copy_progress(1, 1000, "C:\\A")) << "a key that is no Cancel";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        user_test::GaugeDialog gauge(kTitle);
+        Xdotool other(server->display(),
+                      find_then({"windowfocus", "%1", "sleep", "0.3", "key", "x", "a", "Tab"}));
+        EXPECT_EQ(other.wait_for(20), 0);
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(gauge.update("Copying C:\\A", "", "", 0, 1)) << "a key that is no Cancel";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        gauge.end(IDOK);
     }
-    ui::display().copy_end(0);
     ui::display().finish(0);
     EXPECT_EQ(test_support::read_file(tmp / "record.ans"),
               "copy cancel after 3\ncopy cancel after 3\ncopy cancel after 3\n"
@@ -281,10 +319,10 @@ TEST_F(Gui, TheGaugesCancelStopsTheCopy) {
 }
 
 TEST_F(Gui, ClosingTheWindowDuringTheCopyEndsTheTaskOnceTheCopyHasEnded) {
-    ui::display().copy_begin(4, 4000);
+    user_test::GaugeDialog gauge(kTitle);
     std::thread closer([] { test_support::close_window(server->display(), kTitle, 20); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ui::display().copy_progress(1, 1000, "C:\\A") &&
+    while (gauge.update("Copying C:\\A", "", "", 0, 1) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -292,7 +330,7 @@ TEST_F(Gui, ClosingTheWindowDuringTheCopyEndsTheTaskOnceTheCopyHasEnded) {
     EXPECT_FALSE(ended) << "the copy cleans up before the task ends";
     int code = -1;
     try {
-        ui::display().copy_end(48);
+        gauge.end(IDCANCEL);
     } catch (const ProcessExit& e) {
         code = e.code;
     }

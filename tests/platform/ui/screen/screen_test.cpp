@@ -64,11 +64,12 @@ class Screen : public ::testing::Test {
         reset_system();
     }
 
-    void answers(const std::string& text) {
+    // With shots, the answers' back end wrapped in the screenshots taking pictures there.
+    void answers(const std::string& text, const fs::path& shots = {}) {
         std::string error;
         auto d = ui::script::make_script_display_from_text("run.ans", text, error);
         ASSERT_TRUE(d) << error;
-        ui::install(std::move(d));
+        ui::install(shots.empty() ? std::move(d) : with_screenshots(std::move(d), shots.string()));
     }
 
     HWND FindMainWindow() const { return main; }
@@ -161,8 +162,7 @@ TEST_F(Screen, MessageBoxesThroughTheScriptBackEndMatchTheReviewedPictures) {
     for (const Golden& g : kBoxes) {
         script += std::string(g.answer) + "\n";
     }
-    answers(script);
-    set_screenshot_dir((tmp / "shots").string());
+    answers(script, tmp / "shots");
     for (const Golden& g : kBoxes) {
         MessageBox(frame, g.text, "Clipart Installation", g.flags);
     }
@@ -190,8 +190,7 @@ TEST_F(Screen, NoPicturesWithoutAFolder) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
     // A folder that cannot be made is reported, and the box is still answered.
     const fs::path blocked = tmp.file("file", "");
-    set_screenshot_dir((blocked / "shots").string());
-    answers("box ok\n");
+    answers("box ok\n", blocked / "shots");
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBox(frame, "x", "c", MB_OK), IDOK);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("screenshot not written"),
@@ -401,8 +400,13 @@ TEST_F(Screen, TheDialogAndTheGaugeMatchTheReviewedPictures) {
     with_dialog.dialog = &d;
     screenshot("dialog", with_dialog);
     // As the copy shows it two seconds in: 21 of 53 files, 5300 of 12612 bytes.
-    const GaugeView g =
-        copy_gauge("Clipart Installation", 21, 53, 5300, 12612, "C:\\CLIPART\\BUS01A.WMF", 2000);
+    GaugeView g;
+    g.caption = "Clipart Installation";
+    g.text = "Copying C:\\CLIPART\\BUS01A.WMF";
+    g.percent = 42;
+    g.detail = "21 of 53 files, 5 of 12 KB";
+    g.pace = "2 KB/s, 0:03 left";
+    g.has_pace = true;
     Scene with_gauge;
     with_gauge.gauge = &g;
     screenshot("copy", with_gauge);
@@ -520,36 +524,6 @@ TEST_F(Screen, TheGaugeFillsInProportionInTheMiddleOfTheBackdrop) {
         EXPECT_EQ(filled, inside.width() * clamped / 100) << percent;
         EXPECT_TRUE(l.cancel.empty());
     }
-}
-
-TEST(CopyGauge, TheShareIsOfTheBytesElseOfTheFiles) {
-    struct Case {
-        uint32_t files_done, files;
-        uint64_t bytes_done, bytes;
-        int percent;
-        const char* detail;
-    } cases[] = {
-        {21, 53, 5300, 12612, 42, "21 of 53 files, 5 of 12 KB"},
-        {0, 53, 0, 12612, 0, "0 of 53 files, 0 of 12 KB"},
-        {53, 53, 12612, 12612, 100, "53 of 53 files, 12 of 12 KB"},
-        {5, 100, 50, 10000, 0, "5 of 100 files, 0 of 9 KB"},  // bytes decide, not files
-        {1, 2, 1024000, 2048000, 50, "1 of 2 files, 1000 of 2000 KB"},
-        {1, 4, 0, 0, 25, "1 of 4 files, 0 of 0 bytes"},           // empty files: counted by file
-        {0, 0, 0, 0, 100, "0 of 0 files, 0 of 0 bytes"},          // nothing to copy is all done
-        {9, 4, 900, 100, 100, "4 of 4 files, 100 of 100 bytes"},  // more done than planned
-        {1, 2, UINT64_MAX / 2, UINT64_MAX, 49, nullptr},          // no product overflows
-        {1, 2, UINT64_MAX - 1, UINT64_MAX, 99, nullptr},          // 100 only once all is done
-    };
-    for (const Case& c : cases) {
-        const GaugeView g = copy_gauge("T", c.files_done, c.files, c.bytes_done, c.bytes, "C:\\A");
-        EXPECT_EQ(g.percent, c.percent) << c.bytes_done << " of " << c.bytes;
-        if (c.detail) {
-            EXPECT_EQ(g.detail, c.detail);
-        }
-        EXPECT_EQ(g.text, "Copying C:\\A");
-        EXPECT_TRUE(g.cancel);
-    }
-    EXPECT_EQ(copy_gauge("T", 0, 1, 0, 1, "").text, "") << "no file yet, no file named";
 }
 
 TEST(BoxLayout, APointFindsTheButtonUnderIt) {

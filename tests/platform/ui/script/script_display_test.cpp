@@ -241,7 +241,8 @@ TEST(ScriptDisplay, OptionalBoxLinesAnswerOnlyTheirBox) {
             if (q == "dialog") {
                 d->take(ActionKind::dialog, "the dialog");
             } else if (q == "copy") {
-                EXPECT_EQ(d->copy_begin(10, 100), c.answers[i]);
+                LoggedDialog gauge(-1, false);
+                EXPECT_EQ(d->modeless_begin(gauge), c.answers[i]);
             } else {
                 const UINT flags = c.answers[i] == IDOK ? MB_OK : MB_YESNO;
                 EXPECT_EQ(d->message_box(box(c.asked[i], flags)), c.answers[i]) << q;

@@ -24,6 +24,7 @@
 
 #include "platform/host/process_exit.h"
 #include "platform/host/signals.h"
+#include "tests/platform/ui/fake_dialog.h"
 
 namespace platform::ui::tty {
 namespace {
@@ -369,30 +370,6 @@ TEST_F(TtyDisplayTest, ALostTerminalEndsTheRunInsteadOfSpinning) {
     d->finish(0);
 }
 
-TEST_F(TtyDisplayTest, RecordsDialogAndCopyAnswersInAFreshFile) {
-    const fs::path record = dir_ / "record";
-    std::ofstream(record) << "box no\nleft over\n";
-    auto d = open("xterm", record.string());
-    ASSERT_TRUE(d);
-    EXPECT_EQ(read(record), "");
-    keys({"\r"});
-    BoxRequest box;
-    box.flags = MB_YESNO;
-    d->message_box(box);
-    record_dialog_ok("C:\\CLIP ART");
-    record_dialog_ok("");
-    record_dialog_ok("D:\\CAF\xC9\nX");
-    record_dialog_cancel();
-    record_dialog_close();
-    record_copy_cancel(3);
-    EXPECT_EQ(read(record),
-              "box yes\ndialog ok C:\\CLIP ART\ndialog ok \"\"\ndialog ok D:\\CAF\xC3\x89 X\n"
-              "dialog cancel\ndialog close\ncopy cancel after 3\n");
-    d->finish(0);
-    record_copy_cancel(4);  // no display: nothing to record, nothing to fail
-    EXPECT_EQ(read(record).find("after 4"), std::string::npos);
-}
-
 TEST_F(TtyDisplayTest, RefusesWhatItCannotUse) {
     struct Case {
         const char* term;
@@ -426,68 +403,37 @@ TEST_F(TtyDisplayTest, RestoringTheTerminalIsSafeAtAnyTime) {
     EXPECT_TRUE(pty_.cooked());
 }
 
-// The destination dialog as USER would describe it: its client area at (100,100) on the
-// emulated screen, the controls where their dialog units put them. Every action is logged.
-class FakeDialog : public DialogInput {
-  public:
-    FakeDialog() {
-        using K = DialogControl::Kind;
-        auto at = [](int l, int t, int r, int b) {
-            return RECT{static_cast<INT16>(100 + l), static_cast<INT16>(100 + t),
-                        static_cast<INT16>(100 + r), static_cast<INT16>(100 + b)};
-        };
-        controls_ = {
-            {1, K::default_button, "OK", at(108, 238, 156, 266), WS_TABSTOP | BS_DEFPUSHBUTTON},
-            {2, K::push_button, "Cancel", at(246, 238, 304, 266), WS_TABSTOP},
-            {-1, K::frame, "Ondrix Installation", at(34, 24, 394, 216), SS_BLACKFRAME},
-            {-1, K::text, " Enter the Path: ", at(42, 14, 146, 30), WS_GROUP},
-            {156, K::edit, "C:\\CLIPART", at(48, 106, 376, 130), WS_TABSTOP | WS_BORDER},
-            {-1, K::text, "&Path Name", at(52, 82, 122, 98), WS_GROUP},
-        };
-    }
-    std::string template_name() const override { return "ASKPATH"; }
-    std::string caption() const override { return "Clipart Installation"; }
-    RECT rect() const override { return RECT{96, 77, 528, 384}; }
-    RECT client_rect() const override { return RECT{100, 100, 524, 380}; }
-    std::vector<DialogControl> controls() const override { return controls_; }
-    int focus() const override { return focus_; }
-    INT16 key_command(UINT vk) const override {
-        if (vk == VK_ESCAPE) {
-            return IDCANCEL;
-        }
-        const bool button =
-            focus_ >= 0 && (controls_[focus_].kind == DialogControl::Kind::push_button ||
-                            controls_[focus_].kind == DialogControl::Kind::default_button);
-        return button ? controls_[focus_].id : IDOK;
-    }
-    void replace_text(int index, std::string_view text) override {
-        calls.push_back("replace " + std::to_string(index) + " " + std::string(text));
-        controls_[index].text = text;
-    }
-    void set_focus(int index) override {
-        calls.push_back("focus " + std::to_string(index));
-        focus_ = index;
-    }
-    void press(INT16 id) override { calls.push_back("press " + std::to_string(id)); }
-    void close() override { calls.push_back("close"); }
-
-    // A smaller dialog: its edit field first, then OK.
-    static FakeDialog field_first() {
-        FakeDialog d;
-        d.controls_ = {d.controls_[4], d.controls_[0]};
-        d.focus_ = 0;
-        return d;
-    }
-
-    std::vector<std::string> calls;
-    int focus_ = 4;
-
-  private:
-    std::vector<DialogControl> controls_;
-};
+using ui_test::FakeDialog;
 
 const std::string kHome = "\x1bOH", kEnd = "\x1bOF", kRight = "\x1bOC", kDelete = "\x1b[3~",
                   kInsert = "\x1b[2~", kBackspace = "\x7f", kF4 = "\x1bOS", kShiftTab = "\x1b[Z";
+
+// The record is made anew, and each answer goes to it as it is given: a box's, and the
+// dialog's OK with the text typed; the dialog waiting again with its field untouched since
+// is answered by a bare OK, which leaves the field as the replay has it by then.
+TEST_F(TtyDisplayTest, RecordsTheAnswersInAFreshFile) {
+    const fs::path record = dir_ / "record";
+    std::ofstream(record) << "box no\nleft over\n";
+    auto d = open("xterm", record.string());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(read(record), "");
+    keys({"\r"});
+    BoxRequest box;
+    box.flags = MB_YESNO;
+    d->message_box(box);
+    EXPECT_EQ(read(record), "box yes\n");
+    FakeDialog dialog;
+    keys({"D", "\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    keys({"\r"});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    keys({kEsc});
+    EXPECT_TRUE(d->dialog_input(dialog));
+    EXPECT_EQ(dialog.calls,
+              (std::vector<std::string>{"replace 4 D", "press 1", "press 1", "press 2"}));
+    EXPECT_EQ(read(record), "box yes\ndialog ok D\ndialog ok\ndialog cancel\n");
+    d->finish(0);
+}
 
 TEST_F(TtyDisplayTest, DrawsTheDialogAndEditsItsField) {
     windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true},
@@ -655,6 +601,12 @@ TEST_F(TtyDisplayTest, DialogKeysPressMoveTheFocusAndAreRecorded) {
          {"replace 4 C:\\CLIPARTA", "press 1"},
          "dialog ok C:\\CLIPARTA\n"},
         {"paste outside the field", 0, {"\x1b[200~p\x1b[201~", " "}, {"press 1"}, "dialog ok\n"},
+        {"paste into a field that comes first",
+         0,
+         {"\x1b[200~D:\\NEW\x1b[201~", "\r"},
+         {"replace 0 D:\\NEW", "press 1"},
+         "dialog ok D:\\NEW\n",
+         true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -817,11 +769,58 @@ TEST_F(TtyDisplayTest, CtrlCInADialogEndsTheTask) {
 namespace platform::ui::tty {
 namespace {
 
-// Calls copy_progress until it returns false (the user's key has arrived) or a second
-// has gone by; returns whether it did.
-bool progress_until_cancelled(Display& d, uint32_t files) {
+// The copy's gauge as USER hands it to the display: a modeless dialog with three texts,
+// a gauge and Cancel, whose figures the copy sets.
+class FakeGauge : public DialogInput {
+  public:
+    std::string title = "Clipart Installation";
+    std::string text, counts, pace;
+    int percent = 0;
+    long steps = 0;
+    int presses = 0;
+
+    // The figures as the copy gives them, then the display asked for input: false when
+    // Cancel was pressed.
+    bool progress(Display& d, long files, const std::string& file, const std::string& shown,
+                  int share, const std::string& figures_pace = "") {
+        steps = files;
+        text = file.empty() ? "" : "Copying " + file;
+        counts = shown;
+        percent = share;
+        pace = figures_pace;
+        const int before = presses;
+        d.modeless_input(*this);
+        return presses == before;
+    }
+
+    std::string template_name() const override { return ""; }
+    std::string caption() const override { return title; }
+    RECT rect() const override { return RECT{136, 160, 504, 326}; }
+    RECT client_rect() const override { return RECT{139, 181, 501, 323}; }
+    std::vector<DialogControl> controls() const override {
+        using K = DialogControl::Kind;
+        std::vector<DialogControl> c = {{100, K::text, text, {}, WS_VISIBLE},
+                                        {102, K::text, counts, {}, WS_VISIBLE},
+                                        {103, K::text, pace, {}, WS_VISIBLE},
+                                        {101, K::gauge, "", {}, WS_VISIBLE},
+                                        {IDCANCEL, K::push_button, "Cancel", {}, WS_VISIBLE}};
+        c[3].percent = percent;
+        c[3].steps = steps;
+        return c;
+    }
+    int focus() const override { return 4; }
+    INT16 key_command(UINT vk) const override { return vk == VK_ESCAPE ? IDCANCEL : 0; }
+    void replace_text(int, std::string_view) override {}
+    void set_focus(int) override {}
+    void press(INT16 id) override { presses += id == IDCANCEL; }
+    void close() override { press(IDCANCEL); }
+};
+
+// Asks for input until Cancel is pressed (the user's key has arrived) or a second has
+// gone by; returns whether it was.
+bool progress_until_cancelled(Display& d, FakeGauge& g, long files) {
     for (int i = 0; i < 100; ++i) {
-        if (!d.copy_progress(files, files * 1024ull, "C:\\CLIPART\\F.WMF")) {
+        if (!g.progress(d, files, "C:\\CLIPART\\F.WMF", "", 0)) {
             return true;
         }
         usleep(10000);
@@ -834,12 +833,13 @@ TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
     const fs::path record = dir_ / "record";
     auto d = open("xterm", record.string());
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->copy_begin(10, 10 * 1024), -1);
-    EXPECT_TRUE(d->copy_progress(3, 3 * 1024, "C:\\CLIPART\\BUS01\\F3.WMF"));
+    FakeGauge g;
+    EXPECT_EQ(d->modeless_begin(g), -1);
+    EXPECT_TRUE(g.progress(*d, 3, "C:\\CLIPART\\BUS01\\F3.WMF", "3 of 10 files, 3 of 10 KB", 30));
     EXPECT_NE(testing::screen_rows().back().find("Esc, Enter, Space, C: cancel the copy"),
               std::string::npos)
         << testing::screen_rows().back();
-    // The gauge in the frame, titled as the frame: the file, the share, the counts and
+    // The gauge in the frame, titled as its dialog: the file, the share, the counts and
     // the one button.
     std::string shown;
     for (const std::string& row : testing::screen_rows()) {
@@ -850,9 +850,11 @@ TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
     EXPECT_NE(shown.find("30%"), std::string::npos) << shown;
     EXPECT_NE(shown.find("3 of 10 files, 3 of 10 KB"), std::string::npos) << shown;
     EXPECT_NE(shown.find("[ Cancel ]"), std::string::npos) << shown;
-    // Once the rate can be told, it is there with the time left.
-    usleep(120000);
-    EXPECT_TRUE(d->copy_progress(4, 4 * 1024, "C:\\CLIPART\\BUS01\\F4.WMF"));
+    // Once the rate can be told, it is there with the time left (the gauge is drawn again
+    // once 50 ms have passed).
+    usleep(60000);
+    EXPECT_TRUE(g.progress(*d, 4, "C:\\CLIPART\\BUS01\\F4.WMF", "4 of 10 files, 4 of 10 KB", 40,
+                           "33 KB/s, 0:01 left"));
     shown.clear();
     for (const std::string& row : testing::screen_rows()) {
         shown += row + "\n";
@@ -860,8 +862,8 @@ TEST_F(TtyDisplayTest, ShowsTheCopysProgressAndEscCancelsItAsRecorded) {
     EXPECT_TRUE(std::regex_search(shown, std::regex("\\| +[0-9]+ (bytes|KB)/s, 0:0[0-9] left")))
         << shown;
     pty_.type(kEsc);
-    EXPECT_TRUE(progress_until_cancelled(*d, 5));
-    d->copy_end(48);
+    EXPECT_TRUE(progress_until_cancelled(*d, g, 5));
+    d->modeless_end(g, IDCANCEL);
     EXPECT_EQ(testing::screen_rows().back().find("cancel the copy"), std::string::npos);
     d->finish(0);
     EXPECT_EQ(read(record), "copy cancel after 5\n");
@@ -874,13 +876,14 @@ TEST_F(TtyDisplayTest, TheCopysCancelButtonTakesItsKeys) {
         const fs::path record = dir_ / "record";
         auto d = open("xterm", record.string());
         ASSERT_TRUE(d);
-        d->copy_begin(10, 10 * 1024);
+        FakeGauge g;
+        d->modeless_begin(g);
         pty_.type("x");
         usleep(20000);
-        EXPECT_TRUE(d->copy_progress(1, 1024, "F"));
+        EXPECT_TRUE(g.progress(*d, 1, "F", "", 10));
         pty_.type(key);
-        EXPECT_TRUE(progress_until_cancelled(*d, 2));
-        d->copy_end(48);
+        EXPECT_TRUE(progress_until_cancelled(*d, g, 2));
+        d->modeless_end(g, IDCANCEL);
         d->finish(0);
         EXPECT_EQ(read(record), "copy cancel after 2\n");
     }
@@ -891,10 +894,11 @@ TEST_F(TtyDisplayTest, ACancelTheCopyDidNotTakeIsNotRecorded) {
     const fs::path record = dir_ / "record";
     auto d = open("xterm", record.string());
     ASSERT_TRUE(d);
-    d->copy_begin(2, 2048);
+    FakeGauge g;
+    d->modeless_begin(g);
     pty_.type(kEsc);
-    EXPECT_TRUE(progress_until_cancelled(*d, 2));
-    d->copy_end(0);
+    EXPECT_TRUE(progress_until_cancelled(*d, g, 2));
+    d->modeless_end(g, IDOK);
     d->finish(0);
     EXPECT_EQ(read(record), "");
 }
@@ -902,12 +906,13 @@ TEST_F(TtyDisplayTest, ACancelTheCopyDidNotTakeIsNotRecorded) {
 TEST_F(TtyDisplayTest, CtrlCInACopyEndsTheTaskOnceTheCopyHasEnded) {
     auto d = open();
     ASSERT_TRUE(d);
-    d->copy_begin(10, 10 * 1024);
+    FakeGauge g;
+    d->modeless_begin(g);
     pty_.type(kCtrlC);
-    EXPECT_TRUE(progress_until_cancelled(*d, 2));
+    EXPECT_TRUE(progress_until_cancelled(*d, g, 2));
     EXPECT_EQ(end_tasks_, 0);
     try {
-        d->copy_end(48);
+        d->modeless_end(g, IDCANCEL);
         ADD_FAILURE() << "the copy's end returned";
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 0);
@@ -1070,16 +1075,17 @@ TEST_F(TtyMouseTest, ClicksPressABoxsButtonsAndCancelTheCopy) {
     EXPECT_EQ(d->message_box(box), IDNO);
     EXPECT_TRUE(steps_.empty());
 
-    d->copy_begin(10, 10 * 1024);
-    EXPECT_TRUE(d->copy_progress(3, 3 * 1024, "F"));
+    FakeGauge g;
+    d->modeless_begin(g);
+    EXPECT_TRUE(g.progress(*d, 3, "F", "", 30));
     int row = 0, col = 0;
     ASSERT_TRUE(find_on_screen("[ Cancel ]", row, col));
     // Beside the button: nothing.
     pty_.type(mouse_sequence(row - 1, col + 4, false) + mouse_sequence(row - 1, col + 4, true));
-    EXPECT_FALSE(progress_until_cancelled(*d, 3));
+    EXPECT_FALSE(progress_until_cancelled(*d, g, 3));
     pty_.type(mouse_sequence(row, col + 4, false) + mouse_sequence(row, col + 4, true));
-    EXPECT_TRUE(progress_until_cancelled(*d, 4));
-    d->copy_end(48);
+    EXPECT_TRUE(progress_until_cancelled(*d, g, 4));
+    d->modeless_end(g, IDCANCEL);
     d->finish(0);
     EXPECT_EQ(read(record), "box no\ncopy cancel after 4\n");
 }
@@ -1094,8 +1100,9 @@ TEST_F(TtyDisplayTest, MonochromeWithoutColoursAndTheMouseWhereTheTerminalHasIt)
         std::string error;
         auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), term, "", error);
         ASSERT_TRUE(d) << error;
-        d->copy_begin(1, 1);
-        d->copy_progress(0, 0, "F");
+        FakeGauge g;
+        d->modeless_begin(g);
+        g.progress(*d, 0, "F", "", 0);
         d->finish(0);
         const std::string out = pty.collect();
         const bool colour = term == "xterm";
@@ -1158,11 +1165,12 @@ TEST_F(TtyDisplayTest, EachScreenDrawsItsRowsExactly) {
     keys({"\r"});
     EXPECT_TRUE(d->dialog_input(dialog));
 
-    d->copy_begin(4, 40 * 1024);
-    d->copy_progress(1, 10 * 1024, "C:\\CLIPART\\BUS01A.WMF");
+    FakeGauge g;
+    d->modeless_begin(g);
+    g.progress(*d, 1, "C:\\CLIPART\\BUS01A.WMF", "1 of 4 files, 10 of 40 KB", 25);
     const std::vector<std::string> gauge_rows = testing::screen_rows();
     const std::vector<std::string> gauge_colours = testing::screen_colours();
-    d->copy_end(0);
+    d->modeless_end(g, IDOK);
     d->finish(0);
 
     const std::vector<std::string> kBoxRows = {
@@ -1452,14 +1460,15 @@ TEST_F(TtyDisplayTest, TheStatusLineGivesWayToTheGaugeOnAShortTerminal) {
         std::string error;
         auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
         ASSERT_TRUE(d) << error;
-        d->copy_begin(4, 4096);
-        d->copy_progress(1, 1024, "F");
+        FakeGauge g;
+        d->modeless_begin(g);
+        g.progress(*d, 1, "F", "1 of 4 files, 1 of 4 KB", 25);
         const std::vector<std::string> shown = testing::screen_rows();
         ASSERT_EQ(shown.size(), static_cast<size_t>(rows));
         const bool hint = shown.back().find("cancel the copy") != std::string::npos;
         EXPECT_EQ(hint, rows == 12) << joined(shown);
         EXPECT_EQ(shown[10].substr(0, 2), "+-") << joined(shown);  // the gauge's bottom
-        d->copy_end(0);
+        d->modeless_end(g, IDOK);
         d->finish(0);
     }
 }
@@ -1628,6 +1637,200 @@ TEST_F(TtyDisplayTest, ATinyTerminalShrinksTheDialogCellForCell) {
         R"( Tab: next  Enter: OK  Esc: Cancel  Alt )",
     };
     EXPECT_EQ(shown, kTiny) << joined(shown);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// On terminals so small that the dialog's controls collapse into one cell, each is still
+// cut at the dialog's edge rather than drawn over its border: a button that does not fit
+// shows what fits and takes clicks only there, a field with no cell left is not drawn,
+// and a frame of one row or column is no frame.
+TEST_F(TtyDisplayTest, OnATinyTerminalTheControlsStopAtTheDialogsEdge) {
+    struct Case {
+        int rows, cols;
+        std::vector<std::string> screen;
+        bool cursor;  // the field has a cell to show the cursor in (under the label)
+    } cases[] = {
+        {8,
+         16,
+         {"Clipart Installa", "+[-]- Clipart -+", "|  Enter the Pa|", "| Path NameT | |",
+          "| +----------+ |", "|   [OK][Cancel|", "+--------------+", " Tab: next  Ent "},
+         true},
+        {6,
+         10,
+         {"Clipart In", "+[-]- Cl-+", "|Path Nam|", "|+[OK[Can|", "+--------+", " Tab: nex "},
+         true},
+        {5, 8, {"Clipart ", "+[-]- -+", "|Path N|", "+------+", " Tab: n "}, true},
+        {4, 6, {"Clipar", "+[-]-+", "|Path|", " Tab:+"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+        Pty pty(c.rows, c.cols);
+        std::string error;
+        auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
+        ASSERT_TRUE(d) << error;
+        windows_ = {{1, "frame", "Clipart Installation", {0, 0, 640, 480}, 0, true}};
+        std::vector<std::string> shown;
+        steps_.clear();
+        steps_.push_back([&] {
+            shown = testing::screen_rows();
+            pty.type("\r");
+        });
+        FakeDialog dialog;
+        EXPECT_TRUE(d->dialog_input(dialog));
+        // What the display sent, before its end shows the cursor again: the cursor only
+        // where the field has a cell.
+        const std::string out = pty.collect();
+        d->finish(0);
+        EXPECT_EQ(shown, c.screen) << joined(shown);
+        EXPECT_EQ(out.find("\x1b[?25h") != std::string::npos, c.cursor);
+    }
+    // A field the template puts past the client area's right edge has no cell: it is not
+    // drawn, and the cursor does not show on the border.
+    {
+        auto wide = open();
+        ASSERT_TRUE(wide);
+        FakeDialog dialog;
+        dialog.items[4].rect = RECT{524, 206, 560, 230};
+        steps_.clear();
+        keys({"\r"});
+        EXPECT_TRUE(wide->dialog_input(dialog));
+        const std::string out = pty_.collect();
+        wide->finish(0);
+        EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos) << "the cursor was shown";
+    }
+    // The cut Cancel: a click on the border beside it does nothing, one on its letters
+    // presses it.
+    Pty pty(8, 16);
+    std::string error;
+    auto d = testing::make_display_on(dup(pty.slave()), dup(pty.slave()), "xterm", "", error);
+    ASSERT_TRUE(d) << error;
+    steps_.clear();
+    for (const int col : {15, 12}) {
+        steps_.push_back([&pty, col] {
+            pty.type(mouse_sequence(5, col, false) + mouse_sequence(5, col, true));
+        });
+    }
+    FakeDialog dialog;
+    EXPECT_TRUE(d->dialog_input(dialog));
+    EXPECT_TRUE(steps_.empty());
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"press 2"}));
+    d->finish(0);
+}
+
+}  // namespace
+}  // namespace platform::ui::tty
+
+namespace platform::ui::tty {
+namespace {
+
+// In a UTF-8 locale, with LC_ALL set for the test and put back after it.
+class TtyUtf8Test : public TtyDisplayTest {
+  protected:
+    void SetUp() override {
+        TtyDisplayTest::SetUp();
+        const char* before = std::getenv("LC_ALL");
+        had_ = before != nullptr;
+        saved_ = had_ ? before : "";
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
+    void TearDown() override {
+        had_ ? setenv("LC_ALL", saved_.c_str(), 1) : unsetenv("LC_ALL");
+        TtyDisplayTest::TearDown();
+    }
+    bool have_utf8() const { return std::string(nl_langinfo(CODESET)) == "UTF-8"; }
+    bool had_ = false;
+    std::string saved_;
+};
+
+// A character's bytes that come apart (a slow link) still make the character: the display
+// waits for the rest of it.
+TEST_F(TtyUtf8Test, ACharactersBytesThatArriveApartAreOneCharacter) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    if (!have_utf8()) {
+        d->finish(0);
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
+    std::thread rest;
+    keys({kEnd});
+    steps_.push_back([this, &rest] {
+        pty_.type("\xC3");
+        rest = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            pty_.type("\xA9");
+        });
+    });
+    keys({"\r"});
+    FakeDialog dialog;
+    EXPECT_TRUE(d->dialog_input(dialog));
+    rest.join();
+    d->finish(0);
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"replace 4 C:\\CLIPART\xE9", "press 1"}));
+}
+
+// The code page's characters go out as UTF-8, those whose second byte lies where the C1
+// controls do among them (A grave is C3 80), but never the C1 controls themselves, which
+// the code page's undefined positions would give.
+TEST_F(TtyUtf8Test, TheCodePagesCharactersGoOutAsUtf8ButNoC1Control) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    if (!have_utf8()) {
+        d->finish(0);
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
+    keys({"\r"});
+    BoxRequest box;
+    box.text = "\xC0la carte \x81\x8D\x8F\x90\x9D.";
+    EXPECT_EQ(d->message_box(box), IDOK);
+    d->finish(0);
+    const std::string out = pty_.collect();
+    EXPECT_NE(out.find("\xC3\x80la carte ?????."), std::string::npos);
+    for (const char* code : {"\xC2\x81", "\xC2\x8D", "\xC2\x8F", "\xC2\x90", "\xC2\x9D"}) {
+        EXPECT_EQ(out.find(code), std::string::npos) << "sent a C1 control";
+    }
+}
+
+// What the dialog's controls show, whatever the template gives: a marked last letter
+// ("O&K") is marked, not shown with its &; a frame whose edges fall on a cell's edge ends in
+// the cell before it, as its last pixel does.
+TEST_F(TtyDisplayTest, MarksAndFrameEdgesOnCellBoundaries) {
+    auto d = open();
+    ASSERT_TRUE(d);
+    FakeDialog dialog;
+    dialog.items[0].text = "O&K";
+    // 400 and 224 pixels from the client area's corner: the edges of cells 50 and 14.
+    dialog.items[2].rect = RECT{134, 124, 500, 324};
+    std::vector<std::string> shown;
+    steps_.push_back([&] {
+        shown = testing::screen_rows();
+        pty_.type("\r");
+    });
+    EXPECT_TRUE(d->dialog_input(dialog));
+    d->finish(0);
+    const std::string all = joined(shown);
+    EXPECT_NE(all.find("[ OK ]"), std::string::npos) << all;
+    EXPECT_EQ(all.find('&'), std::string::npos) << all;
+    size_t top = 0, left = std::string::npos;
+    for (size_t r = 0; r < shown.size() && left == std::string::npos; ++r) {
+        const size_t at = shown[r].find("+ Enter the Path: ");
+        if (at != std::string::npos) {
+            top = r;
+            left = at;
+        }
+    }
+    ASSERT_NE(left, std::string::npos) << all;
+    const size_t right = shown[top].find('+', left + 1);
+    EXPECT_EQ(right - left, 45u) << all;  // cells 4 to 49 of the client area
+    size_t bottom = top + 1;
+    while (bottom < shown.size() && shown[bottom][left] != '+') {
+        ++bottom;
+    }
+    EXPECT_EQ(bottom - top, 12u) << all;  // rows 1 to 13
 }
 
 }  // namespace
