@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
@@ -58,6 +59,19 @@ TEST_F(LocateTest, ReadsTheDriveOnlyFromThePathsOwnText) {
     EXPECT_EQ(r.dos_path, "C:\\WORK");
     ASSERT_EQ(platform::dos::resolve("D:", r), 0);
     EXPECT_EQ(r.dos_path, "D:\\");
+}
+
+// A service that fills a list leaves none of an earlier call's in it when the path does
+// not lead to a drive.
+TEST_F(LocateTest, AListOfAPathThatLeadsNowhereIsEmpty) {
+    std::vector<platform::dos::Entry> entries;
+    ASSERT_EQ(platform::dos::list_folder("C:\\", entries), 0);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(platform::dos::list_folder("Q:\\", entries), DOSERR_PATH_NOT_FOUND);
+    EXPECT_TRUE(entries.empty());
+    ASSERT_EQ(platform::dos::list_folder("C:\\", entries), 0);
+    EXPECT_EQ(platform::dos::list_folder(std::string(256, 'x'), entries), DOSERR_PATH_NOT_FOUND);
+    EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace
