@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/faults/install_fixture.h"
 
+namespace fs = std::filesystem;
 using faults::Install;
 using faults::kAskPath;
 
@@ -220,6 +222,42 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Could not create Clipart directory. Check the path or rights.", kGeneral},
                  -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A new file that cannot be made fails the copy with 51 and writes nowhere else: not to the
+// standard input, which on a terminal is open for writing too, and not under any name.
+TEST(CopyFaults, ANewFileThatCannotBeMadeWritesNowhereElse) {
+    REQUIRE_INSTALLER();
+    Install in(2, 3000);
+    const std::string dest = in.dest.string();
+    const std::string rules =
+        faults::named_temporaries()
+            ? "call=open*,errno=EACCES,after=1,path=" + dest + "/*/~clipsetup-*"
+            : "call=tmpfile,errno=EACCES,after=1,path=" + dest + "/*";
+    const auto before = in.checksums();
+    const fs::path input = in.box.file("stdin", "");
+    faults::Child child(CLIPSETUP_EXE, in.args(),
+                        in.env(rules, std::string(kAskPath) + "box ok\nbox ok\n"), in.box.root(),
+                        input);
+    faults::Output out = child.wait();
+    EXPECT_EQ(out.code, 12) << out.err;
+    EXPECT_FALSE(faults::fault_log(in.log).empty()) << "the fault never happened";
+    std::vector<int64_t> results;
+    std::istringstream transcript(test_support::read_file(in.box.root() / "transcript.jsonl"));
+    for (std::string line; std::getline(transcript, line);) {
+        test_support::Json e = test_support::parse_json(line);
+        if (e["ev"].string == "copy") {
+            results.push_back(e["result"].integer());
+        }
+    }
+    EXPECT_EQ(results, std::vector<int64_t>{51});
+    EXPECT_EQ(fs::file_size(input), 0u) << "the copy wrote to its standard input";
+    EXPECT_EQ(in.temporaries(), std::vector<std::string>{});
+    for (const auto& [path, sum] : in.checksums()) {
+        if (!before.count(path)) {
+            EXPECT_EQ(sum, faults::checksum(in.files.at(path))) << path << ": a wrong file";
+        }
+    }
+}
 
 // On two cores or more the copy writes with several workers at once: a slow disk under
 // every temporary file holds each long enough for two of them to be there together.

@@ -57,7 +57,8 @@ std::vector<std::string> fault_log(const fs::path& log) {
 }
 
 Child::Child(const std::string& exe, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env, const fs::path& scratch)
+             const std::map<std::string, std::string>& env, const fs::path& scratch,
+             const fs::path& stdin_file)
     : out_(scratch / "child.out"), err_(scratch / "child.err") {
     std::vector<std::string> env_strings;
     for (const auto& [k, v] : env) {
@@ -78,7 +79,11 @@ Child::Child(const std::string& exe, const std::vector<std::string>& args,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (stdin_file.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, stdin_file.c_str(), O_RDWR | O_CREAT, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string cwd = scratch.string();

@@ -38,11 +38,14 @@ struct Output {
 };
 
 // A program started in the background with the given environment only; its output goes
-// to files in scratch.
+// to files in scratch. Its standard input is /dev/null, or stdin_file opened for reading
+// and writing (as a terminal is), so that a test can see whether anything was written
+// there.
 class Child {
   public:
     Child(const std::string& exe, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env, const std::filesystem::path& scratch);
+          const std::map<std::string, std::string>& env, const std::filesystem::path& scratch,
+          const std::filesystem::path& stdin_file = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
