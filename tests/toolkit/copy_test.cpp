@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/host/process_exit.h"
 #include "platform/ui/display.h"
@@ -426,6 +430,77 @@ TEST_P(CopyTest, ANameHeldByWhatDosCannotWriteIsNotWrittenOver) {
 }
 
 // A list with nothing in it is a copy of nothing that succeeds, its gauge naming no file.
+// Two DOS folders of the list that are one host folder (E: is C: under another letter):
+// each name in them is written once, and the copy counts it once.
+TEST_P(CopyTest, OneHostFolderUnderTwoDosNamesGetsEachFileOnce) {
+    more_drives = {{'E', c}};
+    machine({});
+    medium(6);
+    add("s", "C:\\CLIPART");
+    add("s", "E:\\CLIPART");
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "F" + std::to_string(i) + ".WMF";
+        EXPECT_EQ(read_file(c / "CLIPART" / name), content_of(i)) << name;
+    }
+    EXPECT_EQ(copied_files(), 6);
+    EXPECT_TRUE(temp_files().empty());
+    EXPECT_EQ(toolkit::frame::progress().files_total, 6u);
+    expect_copy_event(6, 0);
+}
+
+// The threads of this process now.
+size_t threads_now() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+// A gauge that keeps the files done of every update. Its first update, whose figures are
+// taken just after the workers start and so before the large file can be done, lasts until
+// the workers have ended: the copy's own loop then has nothing left to show, and only the
+// last figures shown after the workers tell the whole copy.
+class SlowFirstUpdate : public platform::ui::Display {
+  public:
+    explicit SlowFirstUpdate(size_t threads_before) : threads_before_(threads_before) {}
+    INT16 message_box(const platform::ui::BoxRequest&) override { return 0; }
+    bool wait_input() override { return false; }
+    void modeless_input(platform::ui::DialogInput& gauge) override {
+        if (steps.empty()) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (threads_now() > threads_before_ && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        for (const auto& control : gauge.controls()) {
+            if (control.kind == platform::ui::DialogControl::Kind::gauge) {
+                steps.push_back(control.steps);
+            }
+        }
+    }
+    std::vector<long> steps;
+
+  private:
+    size_t threads_before_;
+};
+
+TEST_P(CopyTest, TheGaugeEndsOnEveryFile) {
+    const std::string big(8u << 20, 'b');
+    source("BIG.WMF", big);
+    medium(8, line_for("BIG.WMF", big) + "\n");
+    add();
+    auto display = std::make_unique<SlowFirstUpdate>(threads_now());
+    SlowFirstUpdate& gauge = *display;
+    platform::ui::install(std::move(display));
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    ASSERT_FALSE(gauge.steps.empty());
+    EXPECT_EQ(gauge.steps.back(), 9);
+    EXPECT_EQ(toolkit::frame::progress().files_done, 9u);
+    expect_copy_event(9, 0);
+}
+
 TEST_P(CopyTest, AnEmptyListCopiesNothingAndSucceeds) {
     medium(0);
     EXPECT_EQ(toolkit::copier::copy_files(handle), 0);

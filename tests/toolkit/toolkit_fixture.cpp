@@ -55,6 +55,12 @@ void ToolkitTest::machine(const DriveOptions& c_options, const DriveOptions& d_o
     dd.readonly = d_options.readonly;
     dd.free_cap = d_options.free_cap;
     config.drives['D'] = dd;
+    for (const auto& [letter, host] : more_drives) {
+        platform::machine::Drive more;
+        more.letter = letter;
+        more.host = host;
+        config.drives[letter] = more;
+    }
     config.current_drive = 'C';
     platform::machine::install(config);
     toolkit::register_libraries();

@@ -50,6 +50,8 @@ class ToolkitTest : public ::testing::Test {
     std::filesystem::path c = tmp.dir("c");
     std::filesystem::path d = tmp.dir("d");
     std::filesystem::path clipart = tmp.dir("d/MEDIA/clipart");
+    // Drives besides C: and D: that machine() installs: a letter and its host folder.
+    std::vector<std::pair<char, std::filesystem::path>> more_drives;
     std::vector<std::string> lines;
     WORD handle = 0;
 };
