@@ -392,7 +392,9 @@ bool open_display(Start& start, std::string& error, int& code) {
         signals::add_cleanup(ui::tty::restore_terminal_after_signal);
         start.display = ui::tty::make_tty_display(record ? record : "", error);
         if (!start.display) {
-            error += other_back_ends();
+            if (!ui::tty::is_record_file_error(error)) {
+                error += other_back_ends();
+            }
             return false;
         }
         // A terminal cannot play a pitch: every tone is one bell.
