@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/e2e.h"
 
@@ -46,6 +47,31 @@ TEST(HostInterface, FirstWordMounting) {
         auto r = box.run({.args = {c.first, "/Q"}, .answers = test_support::kEndAtDialog});
         ASSERT_EQ(r.code, test_support::kExitEnded) << c.name << ": " << r.err;
         EXPECT_EQ(r.events.at(0)["cmdline"].string, c.cmdline) << c.name;
+    }
+}
+
+// Options end at the first word that is none, or at a word "--": what follows is the
+// program's, an option's spelling included, and its first word is still mounted.
+TEST(HostInterface, OptionsEndAtTheFirstWordOrAtDoubleDash) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string cmdline;
+    } cases[] = {
+        {"after a word", {"medium", "--drive", "E=medium"}, "D:\\ --drive E=medium"},
+        {"after --", {"--", "--drive", "E=medium"}, "--drive E=medium"},
+        {"-- then a medium", {"--", "medium"}, "D:\\"},
+        {"an option, then --", {"--drive", "E=medium", "--", "medium"}, "E:\\"},
+        {"-- twice", {"--", "--"}, "--"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.dir("medium");
+        box.machine_ini("[drives]\nC = drive_c\n");
+        auto r = box.run({.args = c.args, .answers = test_support::kEndAtDialog});
+        ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
+        EXPECT_EQ(r.events.at(0)["cmdline"].string, c.cmdline);
     }
 }
 
