@@ -136,6 +136,39 @@ TEST(HostInterface, FailedTranscriptWriteIsReportedAtTheEnd) {
     }
 }
 
+// A closing line that standard output cannot take is said on standard error; the exit
+// code is still the run's.
+TEST(HostInterface, ClosingLineThatCannotBeWrittenIsSaid) {
+    Sandbox box;
+    const std::string home = box.home().string();
+    const std::string answers = box.file("answers.txt", test_support::kEndAtDialog).string();
+    const std::string err = (box.root() / "err.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int full = open("/dev/full", O_WRONLY);
+        int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (full < 0 || err_fd < 0 || dup2(full, STDOUT_FILENO) < 0 ||
+            dup2(err_fd, STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        setenv("CLIPSETUP_HOME", home.c_str(), 1);
+        setenv("CLIPSETUP_ANSWERS", answers.c_str(), 1);
+        unsetenv("CLIPSETUP_TRANSCRIPT");
+        unsetenv("CLIPSETUP_UI");
+        execl(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    test_support::end_with_test(pid);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), test_support::kExitEnded);
+    EXPECT_EQ(test_support::read_file(err),
+              "clipsetup: the closing line could not be written to standard output: clipsetup: "
+              "not installed: the run was ended before anything was copied\n");
+}
+
 // A FIFO nobody reads would block the open for good: the run ends at once with 103.
 TEST(HostInterface, TranscriptFifoWithoutAReaderIsRefused) {
     Sandbox box;
