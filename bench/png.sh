@@ -9,7 +9,7 @@
 # it can be written, else build/release; removed at the end), and times encoding and
 # decoding of their thumbnails (96 x 96, 4 x 4 supersampled), of the same pictures drawn
 # 640 x 480, and of the tests' reviewed screenshots (tests/golden). BENCH_ROUNDS sets the
-# rounds (default 7).
+# rounds (default 7). The figures are CPU time of the one thread that does the work.
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -8,11 +8,12 @@
 // a 96 x 96 thumbnail 4 x 4 supersampled, as the gallery draws them, and the same drawn
 // on a 640 x 480 screen; and every .png of SCREENS_DIR (the reviewed screenshots of the
 // tests), read once with libpng. Each round encodes every picture, then decodes what it
-// encoded, with one codec and then the other; both must give back every pixel.
+// encoded, with one codec and then the other; both must give back every pixel. Times are
+// the thread's CPU time.
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,20 +202,24 @@ struct Round {
     size_t bytes = 0;
 };
 
-double ms_since(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+// The time this thread has run, in ms: the figures stay comparable on a busy machine,
+// where wall time mostly measures the other processes.
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 Round one_round(const Codec& c, const std::vector<png::Image>& pictures) {
     Round r;
     std::vector<std::vector<unsigned char>> files;
     files.reserve(pictures.size());
-    auto t = std::chrono::steady_clock::now();
+    double t = cpu_ms();
     for (const png::Image& p : pictures) {
         files.push_back(c.encode(p));
     }
-    r.encode_ms = ms_since(t);
-    t = std::chrono::steady_clock::now();
+    r.encode_ms = cpu_ms() - t;
+    t = cpu_ms();
     png::Image back;
     std::string error;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -224,7 +229,7 @@ Round one_round(const Codec& c, const std::vector<png::Image>& pictures) {
             std::exit(1);
         }
     }
-    r.decode_ms = ms_since(t);
+    r.decode_ms = cpu_ms() - t;
     for (const auto& f : files) {
         r.bytes += f.size();
     }
@@ -253,8 +258,10 @@ void measure(const char* what, const std::vector<png::Image>& pictures, int roun
         }
     }
     std::printf("%-34s %10s %10s\n", what, codecs[0].name, codecs[1].name);
-    std::printf("  %-32s %10.1f %10.1f\n", "encode, ms (median)", median(enc[0]), median(enc[1]));
-    std::printf("  %-32s %10.1f %10.1f\n", "decode, ms (median)", median(dec[0]), median(dec[1]));
+    std::printf("  %-32s %10.1f %10.1f\n", "encode, CPU ms (median)", median(enc[0]),
+                median(enc[1]));
+    std::printf("  %-32s %10.1f %10.1f\n", "decode, CPU ms (median)", median(dec[0]),
+                median(dec[1]));
     std::printf("  %-32s %10zu %10zu\n", "bytes written", bytes[0], bytes[1]);
 }
 

@@ -86,6 +86,8 @@ bool write_png(const unsigned char* rows, uint32_t width, uint32_t height,
     // pictures larger and slower.
     png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    // The whole packed picture in few pieces, as the hand-written writer made it in one.
+    png_set_compression_buffer_size(png, 1 << 16);
     png_write_info(png, info);
     const size_t stride = size_t{width} * 3;
     for (uint32_t y = 0; y < height; ++y) {
@@ -144,8 +146,10 @@ bool read_png(const Source& bytes, Decoded* out, char (&why)[160]) {
         std::snprintf(why, sizeof why, "%s", refused);
         return false;
     }
-    png_set_strip_alpha(png);
-    png_read_update_info(png, info);
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB_ALPHA) {
+        png_set_strip_alpha(png);
+        png_read_update_info(png, info);
+    }
     out->width = png_get_image_width(png, info);
     out->height = png_get_image_height(png, info);
     const size_t stride = size_t{out->width} * 3;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -230,6 +231,24 @@ TEST_F(ImageDriveTest, DamageIsAReadFaultOfWhatItTouches) {
     EXPECT_EQ(rec.wr_date, january);
     ASSERT_EQ(DosFindFirst("A:\\SUB", 0x10), 0);
     EXPECT_EQ(rec.wr_date, first);
+}
+
+// A folder of an image opens its files by name, as the copy opens them: a file gone from
+// the listing is a missing file, with the host's reason for it.
+TEST_F(ImageDriveTest, AFolderOpensItsFilesAndNamesAMissingOne) {
+    test_support::install_drives({{'C', tmp.dir("c")}, {'A', floppy}});
+    std::vector<platform::dos::Entry> listing;
+    std::unique_ptr<platform::dos::FolderFiles> opener;
+    ASSERT_EQ(platform::dos::open_folder_files("A:\\SUB", listing, opener), 0);
+    ASSERT_EQ(listing.size(), 1u);
+    std::unique_ptr<platform::dos::File> file;
+    int host_err = -1;
+    EXPECT_EQ(opener->open(listing[0], file, host_err), 0);
+    EXPECT_EQ(host_err, 0);
+    platform::dos::Entry gone = listing[0];
+    gone.name = "GONE.TXT";
+    EXPECT_EQ(opener->open(gone, file, host_err), DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(host_err, ENOENT);
 }
 
 }  // namespace

@@ -26,11 +26,19 @@ TEST(RetryEintr, RetriesOnlyAnInterruptedCall) {
         {"interrupted, then the end of data", 1, 0, 0, 2},
         {"another failure is no interruption", 0, -1, EIO, 1},
         {"interrupted, then another failure", 1, -1, EAGAIN, 2},
+        // read(2) leaves errno alone when it returns 0: an EINTR left from before is not
+        // this call's.
+        {"end of data, errno left at EINTR", 0, 0, EINTR, 1},
+        {"data, errno left at EINTR", 0, 3, EINTR, 1},
     };
     for (const Case& c : cases) {
         int calls = 0;
         const long got = retry_eintr([&]() -> long {
             ++calls;
+            if (calls > 10) {
+                errno = 0;  // a retry that would never end
+                return -2;
+            }
             if (calls <= c.interruptions) {
                 errno = EINTR;
                 return -1;
