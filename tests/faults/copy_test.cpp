@@ -254,6 +254,7 @@ TEST(CopyFaults, ANewFileThatCannotBeMadeWritesNowhereElse) {
     EXPECT_EQ(in.temporaries(), std::vector<std::string>{});
     for (const auto& [path, sum] : in.checksums()) {
         if (!before.count(path)) {
+            ASSERT_TRUE(in.files.count(path)) << path << ": a file the copy does not make";
             EXPECT_EQ(sum, faults::checksum(in.files.at(path))) << path << ": a wrong file";
         }
     }
