@@ -211,16 +211,10 @@ uint32_t data_offset(SectorFormat f) {
     return 0;
 }
 
-bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
-    if (text.size() > max_sheet_bytes) {
-        reason = "the cue sheet is larger than 64 KB";
-        return false;
-    }
-    if (has_nul(text)) {
-        reason = "the cue sheet is not text";
-        return false;
-    }
-    std::vector<CueTrack> tracks;
+namespace {
+
+// The tracks of a cue sheet, each with the file and the type before it.
+bool read_cue_tracks(std::string_view text, std::vector<CueTrack>& tracks, std::string& reason) {
     std::string file;
     bool binary = false;
     bool have_file = false;
@@ -271,6 +265,12 @@ bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
             return false;
         }
     }
+    return true;
+}
+
+// The first data track of the sheet: where its sectors start in its file, and how long it
+// is when another track follows it in the same file.
+bool cue_data_track(const std::vector<CueTrack>& tracks, DataTrack& out, std::string& reason) {
     // Each track's first sector, from the start of its file: the sectors before it in the
     // same file are those of the tracks before, each of its own size.
     uint64_t offset = 0;
@@ -314,6 +314,21 @@ bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
     }
     reason = tracks.empty() ? "the cue sheet has no tracks" : "the cue sheet has no data track";
     return false;
+}
+
+}  // namespace
+
+bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
+    if (text.size() > max_sheet_bytes) {
+        reason = "the cue sheet is larger than 64 KB";
+        return false;
+    }
+    if (has_nul(text)) {
+        reason = "the cue sheet is not text";
+        return false;
+    }
+    std::vector<CueTrack> tracks;
+    return read_cue_tracks(text, tracks, reason) && cue_data_track(tracks, out, reason);
 }
 
 bool parse_toc(std::string_view text, DataTrack& out, std::string& reason) {
