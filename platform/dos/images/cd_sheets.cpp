@@ -331,6 +331,68 @@ bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
     return read_cue_tracks(text, tracks, reason) && cue_data_track(tracks, out, reason);
 }
 
+namespace {
+
+// The first TRACK line of a table of contents: its mode gives the sector format.
+bool toc_first_track(const std::vector<std::string>& w, size_t i, DataTrack& out,
+                     std::string& reason) {
+    if (w.size() < 2) {
+        reason = line_no(i) + "TRACK needs a mode";
+        return false;
+    }
+    if (w.size() > 2) {
+        reason = "tracks with sub-channel data are not supported";
+        return false;
+    }
+    std::string mode = upper(w[1]);
+    out = DataTrack{};
+    if (mode == "MODE1" || mode == "MODE2_FORM1") {
+        out.format = SectorFormat::cooked;
+    } else if (mode == "MODE1_RAW") {
+        out.format = SectorFormat::mode1_raw;
+    } else if (mode == "MODE2" || mode == "MODE2_FORM_MIX") {
+        out.format = SectorFormat::mode2_2336;
+    } else if (mode == "MODE2_RAW") {
+        out.format = SectorFormat::mode2_raw;
+    } else if (mode == "AUDIO") {
+        reason = "the first track is an audio track";
+        return false;
+    } else {
+        reason = line_no(i) + "unknown track mode";
+        return false;
+    }
+    return true;
+}
+
+// The first track's data file, and where the track starts in it.
+bool toc_data_file(const std::vector<std::string>& w, size_t i, DataTrack& out,
+                   std::string& reason) {
+    if (w.size() < 2 || !plain_name(w[1], out.file)) {
+        reason = line_no(i) + "the data file must be a file in the table's folder";
+        return false;
+    }
+    // DATAFILE "name" [#offset]; FILE "name" #offset|0|mm:ss:ff
+    if (w.size() >= 3) {
+        std::optional<uint32_t> frames;
+        if (w[2].size() > 1 && w[2][0] == '#') {
+            auto bytes = number(std::string_view(w[2]).substr(1), 999999999);
+            if (!bytes) {
+                reason = line_no(i) + "bad byte offset";
+                return false;
+            }
+            out.offset = *bytes;
+        } else if ((frames = msf(w[2]))) {
+            out.offset = uint64_t{*frames} * sector_bytes(out.format);
+        } else if (w[2] != "0") {
+            reason = line_no(i) + "bad start";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parse_toc(std::string_view text, DataTrack& out, std::string& reason) {
     if (text.size() > max_sheet_bytes) {
         reason = "the table of contents is larger than 64 KB";
@@ -362,56 +424,13 @@ bool parse_toc(std::string_view text, DataTrack& out, std::string& reason) {
             if (in_first) {
                 break;  // only the first track counts
             }
-            if (w.size() < 2) {
-                reason = line_no(i) + "TRACK needs a mode";
-                return false;
-            }
-            if (w.size() > 2) {
-                reason = "tracks with sub-channel data are not supported";
-                return false;
-            }
-            std::string mode = upper(w[1]);
-            out = DataTrack{};
-            if (mode == "MODE1" || mode == "MODE2_FORM1") {
-                out.format = SectorFormat::cooked;
-            } else if (mode == "MODE1_RAW") {
-                out.format = SectorFormat::mode1_raw;
-            } else if (mode == "MODE2" || mode == "MODE2_FORM_MIX") {
-                out.format = SectorFormat::mode2_2336;
-            } else if (mode == "MODE2_RAW") {
-                out.format = SectorFormat::mode2_raw;
-            } else if (mode == "AUDIO") {
-                reason = "the first track is an audio track";
-                return false;
-            } else {
-                reason = line_no(i) + "unknown track mode";
+            if (!toc_first_track(w, i, out, reason)) {
                 return false;
             }
             in_first = true;
             have_mode = true;
         } else if (in_first && (cmd == "DATAFILE" || cmd == "FILE" || cmd == "AUDIOFILE")) {
-            if (w.size() < 2 || !plain_name(w[1], out.file)) {
-                reason = line_no(i) + "the data file must be a file in the table's folder";
-                return false;
-            }
-            // DATAFILE "name" [#offset]; FILE "name" #offset|0|mm:ss:ff
-            if (w.size() >= 3) {
-                std::optional<uint32_t> frames;
-                if (w[2].size() > 1 && w[2][0] == '#') {
-                    auto bytes = number(std::string_view(w[2]).substr(1), 999999999);
-                    if (!bytes) {
-                        reason = line_no(i) + "bad byte offset";
-                        return false;
-                    }
-                    out.offset = *bytes;
-                } else if ((frames = msf(w[2]))) {
-                    out.offset = uint64_t{*frames} * sector_bytes(out.format);
-                } else if (w[2] != "0") {
-                    reason = line_no(i) + "bad start";
-                    return false;
-                }
-            }
-            return true;
+            return toc_data_file(w, i, out, reason);
         }
     }
     reason =
