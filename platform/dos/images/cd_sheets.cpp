@@ -444,6 +444,68 @@ bool looks_like_nrg(std::string_view tail) {
            (n >= 8 && tail.substr(n - 8, 4) == "NERO");
 }
 
+namespace {
+
+// Where a Nero image's data track lies, and its sectors.
+struct NrgTrack {
+    uint64_t start = 0;
+    uint64_t length = 0;
+    SectorFormat format = SectorFormat::cooked;
+};
+
+// The first data track of a track-at-once chunk (ETNF, or ETN2 with 64-bit fields).
+std::optional<NrgTrack> etn_track(bool wide, std::string_view data) {
+    size_t entry = wide ? 32 : 20;
+    for (size_t at = 0; at + entry <= data.size(); at += entry) {
+        uint64_t start = wide ? be64(data, at) : be32(data, at);
+        uint64_t length = wide ? be64(data, at + 8) : be32(data, at + 4);
+        uint32_t mode = be32(data, at + (wide ? 16 : 8));
+        if (mode == 0 || mode == 2) {
+            return NrgTrack{start, length, SectorFormat::cooked};
+        }
+        if (mode == 3 || mode == 6) {
+            return NrgTrack{start, length, SectorFormat::mode2_2336};
+        }
+    }
+    return std::nullopt;
+}
+
+// The first data track of a disc-at-once chunk (DAOI, or DAOX with 64-bit fields); false
+// when its sectors are of a kind not supported.
+bool dao_track(bool wide, std::string_view data, std::optional<NrgTrack>& track,
+               std::string& reason) {
+    size_t entry = wide ? 42 : 30;
+    for (size_t at = 22; at + entry <= data.size(); at += entry) {
+        uint16_t bytes = be16(data, at + 12);
+        uint8_t mode = static_cast<uint8_t>(data[at + 14]);
+        size_t idx = at + 18;
+        uint64_t index1 = wide ? be64(data, idx + 8) : be32(data, idx + 4);
+        uint64_t end = wide ? be64(data, idx + 16) : be32(data, idx + 8);
+        if (mode == 7 || end < index1) {
+            continue;  // audio, or no data
+        }
+        std::optional<SectorFormat> f;
+        if (bytes == 2048) {
+            f = SectorFormat::cooked;
+        } else if (bytes == 2336) {
+            f = SectorFormat::mode2_2336;
+        } else if (bytes == 2352 && mode == 5) {
+            f = SectorFormat::mode1_raw;
+        } else if (bytes == 2352 && mode == 6) {
+            f = SectorFormat::mode2_raw;
+        }
+        if (!f) {
+            reason = "the Nero image's data track has sectors of a kind not supported";
+            return false;
+        }
+        track = NrgTrack{index1, end - index1, *f};
+        return true;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parse_nrg(std::string_view tail, uint64_t image_bytes, DataTrack& out, std::string& reason) {
     size_t n = tail.size();
     if (n > image_bytes || !looks_like_nrg(tail)) {
@@ -487,48 +549,15 @@ bool parse_nrg(std::string_view tail, uint64_t image_bytes, DataTrack& out, std:
         if (id == "END!") {
             break;
         }
+        std::optional<NrgTrack> track;
         if (id == "ETNF" || id == "ETN2") {
-            size_t entry = id == "ETNF" ? 20 : 32;
-            for (size_t at = 0; at + entry <= data.size(); at += entry) {
-                bool wide = id == "ETN2";
-                uint64_t start = wide ? be64(data, at) : be32(data, at);
-                uint64_t length = wide ? be64(data, at + 8) : be32(data, at + 4);
-                uint32_t mode = be32(data, at + (wide ? 16 : 8));
-                if (mode == 0 || mode == 2) {
-                    return found(start, length, SectorFormat::cooked);
-                }
-                if (mode == 3 || mode == 6) {
-                    return found(start, length, SectorFormat::mode2_2336);
-                }
-            }
-        } else if (id == "DAOI" || id == "DAOX") {
-            bool wide = id == "DAOX";
-            size_t entry = wide ? 42 : 30;
-            for (size_t at = 22; at + entry <= data.size(); at += entry) {
-                uint16_t bytes = be16(data, at + 12);
-                uint8_t mode = static_cast<uint8_t>(data[at + 14]);
-                size_t idx = at + 18;
-                uint64_t index1 = wide ? be64(data, idx + 8) : be32(data, idx + 4);
-                uint64_t end = wide ? be64(data, idx + 16) : be32(data, idx + 8);
-                if (mode == 7 || end < index1) {
-                    continue;  // audio, or no data
-                }
-                std::optional<SectorFormat> f;
-                if (bytes == 2048) {
-                    f = SectorFormat::cooked;
-                } else if (bytes == 2336) {
-                    f = SectorFormat::mode2_2336;
-                } else if (bytes == 2352 && mode == 5) {
-                    f = SectorFormat::mode1_raw;
-                } else if (bytes == 2352 && mode == 6) {
-                    f = SectorFormat::mode2_raw;
-                }
-                if (!f) {
-                    reason = "the Nero image's data track has sectors of a kind not supported";
-                    return false;
-                }
-                return found(index1, end - index1, *f);
-            }
+            track = etn_track(id == "ETN2", data);
+        } else if ((id == "DAOI" || id == "DAOX") &&
+                   !dao_track(id == "DAOX", data, track, reason)) {
+            return false;
+        }
+        if (track) {
+            return found(track->start, track->length, track->format);
         }
         pos += 8 + len;
     }
