@@ -178,6 +178,10 @@ TEST_F(DriveTest, TwoFoldersPastTheNameCapKeepOnlyTheLatest) {
         }
         age(c / name);
     }
+    // Past the time stamps' resolution since the folders last changed (aging them changes
+    // their ctime), so that no folder is read again for being read too soon after a change,
+    // however slowly the reads below go.
+    ::usleep(2100 * 1000);
     using platform::dos::detail::folder_index;
     using platform::dos::detail::folder_reads;
     ASSERT_NE(folder_index(c / "BIGA"), nullptr);
