@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -606,4 +607,26 @@ TEST(MetafilePictures, BlitsWithoutABitmapAndWithPaletteColours) {
     EXPECT_EQ(at(im, 5, 5), 0x008000u);
     EXPECT_EQ(at(im, 20, 2), 0xFF0000u) << "palette entry 0";
     EXPECT_EQ(at(im, 20, 7), 0x0000FFu) << "palette entry 1";
+}
+
+TEST(MetafilePictures, ShapesKeepEachOfTheirFourSides) {
+    // Sides all different, so a side read from another's parameter shows.
+    const std::vector<std::pair<const char*, std::function<void(Writer&)>>> shapes = {
+        {"rectangle", [](Writer& w) { w.rectangle(10, 40, 90, 60); }},
+        {"round rect", [](Writer& w) { w.round_rect(10, 40, 90, 60, 4, 4); }},
+        {"ellipse", [](Writer& w) { w.ellipse(10, 40, 90, 60); }},
+    };
+    for (const auto& [name, draw] : shapes) {
+        Writer w;
+        w.placeable(0, 0, 100, 100, 100).window_org(0, 0).window_ext(100, 100);
+        w.brush(0, rgb(255, 0, 0)).select(0).pen(5, 0, 0).select(1);
+        draw(w);
+        auto file = load_ok(w.bytes());
+        ASSERT_TRUE(file);
+        const gdi::png::Image im = mf::render(*file, 100, 100);
+        EXPECT_EQ(at(im, 50, 50), 0xFF0000u) << name;
+        for (auto [x, y] : {std::pair{50, 30}, {50, 70}, {5, 50}, {95, 50}}) {
+            EXPECT_EQ(at(im, x, y), 0xFFFFFFu) << name << " at " << x << "," << y;
+        }
+    }
 }
