@@ -630,3 +630,21 @@ TEST(MetafilePictures, ShapesKeepEachOfTheirFourSides) {
         }
     }
 }
+
+TEST(MetafileSvg, AnInchIsAnInchInEveryFixedMappingMode) {
+    // Modes 2 to 6 and their units an inch; y runs up from the window's origin.
+    const std::pair<int, int> modes[] = {{2, 254}, {3, 2540}, {4, 100}, {5, 1000}, {6, 1440}};
+    auto svg_of = [](int mode, int inch) {
+        Writer w;
+        w.placeable(0, 0, 1000, 1000, 1000).map_mode(mode).window_org(0, 0);
+        w.brush(0, rgb(255, 0, 0)).select(0).pen(5, 0, 0).select(1);
+        w.rectangle(0, 0, inch, -inch / 2);
+        auto file = load_ok(w.bytes());
+        return file ? mf::to_svg(*file, 1000, 1000) : std::string();
+    };
+    const std::string want = svg_of(modes[0].first, modes[0].second);
+    EXPECT_NE(want.find("L1000 500L"), std::string::npos) << want;
+    for (const auto& [mode, inch] : modes) {
+        EXPECT_EQ(svg_of(mode, inch), want) << "mode " << mode;
+    }
+}
