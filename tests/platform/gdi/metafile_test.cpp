@@ -648,3 +648,21 @@ TEST(MetafileSvg, AnInchIsAnInchInEveryFixedMappingMode) {
         EXPECT_EQ(svg_of(mode, inch), want) << "mode " << mode;
     }
 }
+
+TEST(MetafileSvg, ExtTextOutPlacesEachCharacterByItsAdvance) {
+    // The advances follow the text padded to whole words: an odd length shows a misread.
+    const struct {
+        std::string text;
+        std::initializer_list<int> dx;
+        const char* xs;
+    } cases[] = {{"abc", {100, 200, 300}, "x=\"10 110 310\""}, {"ab", {100, 200}, "x=\"10 110\""}};
+    for (const auto& c : cases) {
+        Writer w;
+        w.placeable(0, 0, 1000, 1000, 1000).window_org(0, 0).window_ext(1000, 1000);
+        w.ext_text_out(10, 500, 0, {}, c.text, c.dx);
+        auto file = load_ok(w.bytes());
+        ASSERT_TRUE(file);
+        const std::string svg = mf::to_svg(*file, 1000, 1000);
+        EXPECT_NE(svg.find(c.xs), std::string::npos) << c.text << "\n" << svg;
+    }
+}
