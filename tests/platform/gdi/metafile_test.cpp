@@ -666,3 +666,23 @@ TEST(MetafileSvg, ExtTextOutPlacesEachCharacterByItsAdvance) {
         EXPECT_NE(svg.find(c.xs), std::string::npos) << c.text << "\n" << svg;
     }
 }
+
+TEST(MetafilePictures, OffsetClipAndABackToTextMappingModeMoveTheDrawing) {
+    auto red_at = [](const std::function<void(Writer&)>& setup, int x, int y) {
+        Writer w;
+        w.placeable(0, 0, 100, 100, 100).window_org(0, 0).window_ext(100, 100);
+        w.brush(0, rgb(255, 0, 0)).select(0).pen(5, 0, 0).select(1);
+        setup(w);
+        w.rectangle(10, 10, 90, 90);
+        auto file = load_ok(w.bytes());
+        return file && at(mf::render(*file, 100, 100), x, y) == 0xFF0000u;
+    };
+    // The clip (0, 0)-(50, 50) moved 40 right and 10 down.
+    auto offset_clip = [](Writer& w) { w.intersect_clip(0, 0, 50, 50).rec(0x0220, {10, 40}); };
+    EXPECT_TRUE(red_at(offset_clip, 85, 15));
+    EXPECT_FALSE(red_at(offset_clip, 85, 65));
+    EXPECT_FALSE(red_at(offset_clip, 20, 20));
+    // Back to MM_TEXT after hundredths of an inch: y runs down again.
+    auto back_to_text = [](Writer& w) { w.map_mode(4).map_mode(1); };
+    EXPECT_TRUE(red_at(back_to_text, 50, 50));
+}
