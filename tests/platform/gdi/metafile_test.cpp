@@ -359,6 +359,9 @@ TEST(MetafileFrame, PlaceableHeaderOrWindowOrDrawingGivesTheFrame) {
     auto blitted = load_ok(Writer().pat_blt(10, 20, 30, 40, 0x00F00021).bytes());
     ASSERT_TRUE(blitted);
     EXPECT_EQ(blitted->frame().bbox, (gdi::Rect{10, 20, 40, 60}));
+    auto dotted = load_ok(Writer().set_pixel(7, 9, 0).set_pixel(20, 30, 0).bytes());
+    ASSERT_TRUE(dotted);
+    EXPECT_EQ(dotted->frame().bbox, (gdi::Rect{7, 9, 21, 31})) << "each pixel counts whole";
 
     EXPECT_EQ(mf::fit(placeable->frame(), 200, 200), (gdi::Rect{0, 25, 200, 175}));
 
