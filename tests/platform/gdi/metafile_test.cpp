@@ -689,3 +689,18 @@ TEST(MetafilePictures, OffsetClipAndABackToTextMappingModeMoveTheDrawing) {
     auto back_to_text = [](Writer& w) { w.map_mode(4).map_mode(1); };
     EXPECT_TRUE(red_at(back_to_text, 50, 50));
 }
+
+TEST(MetafilePictures, ABlitTakesItsSourceAcrossAndDownApart) {
+    // Red, green on top; blue, yellow below. One source pixel each, across or down.
+    const auto dib =
+        Writer::dib24(2, 2, {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(255, 255, 0)});
+    Writer w;
+    w.placeable(0, 0, 20, 10, 20).window_org(0, 0).window_ext(20, 10);
+    w.dib_stretch_blt(0, 0, 10, 10, 1, 0, 1, 1, dib);
+    w.dib_stretch_blt(10, 0, 10, 10, 0, 1, 1, 1, dib);
+    auto file = load_ok(w.bytes());
+    ASSERT_TRUE(file);
+    const auto im = mf::render(*file, 20, 10);
+    EXPECT_EQ(at(im, 5, 5), 0x00FF00u);
+    EXPECT_EQ(at(im, 15, 5), 0x0000FFu);
+}
