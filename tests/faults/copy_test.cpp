@@ -171,6 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  51,
                  "call=linkat,errno=EIO,after=2,path=DEST/GOV01/*"},
+        // A new file's name taken meanwhile (another installer): it goes in under its
+        // temporary name and is renamed over; a rename that fails leaves neither behind.
+        CopyCase{"TakenNameAndFailingRenameLeaveNothing",
+                 "call=rename*,errno=EIO,after=2,path=DEST/GOV01/*",
+                 "box ok\nbox ok\n",
+                 {kFailed, kGeneral},
+                 0,
+                 "",
+                 51,
+                 "call=linkat,errno=EEXIST,mode=once,path=DEST/GOV01/G*;"
+                 "call=rename*,errno=EIO,path=DEST/GOV01/~clipsetup-*"},
         CopyCase{"TemporaryFileCannotBeMade",
                  "call=open*,errno=EACCES,after=5,path=DEST/*/~clipsetup-*",
                  "box ok\nbox ok\n",

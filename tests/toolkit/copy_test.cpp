@@ -425,6 +425,14 @@ TEST_P(CopyTest, ANameHeldByWhatDosCannotWriteIsNotWrittenOver) {
     }
 }
 
+// A list with nothing in it is a copy of nothing that succeeds, its gauge naming no file.
+TEST_P(CopyTest, AnEmptyListCopiesNothingAndSucceeds) {
+    medium(0);
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    expect_copy_event(0, 0);
+    EXPECT_EQ(toolkit::frame::progress().current, "");
+}
+
 TEST_P(CopyTest, OnlyTheStartedInstallLibraryWithItsHandleCopies) {
     medium(1);
     add();

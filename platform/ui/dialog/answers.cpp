@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/eintr.h"
 #include "platform/host/text.h"
 
 namespace platform::ui::dialog {
@@ -260,10 +261,7 @@ bool read_answers_file(const std::string& path, std::string& text, std::string& 
     // The size is read again rather than trusted: the file may grow while it is read.
     char buf[16384];
     while (ok) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        ssize_t n = platform::retry_eintr([&] { return ::read(fd, buf, sizeof buf); });
         if (n < 0) {
             error = text::path_excerpt(path) +
                     ": cannot read the answers file: " + std::strerror(errno);

@@ -598,7 +598,7 @@ int TtyDisplay::next_key() {
         pollfd p[2] = {{fileno(in_), POLLIN, 0}, {signals::wake_descriptor(), POLLIN, 0}};
         const int n = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
         if (n < 0 && errno == EINTR) {
-            continue;  // a resize, or a signal that is looked at above
+            continue;  // a resize, or a signal: looked at above before waiting again
         }
         if (n < 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             // Input, or a terminal gone: the blocking read tells which.
