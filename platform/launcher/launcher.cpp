@@ -303,10 +303,18 @@ int finish(int code) {
 }
 
 // The closing line goes last on standard output, after the terminal is the shell's again.
+// A line that cannot be written (a full disk under a redirection) is said on standard
+// error; the exit code stays the run's own, as for a short transcript.
 void say_outcome(const std::string& line) {
-    if (!line.empty()) {
-        std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
+    if (line.empty()) {
+        return;
+    }
+    const bool written = std::fprintf(stdout, "%s\n", line.c_str()) >= 0;
+    if (std::fflush(stdout) != 0 || !written) {
+        std::fprintf(stderr,
+                     "clipsetup: the closing line could not be written to standard "
+                     "output: %s\n",
+                     text::message(line).c_str());
     }
 }
 
@@ -392,7 +400,9 @@ bool open_display(Start& start, std::string& error, int& code) {
         signals::add_cleanup(ui::tty::restore_terminal_after_signal);
         start.display = ui::tty::make_tty_display(record ? record : "", error);
         if (!start.display) {
-            error += other_back_ends();
+            if (!ui::tty::is_record_file_error(error)) {
+                error += other_back_ends();
+            }
             return false;
         }
         // A terminal cannot play a pitch: every tone is one bell.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/e2e.h"
 
@@ -46,6 +47,31 @@ TEST(HostInterface, FirstWordMounting) {
         auto r = box.run({.args = {c.first, "/Q"}, .answers = test_support::kEndAtDialog});
         ASSERT_EQ(r.code, test_support::kExitEnded) << c.name << ": " << r.err;
         EXPECT_EQ(r.events.at(0)["cmdline"].string, c.cmdline) << c.name;
+    }
+}
+
+// Options end at the first word that is none, or at a word "--": what follows is the
+// program's, an option's spelling included, and its first word is still mounted.
+TEST(HostInterface, OptionsEndAtTheFirstWordOrAtDoubleDash) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string cmdline;
+    } cases[] = {
+        {"after a word", {"medium", "--drive", "E=medium"}, "D:\\ --drive E=medium"},
+        {"after --", {"--", "--drive", "E=medium"}, "--drive E=medium"},
+        {"-- then a medium", {"--", "medium"}, "D:\\"},
+        {"an option, then --", {"--drive", "E=medium", "--", "medium"}, "E:\\"},
+        {"-- twice", {"--", "--"}, "--"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.dir("medium");
+        box.machine_ini("[drives]\nC = drive_c\n");
+        auto r = box.run({.args = c.args, .answers = test_support::kEndAtDialog});
+        ASSERT_EQ(r.code, test_support::kExitEnded) << r.err;
+        EXPECT_EQ(r.events.at(0)["cmdline"].string, c.cmdline);
     }
 }
 
@@ -108,6 +134,39 @@ TEST(HostInterface, FailedTranscriptWriteIsReportedAtTheEnd) {
         EXPECT_EQ(r.code, test_support::kExitEnded) << c.transcript;
         EXPECT_EQ(r.err, c.err) << c.transcript;
     }
+}
+
+// A closing line that standard output cannot take is said on standard error; the exit
+// code is still the run's.
+TEST(HostInterface, ClosingLineThatCannotBeWrittenIsSaid) {
+    Sandbox box;
+    const std::string home = box.home().string();
+    const std::string answers = box.file("answers.txt", test_support::kEndAtDialog).string();
+    const std::string err = (box.root() / "err.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int full = open("/dev/full", O_WRONLY);
+        int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (full < 0 || err_fd < 0 || dup2(full, STDOUT_FILENO) < 0 ||
+            dup2(err_fd, STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        setenv("CLIPSETUP_HOME", home.c_str(), 1);
+        setenv("CLIPSETUP_ANSWERS", answers.c_str(), 1);
+        unsetenv("CLIPSETUP_TRANSCRIPT");
+        unsetenv("CLIPSETUP_UI");
+        execl(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    test_support::end_with_test(pid);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), test_support::kExitEnded);
+    EXPECT_EQ(test_support::read_file(err),
+              "clipsetup: the closing line could not be written to standard output: clipsetup: "
+              "not installed: the run was ended before anything was copied\n");
 }
 
 // A FIFO nobody reads would block the open for good: the run ends at once with 103.

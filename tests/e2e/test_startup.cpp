@@ -265,6 +265,47 @@ TEST(Startup, SignalEndsTheRunWith128PlusItsNumber) {
     }
 }
 
+// A record file that cannot be created stops the terminal display from starting with a
+// message about that file alone: advice on TERM or on other back ends would mislead.
+TEST(Startup, RecordFileThatCannotBeCreatedIsSaidAlone) {
+    Sandbox box;
+    std::string home = box.home().string();
+    std::string record = box.root().string();  // a folder: no file can be created there
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        login_tty(slave);
+        setenv("CLIPSETUP_HOME", home.c_str(), 1);
+        setenv("CLIPSETUP_RECORD", record.c_str(), 1);
+        setenv("TERM", "xterm", 1);
+        unsetenv("CLIPSETUP_ANSWERS");
+        unsetenv("CLIPSETUP_UI");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execl(CLIPSETUP_EXE, CLIPSETUP_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    test_support::end_with_test(pid);
+    close(slave);
+    std::string output;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) {  // EIO once the program is gone
+        output.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 102) << output;
+    EXPECT_NE(output.find("cannot create the record file " + record + ": Is a directory"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("TERM"), std::string::npos) << output;
+}
+
 // Start-up asks the registration database for the main product only from Windows 3.1 on,
 // and always closes the key it opened.
 TEST(Startup, RegistryLookupAtStartUp) {

@@ -353,8 +353,8 @@ bool RecordFile::open(const std::string& path, std::string& error) {
     }
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
-        error = "cannot create the record file " + text::path_excerpt(path) + ": " +
-                std::strerror(errno);
+        error =
+            std::string(kRecordFileError) + text::path_excerpt(path) + ": " + std::strerror(errno);
         return false;
     }
     return true;

@@ -62,6 +62,10 @@ std::string box_line(const BoxRequest& box, INT16 id);
 std::string dialog_ok_line(std::string_view cp1252_text);
 std::string copy_cancel_line(uint32_t files);
 
+// How every error of RecordFile::open begins, so that a caller can tell it from a
+// display's other errors.
+inline constexpr std::string_view kRecordFileError = "cannot create the record file ";
+
 // The record file of a run.
 class RecordFile {
   public:

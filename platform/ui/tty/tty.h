@@ -22,6 +22,10 @@ namespace platform::ui::tty {
 // which the display needs to notice a resize).
 std::unique_ptr<Display> make_tty_display(const std::string& record_path, std::string& error);
 
+// Whether an error of make_tty_display is the record file's rather than the terminal's:
+// advice on another terminal type or back end would not help it.
+bool is_record_file_error(const std::string& error);
+
 // Gives the terminal back in its normal mode: safe to call twice, and when no terminal
 // display was ever made.
 void restore_terminal();

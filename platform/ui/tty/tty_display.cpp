@@ -14,6 +14,7 @@
 #include "platform/host/process_exit.h"
 #include "platform/host/signals.h"
 #include "platform/host/text.h"
+#include "platform/ui/dialog/answers.h"
 #include "platform/ui/dialog/controller.h"
 #include "platform/ui/screen/dialog_view.h"
 #include "platform/ui/screen/typed_char.h"
@@ -1555,6 +1556,11 @@ std::unique_ptr<Display> make_tty_display(const std::string& record_path, std::s
         return nullptr;
     }
     return make(stdin, stdout, false, "", record_path, error);
+}
+
+bool is_record_file_error(const std::string& error) {
+    return std::string_view(error).substr(0, dialog::kRecordFileError.size()) ==
+           dialog::kRecordFileError;
 }
 
 void restore_terminal() {
