@@ -275,63 +275,73 @@ void View::finish_export(bool ok) {
 void View::key(Key k) {
     if (k == Key::quit) {
         quit_ = true;
-        return;
+    } else if (exporting_) {
+        key_export(k);
+    } else if (large_) {
+        key_large(k);
+    } else if (k == Key::tab) {
+        focus_grid_ = !focus_grid_;
+    } else if (k == Key::escape) {
+        quit_ = true;
+    } else if (!focus_grid_) {
+        key_sections(k);
+    } else {
+        key_grid(k);
     }
-    if (exporting_) {
-        if (k == Key::enter) {
-            finish_export(true);
-        } else if (k == Key::escape) {
-            finish_export(false);
-        } else if (k == Key::backspace && !export_text_.empty()) {
-            // Whole UTF-8 characters go.
-            do {
-                export_text_.pop_back();
-            } while (!export_text_.empty() && (export_text_.back() & 0xC0) == 0x80);
-            if (!export_text_.empty() && static_cast<unsigned char>(export_text_.back()) >= 0xC0) {
-                export_text_.pop_back();
-            }
-        } else if (k == Key::tab) {
-            export_svg_ = !export_svg_;
+}
+
+// The export dialog: the name being typed, and the kind of file.
+void View::key_export(Key k) {
+    if (k == Key::enter) {
+        finish_export(true);
+    } else if (k == Key::escape) {
+        finish_export(false);
+    } else if (k == Key::backspace && !export_text_.empty()) {
+        // Whole UTF-8 characters go.
+        do {
+            export_text_.pop_back();
+        } while (!export_text_.empty() && (export_text_.back() & 0xC0) == 0x80);
+        if (!export_text_.empty() && static_cast<unsigned char>(export_text_.back()) >= 0xC0) {
+            export_text_.pop_back();
         }
-        return;
+    } else if (k == Key::tab) {
+        export_svg_ = !export_svg_;
     }
-    if (large_) {
-        if (k == Key::escape || k == Key::enter) {
-            large_ = false;
-        } else if (k == Key::right || k == Key::down) {
-            select(static_cast<long>(selected_) + 1);
-        } else if (k == Key::left || k == Key::up) {
-            select(static_cast<long>(selected_) - 1);
-        } else if (k == Key::save_svg || k == Key::save_png) {
-            exporting_ = !clips().empty();
-            export_svg_ = k == Key::save_svg;
-        }
-        return;
+}
+
+// The large view of one clip.
+void View::key_large(Key k) {
+    if (k == Key::escape || k == Key::enter) {
+        large_ = false;
+    } else if (k == Key::right || k == Key::down) {
+        select(static_cast<long>(selected_) + 1);
+    } else if (k == Key::left || k == Key::up) {
+        select(static_cast<long>(selected_) - 1);
+    } else if (k == Key::save_svg || k == Key::save_png) {
+        exporting_ = !clips().empty();
+        export_svg_ = k == Key::save_svg;
     }
+}
+
+// The list of sections, when it has the focus.
+void View::key_sections(Key k) {
+    if (k == Key::up && section_ > 0) {
+        select_section(section_ - 1);
+    } else if (k == Key::down) {
+        select_section(section_ + 1);
+    } else if (k == Key::home) {
+        select_section(0);
+    } else if (k == Key::end && !collection_.sections.empty()) {
+        select_section(collection_.sections.size() - 1);
+    } else if (k == Key::enter || k == Key::right) {
+        focus_grid_ = true;
+    }
+}
+
+// The grid of clips, when it has the focus.
+void View::key_grid(Key k) {
     const long sel = static_cast<long>(selected_);
     const long cols = columns();
-    if (k == Key::tab) {
-        focus_grid_ = !focus_grid_;
-        return;
-    }
-    if (k == Key::escape) {
-        quit_ = true;
-        return;
-    }
-    if (!focus_grid_) {
-        if (k == Key::up && section_ > 0) {
-            select_section(section_ - 1);
-        } else if (k == Key::down) {
-            select_section(section_ + 1);
-        } else if (k == Key::home) {
-            select_section(0);
-        } else if (k == Key::end && !collection_.sections.empty()) {
-            select_section(collection_.sections.size() - 1);
-        } else if (k == Key::enter || k == Key::right) {
-            focus_grid_ = true;
-        }
-        return;
-    }
     switch (k) {
         case Key::left:
             select(sel - 1);

@@ -88,6 +88,10 @@ class View {
     void select_section(size_t s);
     void scroll_to_selection();
     void finish_export(bool ok);
+    void key_export(Key k);
+    void key_large(Key k);
+    void key_sections(Key k);
+    void key_grid(Key k);
     platform::gdi::Rect grid_rect() const;
     platform::gdi::Rect cell_rect(size_t index) const;
     platform::gdi::Rect section_rect(size_t s) const;

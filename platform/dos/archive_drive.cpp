@@ -412,21 +412,8 @@ class Indexer {
         }
         std::string name = raw ? raw : "";
         name_bytes_ += name.size();
-        if (a_.nodes.size() >= max_archive_entries || name_bytes_ > max_archive_name_bytes) {
-            reason = "the archive has too many entries";
-            return false;
-        }
         mode_t type = archive_entry_filetype(e);
-        if (type == AE_IFLNK || archive_entry_hardlink(e) || archive_entry_symlink(e)) {
-            reason = "the archive holds a link (" + excerpt(name) + ")";
-            return false;
-        }
-        if (type != AE_IFREG && type != AE_IFDIR) {
-            reason = "the archive holds a special file (" + excerpt(name) + ")";
-            return false;
-        }
-        if (archive_entry_is_encrypted(e)) {
-            reason = "the archive is encrypted";
+        if (!admissible(e, name, type, reason)) {
             return false;
         }
         std::vector<std::string> comps;
@@ -444,53 +431,7 @@ class Indexer {
             last_file_size_ =
                 archive_entry_size_is_set(e) ? static_cast<uint64_t>(archive_entry_size(e)) : 0;
         }
-        size_t at = 0;
-        for (size_t i = 0; i < comps.size(); ++i) {
-            bool leaf = i + 1 == comps.size();
-            bool dir = !leaf || type == AE_IFDIR;
-            std::string dos;
-            bool hidden = false;
-            bool listed = dos_name_of(comps[i], dos, hidden);
-            if (!listed && i == 0 && dir) {
-                // A top folder may hold the medium whatever its name ("ClipArt Disk 1"):
-                // it is kept, out of DOS's sight, in case it becomes the root.
-                dos = std::string(1, '\x01') + comps[i];
-            } else if (i >= kMaxDepth || !listed) {
-                return true;  // a name DOS cannot show, or too deep for a DOS path
-            }
-            std::optional<size_t> child = a_.child(at, dos);
-            if (child) {
-                if (!a_.nodes[*child].entry.directory || !dir) {
-                    return true;  // of two members with one DOS name, the first counts
-                }
-                at = *child;
-                continue;
-            }
-            Node n;
-            n.listed = listed;
-            n.entry.name = dos;
-            n.entry.hidden = hidden;
-            n.entry.directory = dir;
-            if (leaf) {
-                n.member = member;
-                n.entry.mtime.tv_sec = archive_entry_mtime(e);
-                n.entry.mtime.tv_nsec = archive_entry_mtime_nsec(e);
-                n.entry.readonly = (archive_entry_perm(e) & 0200) == 0;
-                if (!dir) {
-                    int64_t size = archive_entry_size(e);
-                    if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) {
-                        return true;  // larger than DOS can hold
-                    }
-                    n.entry.size = static_cast<uint64_t>(size);
-                    a_.total_bytes += n.entry.size;
-                }
-            }
-            size_t id = a_.nodes.size();
-            a_.nodes.push_back(n);
-            a_.nodes[at].children.push_back(id);
-            a_.names[Archive::key(at, dos)] = id;
-            at = id;
-        }
+        place(e, member, comps, type);
         return true;
     }
 
@@ -517,6 +458,81 @@ class Indexer {
     }
 
   private:
+    // False, with the reason, for a member that is not a plain file or folder, or one too
+    // many.
+    bool admissible(archive_entry* e, const std::string& name, mode_t type,
+                    std::string& reason) const {
+        if (a_.nodes.size() >= max_archive_entries || name_bytes_ > max_archive_name_bytes) {
+            reason = "the archive has too many entries";
+            return false;
+        }
+        if (type == AE_IFLNK || archive_entry_hardlink(e) || archive_entry_symlink(e)) {
+            reason = "the archive holds a link (" + excerpt(name) + ")";
+            return false;
+        }
+        if (type != AE_IFREG && type != AE_IFDIR) {
+            reason = "the archive holds a special file (" + excerpt(name) + ")";
+            return false;
+        }
+        if (archive_entry_is_encrypted(e)) {
+            reason = "the archive is encrypted";
+            return false;
+        }
+        return true;
+    }
+
+    // Puts the member's listed names into the tree, its folders first.
+    void place(archive_entry* e, size_t member, const std::vector<std::string>& comps,
+               mode_t type) {
+        size_t at = 0;
+        for (size_t i = 0; i < comps.size(); ++i) {
+            bool leaf = i + 1 == comps.size();
+            bool dir = !leaf || type == AE_IFDIR;
+            std::string dos;
+            bool hidden = false;
+            bool listed = dos_name_of(comps[i], dos, hidden);
+            if (!listed && i == 0 && dir) {
+                // A top folder may hold the medium whatever its name ("ClipArt Disk 1"):
+                // it is kept, out of DOS's sight, in case it becomes the root.
+                dos = std::string(1, '\x01') + comps[i];
+            } else if (i >= kMaxDepth || !listed) {
+                return;  // a name DOS cannot show, or too deep for a DOS path
+            }
+            std::optional<size_t> child = a_.child(at, dos);
+            if (child) {
+                if (!a_.nodes[*child].entry.directory || !dir) {
+                    return;  // of two members with one DOS name, the first counts
+                }
+                at = *child;
+                continue;
+            }
+            Node n;
+            n.listed = listed;
+            n.entry.name = dos;
+            n.entry.hidden = hidden;
+            n.entry.directory = dir;
+            if (leaf) {
+                n.member = member;
+                n.entry.mtime.tv_sec = archive_entry_mtime(e);
+                n.entry.mtime.tv_nsec = archive_entry_mtime_nsec(e);
+                n.entry.readonly = (archive_entry_perm(e) & 0200) == 0;
+                if (!dir) {
+                    int64_t size = archive_entry_size(e);
+                    if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) {
+                        return;  // larger than DOS can hold
+                    }
+                    n.entry.size = static_cast<uint64_t>(size);
+                    a_.total_bytes += n.entry.size;
+                }
+            }
+            size_t id = a_.nodes.size();
+            a_.nodes.push_back(n);
+            a_.nodes[at].children.push_back(id);
+            a_.names[Archive::key(at, dos)] = id;
+            at = id;
+        }
+    }
+
     static std::string excerpt(const std::string& s) {
         std::string out;
         for (char c : s.substr(0, 80)) {

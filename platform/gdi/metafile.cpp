@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/dos/dos.h"
 #include "platform/gdi/metafile_player.h"
@@ -305,6 +306,151 @@ bool window_before_drawing(const std::vector<Metafile::Record>& records, Rect& w
     return true;
 }
 
+// The placeable header, when the file starts with one: its frame, and `at` moved past it.
+std::optional<Damage> read_placeable(std::span<const uint8_t> b, Frame& f, size_t& at) {
+    if (b.size() < 4 || dword_at(b, 0) != kPlaceableKey) {
+        return std::nullopt;
+    }
+    if (b.size() < kPlaceableBytes) {
+        return Damage{0, "placeable header", "the file ends inside it"};
+    }
+    f.placeable = true;
+    f.bbox = Rect{short_at(b, 6), short_at(b, 8), short_at(b, 10), short_at(b, 12)};
+    f.inch = word_at(b, 14);
+    if (f.bbox.width() == 0 || f.bbox.height() == 0) {
+        return Damage{0, "placeable header", "its bounding box is empty"};
+    }
+    if (f.inch == 0) {
+        return Damage{0, "placeable header", "it gives 0 units an inch"};
+    }
+    at = kPlaceableBytes;
+    return std::nullopt;
+}
+
+// The metafile header at `at`: its object table's size, and where the records end.
+std::optional<Damage> read_header(std::span<const uint8_t> b, size_t at, uint16_t& object_slots,
+                                  size_t& end) {
+    if (b.size() - at < kHeaderBytes) {
+        return Damage{at, "header", "the file ends inside it"};
+    }
+    const uint16_t type = word_at(b, at), header_words = word_at(b, at + 2);
+    const uint16_t version = word_at(b, at + 4);
+    const uint32_t size_words = dword_at(b, at + 6);
+    object_slots = word_at(b, at + 10);
+    if (type != 1 && type != 2) {
+        return Damage{at, "header", "type " + std::to_string(type) + " is neither 1 nor 2"};
+    }
+    if (header_words != kHeaderBytes / 2) {
+        return Damage{at, "header",
+                      "it says it is " + std::to_string(header_words) + " words long, not 9"};
+    }
+    if (version != 0x0100 && version != 0x0300) {
+        return Damage{at, "header",
+                      "version " + std::to_string(version >> 8) + "." +
+                          std::to_string(version & 0xFF) + " is not 1.0 or 3.0"};
+    }
+    const size_t body = b.size() - at;
+    if (uint64_t{size_words} * 2 > body) {
+        return Damage{at, "header",
+                      "it gives the metafile " + std::to_string(uint64_t{size_words} * 2) +
+                          " bytes, the file holds " + std::to_string(body)};
+    }
+    end = at + size_t{size_words} * 2;
+    return std::nullopt;
+}
+
+// One record whose head fits: its parameters against its kind, and the objects it makes
+// or names against the table.
+std::optional<Damage> check_record(const Metafile::Record& r, const std::string& name, Slots& slots,
+                                   uint16_t object_slots) {
+    const size_t at = r.offset;
+    const uint16_t function = r.function;
+    if (r.params.size() / 2 < fixed_words(function)) {
+        return Damage{at, name,
+                      "its " + std::to_string(r.params.size()) +
+                          " bytes of parameters are fewer than the " +
+                          std::to_string(fixed_words(function) * 2) + " it needs"};
+    }
+    std::string why;
+    if (!variable_fits(function, r.params, why)) {
+        return Damage{at, name, why};
+    }
+    if (creates_object(function) && !slots.take()) {
+        return Damage{
+            at, name,
+            "the object table of " + std::to_string(object_slots) + " the header declares is full"};
+    }
+    if (names_object(function)) {
+        const size_t index = word_at(r.params, 0);
+        if (!slots.in_range(index)) {
+            return Damage{at, name,
+                          "object index " + std::to_string(index) + " is outside the table of " +
+                              std::to_string(object_slots)};
+        }
+        if (function == kDeleteObject) {
+            slots.free(index);
+        }
+    }
+    return std::nullopt;
+}
+
+// The records from `at` up to the end record, each checked; the end record must come
+// before `end`.
+std::optional<Damage> read_records(std::span<const uint8_t> b, size_t at, size_t end,
+                                   uint16_t object_slots, std::vector<Metafile::Record>& records) {
+    Slots slots(object_slots);
+    while (at < end) {
+        if (end - at < kRecordHead) {
+            return Damage{at, "record", "the file ends inside its head"};
+        }
+        const uint32_t words = dword_at(b, at);
+        const uint16_t function = word_at(b, at + 4);
+        const std::string name = record_name(function);
+        if (words < kRecordHead / 2) {
+            return Damage{
+                at, name,
+                "its size is " + std::to_string(words) + " words, less than its own head"};
+        }
+        if (uint64_t{words} * 2 > end - at) {
+            return Damage{at, name,
+                          "its size of " + std::to_string(uint64_t{words} * 2) +
+                              " bytes runs past the end of the file"};
+        }
+        Metafile::Record r{static_cast<uint32_t>(at), function,
+                           b.subspan(at + kRecordHead, size_t{words} * 2 - kRecordHead)};
+        if (function == kEof) {
+            return std::nullopt;
+        }
+        if (auto damage = check_record(r, name, slots, object_slots)) {
+            return damage;
+        }
+        records.push_back(r);
+        at += size_t{words} * 2;
+    }
+    return Damage{at, "META_EOF", "the metafile has no end record"};
+}
+
+// The bounds of what a file draws from a window of one unit, where logical units are
+// device units; a unit square when it draws nothing.
+Rect drawn_bounds(const Metafile& mf) {
+    BoundsDevice bounds;
+    Placement identity;
+    play_into(mf, bounds, identity, nullptr);
+    if (bounds.empty()) {
+        return Rect{0, 0, 1, 1};
+    }
+    Rect r{static_cast<int>(std::floor(bounds.left())), static_cast<int>(std::floor(bounds.top())),
+           static_cast<int>(std::ceil(bounds.right())),
+           static_cast<int>(std::ceil(bounds.bottom()))};
+    if (r.width() == 0) {
+        r.right++;
+    }
+    if (r.height() == 0) {
+        r.bottom++;
+    }
+    return r;
+}
+
 }  // namespace
 
 std::string Damage::message() const {
@@ -338,107 +484,18 @@ Loaded load(std::span<const uint8_t> bytes) {
     mf->bytes_.assign(bytes.begin(), bytes.end());
     std::span<const uint8_t> b(mf->bytes_);
 
-    size_t at = 0;
-    if (b.size() >= 4 && dword_at(b, 0) == kPlaceableKey) {
-        if (b.size() < kPlaceableBytes) {
-            return refuse(0, "placeable header", "the file ends inside it");
-        }
-        Frame& f = mf->frame_;
-        f.placeable = true;
-        f.bbox = Rect{short_at(b, 6), short_at(b, 8), short_at(b, 10), short_at(b, 12)};
-        f.inch = word_at(b, 14);
-        if (f.bbox.width() == 0 || f.bbox.height() == 0) {
-            return refuse(0, "placeable header", "its bounding box is empty");
-        }
-        if (f.inch == 0) {
-            return refuse(0, "placeable header", "it gives 0 units an inch");
-        }
-        at = kPlaceableBytes;
+    size_t at = 0, end = 0;
+    std::optional<Damage> damage = read_placeable(b, mf->frame_, at);
+    if (!damage) {
+        damage = read_header(b, at, mf->object_slots_, end);
     }
-    if (b.size() - at < kHeaderBytes) {
-        return refuse(at, "header", "the file ends inside it");
+    if (!damage) {
+        damage = read_records(b, at + kHeaderBytes, end, mf->object_slots_, mf->records_);
     }
-    const uint16_t type = word_at(b, at), header_words = word_at(b, at + 2);
-    const uint16_t version = word_at(b, at + 4);
-    const uint32_t size_words = dword_at(b, at + 6);
-    mf->object_slots_ = word_at(b, at + 10);
-    if (type != 1 && type != 2) {
-        return refuse(at, "header", "type " + std::to_string(type) + " is neither 1 nor 2");
-    }
-    if (header_words != kHeaderBytes / 2) {
-        return refuse(at, "header",
-                      "it says it is " + std::to_string(header_words) + " words long, not 9");
-    }
-    if (version != 0x0100 && version != 0x0300) {
-        return refuse(at, "header",
-                      "version " + std::to_string(version >> 8) + "." +
-                          std::to_string(version & 0xFF) + " is not 1.0 or 3.0");
-    }
-    const size_t body = b.size() - at;
-    if (uint64_t{size_words} * 2 > body) {
-        return refuse(at, "header",
-                      "it gives the metafile " + std::to_string(uint64_t{size_words} * 2) +
-                          " bytes, the file holds " + std::to_string(body));
-    }
-    const size_t end = at + size_t{size_words} * 2;
-    at += kHeaderBytes;
-
-    Slots slots(mf->object_slots_);
-    bool ended = false;
-    while (at < end) {
-        if (end - at < kRecordHead) {
-            return refuse(at, "record", "the file ends inside its head");
-        }
-        const uint32_t words = dword_at(b, at);
-        const uint16_t function = word_at(b, at + 4);
-        const std::string name = record_name(function);
-        if (words < kRecordHead / 2) {
-            return refuse(
-                at, name,
-                "its size is " + std::to_string(words) + " words, less than its own head");
-        }
-        if (uint64_t{words} * 2 > end - at) {
-            return refuse(at, name,
-                          "its size of " + std::to_string(uint64_t{words} * 2) +
-                              " bytes runs past the end of the file");
-        }
-        Metafile::Record r{static_cast<uint32_t>(at), function,
-                           b.subspan(at + kRecordHead, size_t{words} * 2 - kRecordHead)};
-        if (function == kEof) {
-            ended = true;
-            break;
-        }
-        if (r.params.size() / 2 < fixed_words(function)) {
-            return refuse(at, name,
-                          "its " + std::to_string(r.params.size()) +
-                              " bytes of parameters are fewer than the " +
-                              std::to_string(fixed_words(function) * 2) + " it needs");
-        }
-        std::string why;
-        if (!variable_fits(function, r.params, why)) {
-            return refuse(at, name, why);
-        }
-        if (creates_object(function) && !slots.take()) {
-            return refuse(at, name,
-                          "the object table of " + std::to_string(mf->object_slots_) +
-                              " the header declares is full");
-        }
-        if (names_object(function)) {
-            const size_t index = word_at(r.params, 0);
-            if (!slots.in_range(index)) {
-                return refuse(at, name,
-                              "object index " + std::to_string(index) +
-                                  " is outside the table of " + std::to_string(mf->object_slots_));
-            }
-            if (function == kDeleteObject) {
-                slots.free(index);
-            }
-        }
-        mf->records_.push_back(r);
-        at += size_t{words} * 2;
-    }
-    if (!ended) {
-        return refuse(at, "META_EOF", "the metafile has no end record");
+    if (damage) {
+        Loaded l;
+        l.damage = std::move(*damage);
+        return l;
     }
 
     if (mf->frame_.placeable) {
@@ -446,26 +503,9 @@ Loaded load(std::span<const uint8_t> bytes) {
     } else if (window_before_drawing(mf->records_, mf->frame_.bbox)) {
         mf->initial_window_ = mf->frame_.bbox;
     } else {
-        // Nothing says where the picture is: measure what it draws from a window of one
-        // unit, where logical units are device units.
+        // Nothing says where the picture is: measure what it draws.
         mf->initial_window_ = Rect{0, 0, 1, 1};
-        BoundsDevice bounds;
-        Placement identity;
-        play_into(*mf, bounds, identity, nullptr);
-        if (bounds.empty()) {
-            mf->frame_.bbox = Rect{0, 0, 1, 1};
-        } else {
-            mf->frame_.bbox = Rect{static_cast<int>(std::floor(bounds.left())),
-                                   static_cast<int>(std::floor(bounds.top())),
-                                   static_cast<int>(std::ceil(bounds.right())),
-                                   static_cast<int>(std::ceil(bounds.bottom()))};
-            if (mf->frame_.bbox.width() == 0) {
-                mf->frame_.bbox.right++;
-            }
-            if (mf->frame_.bbox.height() == 0) {
-                mf->frame_.bbox.bottom++;
-            }
-        }
+        mf->frame_.bbox = drawn_bounds(*mf);
     }
     Loaded l;
     l.file = std::move(mf);

@@ -126,6 +126,87 @@ bool dib_fits(const uint8_t* data, size_t size, bool palette_indices, std::strin
     return true;
 }
 
+namespace {
+
+// The colour table: RGB quads, or indices into the palette selected when it is played.
+std::vector<Colour> colour_table(const uint8_t* data, const Layout& l, bool palette_indices,
+                                 const std::vector<Colour>& palette) {
+    std::vector<Colour> table(l.colours, colour::kBlack);
+    const uint8_t* c = data + l.header;
+    for (size_t i = 0; i < l.colours; ++i, c += l.colour_bytes) {
+        if (palette_indices) {
+            const uint32_t index = le::get16(c);
+            table[i] = index < palette.size() ? palette[index] : colour::kBlack;
+        } else {
+            table[i] = (Colour{c[2]} << 16) | (Colour{c[1]} << 8) | c[0];
+        }
+    }
+    return table;
+}
+
+// The red, green and blue masks of a 16- or 32-bit pixel: the header's, else 5-5-5 or 8-8-8.
+struct Masks {
+    uint32_t m[3] = {0x7C00, 0x03E0, 0x001F};
+};
+
+Masks masks_of(const Layout& l) {
+    Masks masks;
+    if (l.bits == 32) {
+        masks.m[0] = 0xFF0000, masks.m[1] = 0x00FF00, masks.m[2] = 0x0000FF;
+    }
+    if (l.compression == kBiBitfields) {
+        std::copy(l.masks, l.masks + 3, masks.m);
+    }
+    return masks;
+}
+
+// One channel of a masked pixel, scaled to 0..255.
+uint32_t channel(uint32_t v, uint32_t mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    const int shift = std::countr_zero(mask);
+    const uint32_t max = mask >> shift;
+    return ((v & mask) >> shift) * 255 / max;
+}
+
+Colour masked(uint32_t v, const Masks& masks) {
+    return (channel(v, masks.m[0]) << 16) | (channel(v, masks.m[1]) << 8) | channel(v, masks.m[2]);
+}
+
+// One row of the bitmap's pixels, as colours.
+void decode_row(const uint8_t* src, const Layout& l, const std::vector<Colour>& table,
+                const Masks& masks, Colour* out) {
+    auto lookup = [&](uint32_t index) {
+        return index < table.size() ? table[index] : colour::kBlack;
+    };
+    for (int x = 0; x < l.width; ++x) {
+        switch (l.bits) {
+            case 1:
+                out[x] = lookup((src[x / 8] >> (7 - x % 8)) & 1);
+                break;
+            case 4:
+                out[x] = lookup((src[x / 2] >> (x % 2 ? 0 : 4)) & 0xF);
+                break;
+            case 8:
+                out[x] = lookup(src[x]);
+                break;
+            case 16:
+                out[x] = masked(le::get16(src + 2 * x), masks);
+                break;
+            case 24:
+                out[x] =
+                    (Colour{src[3 * x + 2]} << 16) | (Colour{src[3 * x + 1]} << 8) | src[3 * x];
+                break;
+            default:
+                out[x] = masked(le::get32(src + 4 * x), masks);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<const Dib> decode_dib(const uint8_t* data, size_t size, bool palette_indices,
                                       const std::vector<Colour>& palette) {
     Layout l;
@@ -139,74 +220,18 @@ std::shared_ptr<const Dib> decode_dib(const uint8_t* data, size_t size, bool pal
         uint64_t{uint32_t(l.width)} * uint32_t(l.height) > kMaxPixels) {
         return nullptr;
     }
-    std::vector<Colour> table(l.colours, colour::kBlack);
-    const uint8_t* c = data + l.header;
-    for (size_t i = 0; i < l.colours; ++i, c += l.colour_bytes) {
-        if (palette_indices) {
-            const uint32_t index = le::get16(c);
-            table[i] = index < palette.size() ? palette[index] : colour::kBlack;
-        } else {
-            table[i] = (Colour{c[2]} << 16) | (Colour{c[1]} << 8) | c[0];
-        }
-    }
-    const uint8_t* bits = c;
+    const std::vector<Colour> table = colour_table(data, l, palette_indices, palette);
+    const uint8_t* bits = data + l.header + l.colours * l.colour_bytes;
     auto dib = std::make_shared<Dib>();
     dib->width = l.width;
     dib->height = l.height;
     dib->bottom_up = !l.top_down;
     dib->pixels.resize(size_t(l.width) * l.height);
-
-    uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (l.bits == 32) {
-        masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
-    }
-    if (l.compression == kBiBitfields) {
-        std::copy(l.masks, l.masks + 3, masks);
-    }
-    auto channel = [](uint32_t v, uint32_t mask) -> uint32_t {
-        if (mask == 0) {
-            return 0;
-        }
-        const int shift = std::countr_zero(mask);
-        const uint32_t max = mask >> shift;
-        return ((v & mask) >> shift) * 255 / max;
-    };
-    auto lookup = [&](uint32_t index) {
-        return index < table.size() ? table[index] : colour::kBlack;
-    };
+    const Masks masks = masks_of(l);
     for (int row = 0; row < l.height; ++row) {
-        const uint8_t* src = bits + size_t(row) * l.stride;
         const int y = l.top_down ? row : l.height - 1 - row;
-        Colour* out = &dib->pixels[size_t(y) * l.width];
-        for (int x = 0; x < l.width; ++x) {
-            switch (l.bits) {
-                case 1:
-                    out[x] = lookup((src[x / 8] >> (7 - x % 8)) & 1);
-                    break;
-                case 4:
-                    out[x] = lookup((src[x / 2] >> (x % 2 ? 0 : 4)) & 0xF);
-                    break;
-                case 8:
-                    out[x] = lookup(src[x]);
-                    break;
-                case 16: {
-                    const uint32_t v = le::get16(src + 2 * x);
-                    out[x] = (channel(v, masks[0]) << 16) | (channel(v, masks[1]) << 8) |
-                             channel(v, masks[2]);
-                    break;
-                }
-                case 24:
-                    out[x] =
-                        (Colour{src[3 * x + 2]} << 16) | (Colour{src[3 * x + 1]} << 8) | src[3 * x];
-                    break;
-                default: {
-                    const uint32_t v = le::get32(src + 4 * x);
-                    out[x] = (channel(v, masks[0]) << 16) | (channel(v, masks[1]) << 8) |
-                             channel(v, masks[2]);
-                    break;
-                }
-            }
-        }
+        decode_row(bits + size_t(row) * l.stride, l, table, masks,
+                   &dib->pixels[size_t(y) * l.width]);
     }
     return dib;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "platform/gdi/font.h"
 #include "platform/gdi/metafile_player.h"
@@ -606,7 +607,29 @@ class Player {
     }
 
     // --- the records ---------------------------------------------------------------------
+    // Each family of records plays the kinds it knows and leaves the rest (nullopt);
+    // false means the record was read but nothing of it was drawn.
     bool play(const Metafile::Record& r) {
+        if (const auto played = play_mapping(r)) {
+            return *played;
+        }
+        if (const auto played = play_state(r)) {
+            return *played;
+        }
+        if (const auto played = play_objects(r)) {
+            return *played;
+        }
+        if (const auto played = play_drawing(r)) {
+            return *played;
+        }
+        if (const auto played = play_clip(r)) {
+            return *played;
+        }
+        return bitmap_record(r.function, r.params);
+    }
+
+    // Window, viewport and mapping mode: how logical units reach the device.
+    std::optional<bool> play_mapping(const Metafile::Record& r) {
         const auto& p = r.params;
         switch (r.function) {
             case kSetWindowOrg:
@@ -649,6 +672,15 @@ class Player {
             case kSetMapMode:
                 set_map_mode(word_at(p, 0));
                 return true;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // The drawing state: colours, modes and the saved states.
+    std::optional<bool> play_state(const Metafile::Record& r) {
+        const auto& p = r.params;
+        switch (r.function) {
             case kSetBkColor:
                 s_.bk = colour_at(p, 0);
                 return true;
@@ -692,6 +724,15 @@ class Player {
             case kRestoreDc:
                 restore(short_at(p, 0));
                 return true;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // Pens, brushes, fonts, palettes and regions: made, selected and deleted.
+    std::optional<bool> play_objects(const Metafile::Record& r) {
+        const auto& p = r.params;
+        switch (r.function) {
             case kCreatePenIndirect: {
                 Object o;
                 o.kind = Object::kPen;
@@ -744,6 +785,15 @@ class Player {
                     objects_[word_at(p, 0)] = Object{};
                 }
                 return true;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // Lines, shapes, pixels and text.
+    std::optional<bool> play_drawing(const Metafile::Record& r) {
+        const auto& p = r.params;
+        switch (r.function) {
             case kMoveTo:
                 s_.cy = short_at(p, 0), s_.cx = short_at(p, 1);
                 return true;
@@ -790,6 +840,15 @@ class Player {
             case kExtTextOut:
                 ext_text_out(p);
                 return true;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // The clip: rectangles cut in or out, moved, or reset.
+    std::optional<bool> play_clip(const Metafile::Record& r) {
+        const auto& p = r.params;
+        switch (r.function) {
             case kIntersectClipRect:
                 intersect_clip(
                     dev_irect(short_at(p, 3), short_at(p, 2), short_at(p, 1), short_at(p, 0)));
@@ -818,7 +877,7 @@ class Player {
                 }
                 return false;
             default:
-                return bitmap_record(r.function, p);
+                return std::nullopt;
         }
     }
 

@@ -211,16 +211,10 @@ uint32_t data_offset(SectorFormat f) {
     return 0;
 }
 
-bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
-    if (text.size() > max_sheet_bytes) {
-        reason = "the cue sheet is larger than 64 KB";
-        return false;
-    }
-    if (has_nul(text)) {
-        reason = "the cue sheet is not text";
-        return false;
-    }
-    std::vector<CueTrack> tracks;
+namespace {
+
+// The tracks of a cue sheet, each with the file and the type before it.
+bool read_cue_tracks(std::string_view text, std::vector<CueTrack>& tracks, std::string& reason) {
     std::string file;
     bool binary = false;
     bool have_file = false;
@@ -271,6 +265,12 @@ bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
             return false;
         }
     }
+    return true;
+}
+
+// The first data track of the sheet: where its sectors start in its file, and how long it
+// is when another track follows it in the same file.
+bool cue_data_track(const std::vector<CueTrack>& tracks, DataTrack& out, std::string& reason) {
     // Each track's first sector, from the start of its file: the sectors before it in the
     // same file are those of the tracks before, each of its own size.
     uint64_t offset = 0;
@@ -316,6 +316,83 @@ bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
     return false;
 }
 
+}  // namespace
+
+bool parse_cue(std::string_view text, DataTrack& out, std::string& reason) {
+    if (text.size() > max_sheet_bytes) {
+        reason = "the cue sheet is larger than 64 KB";
+        return false;
+    }
+    if (has_nul(text)) {
+        reason = "the cue sheet is not text";
+        return false;
+    }
+    std::vector<CueTrack> tracks;
+    return read_cue_tracks(text, tracks, reason) && cue_data_track(tracks, out, reason);
+}
+
+namespace {
+
+// The first TRACK line of a table of contents: its mode gives the sector format.
+bool toc_first_track(const std::vector<std::string>& w, size_t i, DataTrack& out,
+                     std::string& reason) {
+    if (w.size() < 2) {
+        reason = line_no(i) + "TRACK needs a mode";
+        return false;
+    }
+    if (w.size() > 2) {
+        reason = "tracks with sub-channel data are not supported";
+        return false;
+    }
+    std::string mode = upper(w[1]);
+    out = DataTrack{};
+    if (mode == "MODE1" || mode == "MODE2_FORM1") {
+        out.format = SectorFormat::cooked;
+    } else if (mode == "MODE1_RAW") {
+        out.format = SectorFormat::mode1_raw;
+    } else if (mode == "MODE2" || mode == "MODE2_FORM_MIX") {
+        out.format = SectorFormat::mode2_2336;
+    } else if (mode == "MODE2_RAW") {
+        out.format = SectorFormat::mode2_raw;
+    } else if (mode == "AUDIO") {
+        reason = "the first track is an audio track";
+        return false;
+    } else {
+        reason = line_no(i) + "unknown track mode";
+        return false;
+    }
+    return true;
+}
+
+// The first track's data file, and where the track starts in it.
+bool toc_data_file(const std::vector<std::string>& w, size_t i, DataTrack& out,
+                   std::string& reason) {
+    if (w.size() < 2 || !plain_name(w[1], out.file)) {
+        reason = line_no(i) + "the data file must be a file in the table's folder";
+        return false;
+    }
+    // DATAFILE "name" [#offset]; FILE "name" #offset|0|mm:ss:ff
+    if (w.size() >= 3) {
+        std::optional<uint32_t> frames;
+        if (w[2].size() > 1 && w[2][0] == '#') {
+            auto bytes = number(std::string_view(w[2]).substr(1), 999999999);
+            if (!bytes) {
+                reason = line_no(i) + "bad byte offset";
+                return false;
+            }
+            out.offset = *bytes;
+        } else if ((frames = msf(w[2]))) {
+            out.offset = uint64_t{*frames} * sector_bytes(out.format);
+        } else if (w[2] != "0") {
+            reason = line_no(i) + "bad start";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parse_toc(std::string_view text, DataTrack& out, std::string& reason) {
     if (text.size() > max_sheet_bytes) {
         reason = "the table of contents is larger than 64 KB";
@@ -347,56 +424,13 @@ bool parse_toc(std::string_view text, DataTrack& out, std::string& reason) {
             if (in_first) {
                 break;  // only the first track counts
             }
-            if (w.size() < 2) {
-                reason = line_no(i) + "TRACK needs a mode";
-                return false;
-            }
-            if (w.size() > 2) {
-                reason = "tracks with sub-channel data are not supported";
-                return false;
-            }
-            std::string mode = upper(w[1]);
-            out = DataTrack{};
-            if (mode == "MODE1" || mode == "MODE2_FORM1") {
-                out.format = SectorFormat::cooked;
-            } else if (mode == "MODE1_RAW") {
-                out.format = SectorFormat::mode1_raw;
-            } else if (mode == "MODE2" || mode == "MODE2_FORM_MIX") {
-                out.format = SectorFormat::mode2_2336;
-            } else if (mode == "MODE2_RAW") {
-                out.format = SectorFormat::mode2_raw;
-            } else if (mode == "AUDIO") {
-                reason = "the first track is an audio track";
-                return false;
-            } else {
-                reason = line_no(i) + "unknown track mode";
+            if (!toc_first_track(w, i, out, reason)) {
                 return false;
             }
             in_first = true;
             have_mode = true;
         } else if (in_first && (cmd == "DATAFILE" || cmd == "FILE" || cmd == "AUDIOFILE")) {
-            if (w.size() < 2 || !plain_name(w[1], out.file)) {
-                reason = line_no(i) + "the data file must be a file in the table's folder";
-                return false;
-            }
-            // DATAFILE "name" [#offset]; FILE "name" #offset|0|mm:ss:ff
-            if (w.size() >= 3) {
-                std::optional<uint32_t> frames;
-                if (w[2].size() > 1 && w[2][0] == '#') {
-                    auto bytes = number(std::string_view(w[2]).substr(1), 999999999);
-                    if (!bytes) {
-                        reason = line_no(i) + "bad byte offset";
-                        return false;
-                    }
-                    out.offset = *bytes;
-                } else if ((frames = msf(w[2]))) {
-                    out.offset = uint64_t{*frames} * sector_bytes(out.format);
-                } else if (w[2] != "0") {
-                    reason = line_no(i) + "bad start";
-                    return false;
-                }
-            }
-            return true;
+            return toc_data_file(w, i, out, reason);
         }
     }
     reason =
@@ -409,6 +443,68 @@ bool looks_like_nrg(std::string_view tail) {
     return (n >= 12 && tail.substr(n - 12, 4) == "NER5") ||
            (n >= 8 && tail.substr(n - 8, 4) == "NERO");
 }
+
+namespace {
+
+// Where a Nero image's data track lies, and its sectors.
+struct NrgTrack {
+    uint64_t start = 0;
+    uint64_t length = 0;
+    SectorFormat format = SectorFormat::cooked;
+};
+
+// The first data track of a track-at-once chunk (ETNF, or ETN2 with 64-bit fields).
+std::optional<NrgTrack> etn_track(bool wide, std::string_view data) {
+    size_t entry = wide ? 32 : 20;
+    for (size_t at = 0; at + entry <= data.size(); at += entry) {
+        uint64_t start = wide ? be64(data, at) : be32(data, at);
+        uint64_t length = wide ? be64(data, at + 8) : be32(data, at + 4);
+        uint32_t mode = be32(data, at + (wide ? 16 : 8));
+        if (mode == 0 || mode == 2) {
+            return NrgTrack{start, length, SectorFormat::cooked};
+        }
+        if (mode == 3 || mode == 6) {
+            return NrgTrack{start, length, SectorFormat::mode2_2336};
+        }
+    }
+    return std::nullopt;
+}
+
+// The first data track of a disc-at-once chunk (DAOI, or DAOX with 64-bit fields); false
+// when its sectors are of a kind not supported.
+bool dao_track(bool wide, std::string_view data, std::optional<NrgTrack>& track,
+               std::string& reason) {
+    size_t entry = wide ? 42 : 30;
+    for (size_t at = 22; at + entry <= data.size(); at += entry) {
+        uint16_t bytes = be16(data, at + 12);
+        uint8_t mode = static_cast<uint8_t>(data[at + 14]);
+        size_t idx = at + 18;
+        uint64_t index1 = wide ? be64(data, idx + 8) : be32(data, idx + 4);
+        uint64_t end = wide ? be64(data, idx + 16) : be32(data, idx + 8);
+        if (mode == 7 || end < index1) {
+            continue;  // audio, or no data
+        }
+        std::optional<SectorFormat> f;
+        if (bytes == 2048) {
+            f = SectorFormat::cooked;
+        } else if (bytes == 2336) {
+            f = SectorFormat::mode2_2336;
+        } else if (bytes == 2352 && mode == 5) {
+            f = SectorFormat::mode1_raw;
+        } else if (bytes == 2352 && mode == 6) {
+            f = SectorFormat::mode2_raw;
+        }
+        if (!f) {
+            reason = "the Nero image's data track has sectors of a kind not supported";
+            return false;
+        }
+        track = NrgTrack{index1, end - index1, *f};
+        return true;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool parse_nrg(std::string_view tail, uint64_t image_bytes, DataTrack& out, std::string& reason) {
     size_t n = tail.size();
@@ -453,48 +549,15 @@ bool parse_nrg(std::string_view tail, uint64_t image_bytes, DataTrack& out, std:
         if (id == "END!") {
             break;
         }
+        std::optional<NrgTrack> track;
         if (id == "ETNF" || id == "ETN2") {
-            size_t entry = id == "ETNF" ? 20 : 32;
-            for (size_t at = 0; at + entry <= data.size(); at += entry) {
-                bool wide = id == "ETN2";
-                uint64_t start = wide ? be64(data, at) : be32(data, at);
-                uint64_t length = wide ? be64(data, at + 8) : be32(data, at + 4);
-                uint32_t mode = be32(data, at + (wide ? 16 : 8));
-                if (mode == 0 || mode == 2) {
-                    return found(start, length, SectorFormat::cooked);
-                }
-                if (mode == 3 || mode == 6) {
-                    return found(start, length, SectorFormat::mode2_2336);
-                }
-            }
-        } else if (id == "DAOI" || id == "DAOX") {
-            bool wide = id == "DAOX";
-            size_t entry = wide ? 42 : 30;
-            for (size_t at = 22; at + entry <= data.size(); at += entry) {
-                uint16_t bytes = be16(data, at + 12);
-                uint8_t mode = static_cast<uint8_t>(data[at + 14]);
-                size_t idx = at + 18;
-                uint64_t index1 = wide ? be64(data, idx + 8) : be32(data, idx + 4);
-                uint64_t end = wide ? be64(data, idx + 16) : be32(data, idx + 8);
-                if (mode == 7 || end < index1) {
-                    continue;  // audio, or no data
-                }
-                std::optional<SectorFormat> f;
-                if (bytes == 2048) {
-                    f = SectorFormat::cooked;
-                } else if (bytes == 2336) {
-                    f = SectorFormat::mode2_2336;
-                } else if (bytes == 2352 && mode == 5) {
-                    f = SectorFormat::mode1_raw;
-                } else if (bytes == 2352 && mode == 6) {
-                    f = SectorFormat::mode2_raw;
-                }
-                if (!f) {
-                    reason = "the Nero image's data track has sectors of a kind not supported";
-                    return false;
-                }
-                return found(index1, end - index1, *f);
-            }
+            track = etn_track(id == "ETN2", data);
+        } else if ((id == "DAOI" || id == "DAOX") &&
+                   !dao_track(id == "DAOX", data, track, reason)) {
+            return false;
+        }
+        if (track) {
+            return found(track->start, track->length, track->format);
         }
         pos += 8 + len;
     }

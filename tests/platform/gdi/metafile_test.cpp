@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,9 @@ TEST(MetafileFrame, PlaceableHeaderOrWindowOrDrawingGivesTheFrame) {
     auto blitted = load_ok(Writer().pat_blt(10, 20, 30, 40, 0x00F00021).bytes());
     ASSERT_TRUE(blitted);
     EXPECT_EQ(blitted->frame().bbox, (gdi::Rect{10, 20, 40, 60}));
+    auto dotted = load_ok(Writer().set_pixel(7, 9, 0).set_pixel(20, 30, 0).bytes());
+    ASSERT_TRUE(dotted);
+    EXPECT_EQ(dotted->frame().bbox, (gdi::Rect{7, 9, 21, 31})) << "each pixel counts whole";
 
     EXPECT_EQ(mf::fit(placeable->frame(), 200, 200), (gdi::Rect{0, 25, 200, 175}));
 
@@ -606,4 +610,97 @@ TEST(MetafilePictures, BlitsWithoutABitmapAndWithPaletteColours) {
     EXPECT_EQ(at(im, 5, 5), 0x008000u);
     EXPECT_EQ(at(im, 20, 2), 0xFF0000u) << "palette entry 0";
     EXPECT_EQ(at(im, 20, 7), 0x0000FFu) << "palette entry 1";
+}
+
+TEST(MetafilePictures, ShapesKeepEachOfTheirFourSides) {
+    // Sides all different, so a side read from another's parameter shows.
+    const std::vector<std::pair<const char*, std::function<void(Writer&)>>> shapes = {
+        {"rectangle", [](Writer& w) { w.rectangle(10, 40, 90, 60); }},
+        {"round rect", [](Writer& w) { w.round_rect(10, 40, 90, 60, 4, 4); }},
+        {"ellipse", [](Writer& w) { w.ellipse(10, 40, 90, 60); }},
+    };
+    for (const auto& [name, draw] : shapes) {
+        Writer w;
+        w.placeable(0, 0, 100, 100, 100).window_org(0, 0).window_ext(100, 100);
+        w.brush(0, rgb(255, 0, 0)).select(0).pen(5, 0, 0).select(1);
+        draw(w);
+        auto file = load_ok(w.bytes());
+        ASSERT_TRUE(file);
+        const gdi::png::Image im = mf::render(*file, 100, 100);
+        EXPECT_EQ(at(im, 50, 50), 0xFF0000u) << name;
+        for (auto [x, y] : {std::pair{50, 30}, {50, 70}, {5, 50}, {95, 50}}) {
+            EXPECT_EQ(at(im, x, y), 0xFFFFFFu) << name << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST(MetafileSvg, AnInchIsAnInchInEveryFixedMappingMode) {
+    // Modes 2 to 6 and their units an inch; y runs up from the window's origin.
+    const std::pair<int, int> modes[] = {{2, 254}, {3, 2540}, {4, 100}, {5, 1000}, {6, 1440}};
+    auto svg_of = [](int mode, int inch) {
+        Writer w;
+        w.placeable(0, 0, 1000, 1000, 1000).map_mode(mode).window_org(0, 0);
+        w.brush(0, rgb(255, 0, 0)).select(0).pen(5, 0, 0).select(1);
+        w.rectangle(0, 0, inch, -inch / 2);
+        auto file = load_ok(w.bytes());
+        return file ? mf::to_svg(*file, 1000, 1000) : std::string();
+    };
+    const std::string want = svg_of(modes[0].first, modes[0].second);
+    EXPECT_NE(want.find("L1000 500L"), std::string::npos) << want;
+    for (const auto& [mode, inch] : modes) {
+        EXPECT_EQ(svg_of(mode, inch), want) << "mode " << mode;
+    }
+}
+
+TEST(MetafileSvg, ExtTextOutPlacesEachCharacterByItsAdvance) {
+    // The advances follow the text padded to whole words: an odd length shows a misread.
+    const struct {
+        std::string text;
+        std::initializer_list<int> dx;
+        const char* xs;
+    } cases[] = {{"abc", {100, 200, 300}, "x=\"10 110 310\""}, {"ab", {100, 200}, "x=\"10 110\""}};
+    for (const auto& c : cases) {
+        Writer w;
+        w.placeable(0, 0, 1000, 1000, 1000).window_org(0, 0).window_ext(1000, 1000);
+        w.ext_text_out(10, 500, 0, {}, c.text, c.dx);
+        auto file = load_ok(w.bytes());
+        ASSERT_TRUE(file);
+        const std::string svg = mf::to_svg(*file, 1000, 1000);
+        EXPECT_NE(svg.find(c.xs), std::string::npos) << c.text << "\n" << svg;
+    }
+}
+
+TEST(MetafilePictures, OffsetClipAndABackToTextMappingModeMoveTheDrawing) {
+    auto red_at = [](const std::function<void(Writer&)>& setup, int x, int y) {
+        Writer w;
+        w.placeable(0, 0, 100, 100, 100).window_org(0, 0).window_ext(100, 100);
+        w.brush(0, rgb(255, 0, 0)).select(0).pen(5, 0, 0).select(1);
+        setup(w);
+        w.rectangle(10, 10, 90, 90);
+        auto file = load_ok(w.bytes());
+        return file && at(mf::render(*file, 100, 100), x, y) == 0xFF0000u;
+    };
+    // The clip (0, 0)-(50, 50) moved 40 right and 10 down.
+    auto offset_clip = [](Writer& w) { w.intersect_clip(0, 0, 50, 50).rec(0x0220, {10, 40}); };
+    EXPECT_TRUE(red_at(offset_clip, 85, 15));
+    EXPECT_FALSE(red_at(offset_clip, 85, 65));
+    EXPECT_FALSE(red_at(offset_clip, 20, 20));
+    // Back to MM_TEXT after hundredths of an inch: y runs down again.
+    auto back_to_text = [](Writer& w) { w.map_mode(4).map_mode(1); };
+    EXPECT_TRUE(red_at(back_to_text, 50, 50));
+}
+
+TEST(MetafilePictures, ABlitTakesItsSourceAcrossAndDownApart) {
+    // Red, green on top; blue, yellow below. One source pixel each, across or down.
+    const auto dib =
+        Writer::dib24(2, 2, {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(255, 255, 0)});
+    Writer w;
+    w.placeable(0, 0, 20, 10, 20).window_org(0, 0).window_ext(20, 10);
+    w.dib_stretch_blt(0, 0, 10, 10, 1, 0, 1, 1, dib);
+    w.dib_stretch_blt(10, 0, 10, 10, 0, 1, 1, 1, dib);
+    auto file = load_ok(w.bytes());
+    ASSERT_TRUE(file);
+    const auto im = mf::render(*file, 20, 10);
+    EXPECT_EQ(at(im, 5, 5), 0x00FF00u);
+    EXPECT_EQ(at(im, 15, 5), 0x0000FFu);
 }
