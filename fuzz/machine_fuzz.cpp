@@ -9,9 +9,9 @@
 
 #include "fuzz/fixture.h"
 #include "platform/dos/dos.h"
-#include "platform/launcher/machine_setup.h"
 #include "platform/host/system.h"
 #include "platform/host/text.h"
+#include "platform/launcher/machine_setup.h"
 #include "platform/regdb/regdb.h"
 
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/launcher/machine_setup.h"
 #include "platform/host/system.h"
+#include "platform/launcher/machine_setup.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/launcher/machine_setup.h"
 #include "platform/host/system.h"
 #include "platform/host/transcript.h"
+#include "platform/launcher/machine_setup.h"
 #include "platform/regdb/regdb.h"
 #include "tests/support/machine_dir.h"
 
