@@ -2,6 +2,8 @@
 // Ctrl+C in a terminal), and hooks that let tests provoke USER's rarer failures.
 #pragma once
 
+#include <functional>
+
 namespace platform::user {
 
 // Ends the task as the Windows task list does: records an "endtask" event and sends
@@ -13,9 +15,17 @@ void end_task();
 // Forgets every class, window, queued message and device context.
 void reset();
 
+// A seam for tests: when set, asked at the start of every CreateWindowEx; true makes that
+// call return 0 at once, sending nothing, as a window USER cannot make. The product never
+// sets one, and reset() forgets it.
+using CreateFailure = std::function<bool()>;
+void set_create_failure(CreateFailure fails);
+
 namespace testing {
-// The next CreateWindowEx returns 0 at once, sending nothing.
-void fail_next_create_window();
+// The next CreateWindowEx fails; the ones after it do not.
+inline void fail_next_create_window() {
+    set_create_failure([left = 1]() mutable { return left-- == 1; });
+}
 // How many WM_COMMAND messages reached DefWindowProc since the last reset.
 unsigned default_commands();
 // Empties the task's queue without dispatching anything; returns how many it held.

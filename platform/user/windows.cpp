@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -95,7 +96,7 @@ std::vector<std::unique_ptr<Window>> g_windows;  // creation order
 HWND g_last_handle = 0;
 HWND g_focus = 0;
 int g_default_places = 0;
-bool g_fail_next_create = false;
+CreateFailure g_create_failure;   // a test's seam; never set by the product
 unsigned g_default_commands = 0;  // WM_COMMANDs that reached DefWindowProc
 
 // Pointers below 64K are resource or atom numbers, never texts: they are not read.
@@ -309,7 +310,7 @@ void reset_windows() {
     g_last_handle = 0;
     g_focus = 0;
     g_default_places = 0;
-    g_fail_next_create = false;
+    g_create_failure = nullptr;
     g_default_commands = 0;
 }
 }  // namespace detail
@@ -323,10 +324,11 @@ void reset() {
     gdi::reset();
 }
 
-namespace testing {
-void fail_next_create_window() {
-    g_fail_next_create = true;
+void set_create_failure(CreateFailure fails) {
+    g_create_failure = std::move(fails);
 }
+
+namespace testing {
 unsigned default_commands() {
     return g_default_commands;
 }
@@ -401,8 +403,7 @@ BOOL UnregisterClass(LPCSTR lpClassName, HINSTANCE) {
 HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
                     INT16 x, INT16 y, INT16 nWidth, INT16 nHeight, HWND hWndParent, HMENU hMenu,
                     HINSTANCE hInstance, LPVOID lpParam) {
-    if (g_fail_next_create) {
-        g_fail_next_create = false;
+    if (g_create_failure && g_create_failure()) {
         return 0;
     }
     const WindowClass* cls = find_class(lpClassName);

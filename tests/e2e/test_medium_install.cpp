@@ -399,7 +399,13 @@ TEST(MediumInstall, ADamagedFileAsksToRetryAndEveryOtherFileIsIntact) {
          [](auto& w, auto& m, auto&, std::string& name) {
              EXPECT_TRUE(media_tools::zip_dir(m, w / "clipart.zip", true));
              std::string z = image_tools::read_bytes(w / "clipart.zip");
-             name = "BUS01A.WMF";
+             // The last file of the list (the names' order), as with the .bin: the
+             // copy has finished others by the time it reaches it, however loaded the
+             // machine, so that the files kept after the Cancel can be checked.
+             name.clear();
+             for (const auto& e : fs::directory_iterator(m / "CLIPART")) {
+                 name = std::max(name, e.path().filename().string());
+             }
              std::string bytes = read_file(m / "CLIPART" / name);
              size_t at = z.find(bytes);
              EXPECT_NE(at, std::string::npos);

@@ -122,6 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
                  0},
+        // A write the disk cuts short, then one a signal interrupts: the copy writes the
+        // rest from where the short one ended and makes the interrupted one again.
+        CopyCase{"ShortAndInterruptedWritesLoseNothing",
+                 "call=copy_file_range,errno=EXDEV,path=DEST/*;"
+                 "call=write,errno=EINTR,bytes=4000,mode=once,path=DEST/*",
+                 "box no\n",
+                 {kComplete},
+                 1},
         CopyCase{"WriteFailsWithEIO",
                  "call=copy_file_range,errno=EXDEV,path=DEST/*;call=write,errno=EIO,after=10,"
                  "path=DEST/*",
@@ -224,6 +232,30 @@ TEST(CopyWorkers, SeveralWriteAtOnceWhereThereAreCores) {
         return most >= 2;
     });
     EXPECT_GE(most, 2u) << "one worker at a time";
+    faults::Output o = child.wait();
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
+}
+
+// On one core one worker: more would only take turns (taskset, a container's limit).
+TEST(CopyWorkers, OneWritesAtATimeOnOneCore) {
+    REQUIRE_INSTALLER();
+    Install in(2, 3000);
+    std::string rules =
+        "call=copy_file_range:write*,errno=none,delay=100000,path=" + in.dest.string() + "/*" +
+        faults::temp_glob();
+    std::vector<std::string> args{"-c", "0", CLIPSETUP_EXE, in.medium.string()};
+    faults::Child child("/usr/bin/taskset", args, in.env(rules, std::string(kAskPath) + "box no\n"),
+                        in.box.root());
+    size_t most = 0, seen = 0;
+    faults::wait_until([&] {
+        size_t now = faults::being_written(child.pid(), in.dest).size();
+        most = std::max(most, now);
+        seen += now > 0 ? 1 : 0;
+        return seen >= 20 || most >= 2;
+    });
+    EXPECT_GT(seen, 0u) << "no file was seen being written";
+    EXPECT_EQ(most, 1u) << "several workers on one core";
     faults::Output o = child.wait();
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(in.missing_files(), std::vector<std::string>{});

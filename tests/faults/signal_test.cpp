@@ -44,13 +44,16 @@ std::string with_dest(std::string rules, const Install& in) {
     return rules;
 }
 
-// Starts an installation and waits until it is copying the slow section.
+// Starts an installation and waits until it is copying the slow section and has finished
+// some file elsewhere (on a loaded machine the workers may all meet the slow section first).
 std::unique_ptr<faults::Child> start_copy(const Install& in) {
     auto child = std::make_unique<faults::Child>(
         CLIPSETUP_EXE, in.args(),
         in.env(with_dest(slow_section(), in), std::string(kAskPath) + "box no\n"), in.box.root());
-    bool copying = faults::wait_until(
-        [&] { return !faults::being_written(child->pid(), in.dest / "GOV01").empty(); });
+    bool copying = faults::wait_until([&] {
+        return !faults::being_written(child->pid(), in.dest / "GOV01").empty() &&
+               in.missing_files().size() < in.files.size();
+    });
     EXPECT_TRUE(copying) << test_support::read_file(in.box.root() / "transcript.jsonl");
     return child;
 }

@@ -236,6 +236,32 @@ TEST_P(CopyTest, AFileAlreadyCompleteStaysAndADifferentOneIsReplacedWhole) {
     EXPECT_EQ(p.bytes_total, bytes);
 }
 
+// The shortest files, whose copy in the kernel moves a byte or none at a time: each
+// arrives whole, with a CRC-32 in the INF or without one.
+TEST_P(CopyTest, FilesOfNoneOneAndTwoBytesArriveWhole) {
+    std::string text = "[s]\n";
+    const std::string contents[] = {"", "x", "yz"};
+    for (int crc = 0; crc < 2; ++crc) {
+        for (size_t i = 0; i < std::size(contents); ++i) {
+            std::string name = "T" + std::to_string(crc) + std::to_string(i) + ".WMF";
+            source(name, contents[i]);
+            text += (crc ? line_for(name, contents[i])
+                         : name + ", " + std::to_string(contents[i].size())) +
+                    "\n";
+        }
+    }
+    ASSERT_EQ(toolkit::install::read_inf(inf(text).c_str(), 1, 0), 1);
+    fs::create_directories(c / "CLIPART");
+    add();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    for (int crc = 0; crc < 2; ++crc) {
+        for (size_t i = 0; i < std::size(contents); ++i) {
+            std::string name = "T" + std::to_string(crc) + std::to_string(i) + ".WMF";
+            EXPECT_EQ(read_file(c / "CLIPART" / name), contents[i]) << name;
+        }
+    }
+}
+
 // What a rerun takes for complete: the same size and, where the INF gives no CRC-32, the
 // same modification time to the nanosecond; where it gives one, the CRC-32 decides.
 TEST_P(CopyTest, AFileIsFoundCompleteByItsSizeAndTimeOrItsCrc) {

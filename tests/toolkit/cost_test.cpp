@@ -190,6 +190,65 @@ TEST_F(CostTest, FreeSpaceWhereTheFolderOrTheDriveIsGone) {
               static_cast<LONG>((2 + 2 * cluster + 1023) / 1024));
     EXPECT_EQ(u64(a.data + 8), 0u);
     EXPECT_EQ(b.data[0], 'C');
+    EXPECT_EQ(b.data[4] | b.data[5] | b.data[6] | b.data[7], 0) << "no cluster size known";
+}
+
+// Two destination drives: the first area adds both up, the second describes the drive
+// that lacks the most (the first drive when none lacks, or when both lack as much), and
+// the result is that drive's shortfall.
+TEST_F(CostTest, OfTwoDrivesTheOneThatLacksMostIsTheOneReported) {
+    auto u64 = [](const BYTE* p) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) {
+            v = (v << 8) | p[i];
+        }
+        return v;
+    };
+    auto u32 = [](const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; };
+    const uint64_t need = list_files();  // on each drive: C: and D: share one file system here
+    platform::dos::DriveSpace on_d;
+    ASSERT_TRUE(platform::dos::drive_space('D', on_d));
+    ASSERT_EQ(on_d.cluster_bytes, cluster);
+    struct Case {
+        uint64_t c_free, d_free;
+        char worst;
+        LONG kb;
+    } cases[] = {
+        {need + 4096, need + 8192, 'C', 0},  // both fit
+        {need - 2048, need + 8192, 'C', 2}, {need + 4096, need - 3072, 'D', 3},
+        {need - 1024, need - 5120, 'D', 5}, {need - 5120, need - 1024, 'C', 5},
+        {need - 1024, need - 1024, 'C', 1},  // as much on both
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(1, k.worst) + " " + std::to_string(k.kb));
+        machine({.free_cap = k.c_free}, {.free_cap = k.d_free});
+        list_files();
+        fs::create_directories(d / "DEST");
+        add("one");
+        ASSERT_EQ(toolkit::install::add_section("one", "D:\\MEDIA\\CLIPART", "D:\\DEST"), 1);
+        toolkit::install::CostArea a{}, b{}, c3{};
+        EXPECT_EQ(toolkit::install::copy_cost(&a, &b, &c3), k.kb);
+        EXPECT_EQ(u64(a.data), 2 * need);
+        EXPECT_EQ(u64(a.data + 8), k.c_free + k.d_free);
+        EXPECT_EQ(u32(a.data + 16), 6u);
+        EXPECT_EQ(u32(a.data + 20), 2u);  // drives
+        EXPECT_EQ(b.data[0], k.worst);
+        EXPECT_EQ(u64(b.data + 8), need);
+        EXPECT_EQ(u64(b.data + 16), k.worst == 'C' ? k.c_free : k.d_free);
+        EXPECT_EQ(u32(b.data + 24), 3u);
+    }
+}
+
+// A rerun onto a full drive whose files are all there, each as large as its new version:
+// the replaced files give back all the copy needs, so nothing is missing.
+TEST_F(CostTest, ARerunOntoAFullDriveNeedsNothingMore) {
+    machine({.free_cap = 0});
+    list_files();
+    for (const char* name : {"a.wmf", "b.wmf", "c.wmf"}) {
+        write_file(c / "DEST" / name, std::string(cluster + 1, 'x'));
+    }
+    add("one");
+    EXPECT_EQ(cost(), 0);
 }
 
 TEST_F(CostTest, AnEmptyListNeedsNothing) {

@@ -40,7 +40,7 @@ void ToolkitTest::SetUp() {
     machine({});
 }
 
-void ToolkitTest::machine(const DriveOptions& c_options) {
+void ToolkitTest::machine(const DriveOptions& c_options, const DriveOptions& d_options) {
     toolkit::session::reset();
     platform::machine::Config config;
     platform::machine::Drive cd;
@@ -52,6 +52,8 @@ void ToolkitTest::machine(const DriveOptions& c_options) {
     platform::machine::Drive dd;
     dd.letter = 'D';
     dd.host = d;
+    dd.readonly = d_options.readonly;
+    dd.free_cap = d_options.free_cap;
     config.drives['D'] = dd;
     config.current_drive = 'C';
     platform::machine::install(config);

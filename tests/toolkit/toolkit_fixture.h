@@ -30,8 +30,8 @@ class ToolkitTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Installs the machine again with these options for C: (D: stays plain).
-    void machine(const DriveOptions& c_options);
+    // Installs the machine again with these options for C: and D:.
+    void machine(const DriveOptions& c_options, const DriveOptions& d_options = {});
     // Answers for the message boxes (and copy cancels) of the test.
     void answers(const std::string& text);
 

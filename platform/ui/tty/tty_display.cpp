@@ -1263,9 +1263,11 @@ void TtyDisplay::draw_dialog_frame(const DialogCells& place, int rows, int cols,
         fill(y, left, std::min(width, cols - left), a);
     }
     draw_frame(top, left, top + height - 1, left + width - 1, a);
-    put(top, left + 1, "[-]", std::min(3, width - 2), a);
+    // On a dialog too narrow for the whole box, it takes clicks only where it shows.
+    const int box = std::min(3, width - 2);
+    put(top, left + 1, "[-]", box, a);
     if (input) {
-        add_hit(Target::system_box, top, left + 1, 3);
+        add_hit(Target::system_box, top, left + 1, box);
     }
     const std::string caption = dialog_->caption();
     if (!caption.empty()) {

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,8 +65,18 @@ class WinExecBuiltinTest : public ::testing::Test {
             "exit ${PLAYER_EXIT:-0}\n");
         fs::permissions(player, fs::perms::owner_all);
         k::testing::set_builtin_host(player, 0);
+        // Whether there is a desktop is the test's to say: an environment that names one
+        // must not count.
+        const char* display = std::getenv("DISPLAY");
+        saved_display = display ? std::optional<std::string>(display) : std::nullopt;
+        setenv("DISPLAY", ":99", 1);
     }
     void TearDown() override {
+        if (saved_display) {
+            setenv("DISPLAY", saved_display->c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
         k::testing::set_builtin_host({}, -1);
         unsetenv("PLAYER_EXIT");
         platform::transcript::set_sink(nullptr);
@@ -97,6 +109,7 @@ class WinExecBuiltinTest : public ::testing::Test {
     platform::machine::Config config;
     std::vector<std::string> lines;
     fs::path player;
+    std::optional<std::string> saved_display;
 };
 
 const fs::path kArt = "c/ART/CLIPART";
@@ -172,11 +185,15 @@ TEST_F(WinExecBuiltinTest, ItComesAfterEveryOtherWayAndOnlyForItsName) {
         {"turned off, nowhere", nullptr, false, false, line, "", 2},
         {"turned off, a program file", "dos", false, false, line, "", 11},
         {"another name", nullptr, false, true, "QXVIEW.EXE C:\\ART\\CLIPART\\DIR.FLD", "", 2},
+        {"another name as long", nullptr, false, true, "QXVIEWER.EXE C:\\ART\\CLIPART\\DIR.FLD", "",
+         2},
         {"no argument", nullptr, false, true, "QXBROWSE.EXE", "", 2},
         {"an argument that is not there", nullptr, false, true, "QXBROWSE.EXE C:\\NONE\\DIR.FLD",
          "", 2},
         {"a folder file named otherwise", nullptr, false, true,
          "QXBROWSE.EXE C:\\ART\\CLIPART\\X.FLD", "", 2},
+        {"a folder file named otherwise, as long", nullptr, false, true,
+         "QXBROWSE.EXE C:\\ART\\CLIPART\\DIR.FLX", "", 2},
         {"a folder file below a file", nullptr, false, true, "QXBROWSE.EXE C:\\ART\\PLAIN\\DIR.FLD",
          "", 2},
     };

@@ -73,6 +73,16 @@ TEST_F(ControllerTest, TabGoesToTheNextTabStopThatTakesTheFocus) {
             EXPECT_EQ(c.field().to(), d.items[kField].text.size());
         }
     }
+    // From no focus, Tab starts at the first control and Shift+Tab at the last, even where
+    // both take the focus.
+    for (const int step : {1, -1}) {
+        FakeDialog two = FakeDialog::field_first();
+        two.focus_ = -1;
+        Controller c;
+        c.attach(two);
+        c.move_focus(step);
+        EXPECT_EQ(two.focus_, step > 0 ? 0 : 1);
+    }
     // A dialog with nothing to tab to keeps its focus.
     FakeDialog none;
     for (DialogControl& k : none.items) {
@@ -116,10 +126,7 @@ TEST_F(ControllerTest, AcceleratorsPressButtonsAndFollowLabels) {
         {"a blank is no letter", [](FakeDialog& d) { d.items[kOk].text = "& OK"; }, ' ', {}},
         {"an ampersand at the end", [](FakeDialog& d) { d.items[kOk].text = "OK&"; }, '&', {}},
         // No field to name: the control after the label that is no label or frame.
-        {"no field",
-         [](FakeDialog& d) { d.items[kField].style |= WS_DISABLED; },
-         'p',
-         {"focus 0"}},
+        {"no field", [](FakeDialog& d) { d.items[kField].style |= WS_DISABLED; }, 'p', {"focus 0"}},
         {"nothing to name",
          [](FakeDialog& d) {
              d.items = {d.items[kFrame], d.items[kLabel], d.items[kEnter]};
@@ -412,6 +419,29 @@ TEST_F(ControllerTest, AFocusTheDialogRefusesLeavesTheField) {
     c.move_caret(Controller::Caret::end);
     c.press(IDOK);
     EXPECT_EQ(d.calls, (Calls{"focus 4", "press 1"}));
+}
+
+// A dialog whose focus is on no control it lists (past the last one) has no field and no
+// focused button; nothing is read past its controls (asan sees such a read).
+TEST_F(ControllerTest, AFocusPastTheControlsIsNoField) {
+    FakeDialog d;
+    d.focus_ = static_cast<int>(d.items.size());
+    Controller c;
+    c.attach(d);
+    EXPECT_EQ(c.field().index, -1);
+    EXPECT_FALSE(c.press_focused_button());
+    c.focus(static_cast<int>(d.items.size()));
+    EXPECT_EQ(c.field().index, -1);
+    EXPECT_FALSE(c.accelerator('q'));
+    EXPECT_EQ(answer_field(d.items, d.focus_), kField);
+    // The same when the dialog lost the field it had the focus on between two waits.
+    FakeDialog shrinking;
+    c.attach(shrinking);
+    EXPECT_EQ(c.field().index, kField);
+    c.detach();
+    shrinking.items.resize(kField);
+    c.attach(shrinking);
+    EXPECT_EQ(c.field().index, -1);
 }
 
 }  // namespace

@@ -1689,6 +1689,29 @@ TEST_F(TtyDisplayTest, OnATinyTerminalTheControlsStopAtTheDialogsEdge) {
         EXPECT_EQ(shown, c.screen) << joined(shown);
         EXPECT_EQ(out.find("\x1b[?25h") != std::string::npos, c.cursor);
     }
+    // A dialog too narrow for the system menu's whole box: the border beside what shows of
+    // it takes no click (Enter then presses OK, not Close in an opened menu); the box does.
+    for (const int col : {3, 2}) {
+        SCOPED_TRACE(col);
+        Pty narrow(6, 4);
+        std::string error;
+        auto d =
+            testing::make_display_on(dup(narrow.slave()), dup(narrow.slave()), "xterm", "", error);
+        ASSERT_TRUE(d) << error;
+        std::vector<std::string> shown;
+        steps_.clear();
+        steps_.push_back([&narrow, &shown, col] {
+            shown = testing::screen_rows();
+            narrow.type(mouse_sequence(1, col, false) + mouse_sequence(1, col, true));
+        });
+        steps_.push_back([&narrow] { narrow.type("\r"); });
+        FakeDialog dialog;
+        EXPECT_TRUE(d->dialog_input(dialog));
+        d->finish(0);
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown[1], "+[-+");
+        EXPECT_EQ(dialog.calls, (std::vector<std::string>{col == 3 ? "press 1" : "close"}));
+    }
     // A field the template puts past the client area's right edge has no cell: it is not
     // drawn, and the cursor does not show on the border.
     {
