@@ -32,6 +32,13 @@ TEST_F(FileServicesTest, ArgumentsThatNameNothingAreRefusedAndChangeNothing) {
     EXPECT_EQ(DosCreate(nullptr, 0, &h), DOSERR_INVALID_DATA);
     EXPECT_EQ(DosCreate("C:\\NEW.TXT", 0, nullptr), DOSERR_INVALID_DATA);
     EXPECT_FALSE(fs::exists(c / "NEW.TXT"));
+    EXPECT_EQ(DosDelete(nullptr), DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosDelete("Q:\\A.TXT"), DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(DosRename(nullptr, "C:\\Z.TXT"), DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosRename("C:\\A.TXT", nullptr), DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(DosMkDir(nullptr), DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(DosRmDir(nullptr), DOSERR_PATH_NOT_FOUND);
+    EXPECT_TRUE(fs::exists(c / "a.txt"));
     EXPECT_EQ(DosRead(99, buf, sizeof buf, &done), DOSERR_INVALID_HANDLE);
     EXPECT_EQ(DosWrite(99, buf, sizeof buf, &done), DOSERR_INVALID_HANDLE);
 
