@@ -232,11 +232,7 @@ class DialogExchange final : public ui::DialogInput {
         return out;
     }
 
-    int focus() const override {
-        const std::vector<HWND> children = detail::children(hwnd_);
-        auto it = std::find(children.begin(), children.end(), GetFocus());
-        return it == children.end() ? -1 : static_cast<int>(it - children.begin());
-    }
+    int focus() const override { return detail::focused_child(hwnd_); }
 
     INT16 key_command(UINT vk) const override {
         if (vk == VK_ESCAPE) {
@@ -290,10 +286,7 @@ class DialogExchange final : public ui::DialogInput {
     }
 
   private:
-    HWND child(int index) const {
-        const std::vector<HWND> children = detail::children(hwnd_);
-        return index >= 0 && static_cast<size_t>(index) < children.size() ? children[index] : 0;
-    }
+    HWND child(int index) const { return detail::nth_child(hwnd_, index); }
 
     HWND hwnd_;
     std::string name_;

@@ -48,6 +48,9 @@ class LowBlock {
 HWND child_by_id(HWND parent, INT16 id);
 // The children of a window, in creation order.
 std::vector<HWND> children(HWND parent);
+// The index-th of them, or 0 when there is none; the index of the one with the focus, or -1.
+HWND nth_child(HWND parent, int index);
+int focused_child(HWND parent);
 // A window's text as USER keeps it, read or replaced without any message.
 std::string raw_text(HWND hwnd);
 void set_raw_text(HWND hwnd, std::string text);

@@ -103,11 +103,7 @@ class Modeless final : public ui::DialogInput {
         }
         return out;
     }
-    int focus() const override {
-        const std::vector<HWND> all = detail::children(hwnd);
-        auto it = std::find(all.begin(), all.end(), GetFocus());
-        return it == all.end() ? -1 : static_cast<int>(it - all.begin());
-    }
+    int focus() const override { return detail::focused_child(hwnd); }
     INT16 key_command(UINT vk) const override {
         if (vk == VK_ESCAPE) {
             return IDCANCEL;
@@ -124,9 +120,8 @@ class Modeless final : public ui::DialogInput {
     }
     void replace_text(int, std::string_view) override {}  // it has nothing to type in
     void set_focus(int index) override {
-        const std::vector<HWND> all = detail::children(hwnd);
-        if (index >= 0 && static_cast<size_t>(index) < all.size()) {
-            SetFocus(all[static_cast<size_t>(index)]);
+        if (HWND child = detail::nth_child(hwnd, index)) {
+            SetFocus(child);
         }
     }
     void press(INT16 id) override {

@@ -289,6 +289,18 @@ std::vector<HWND> children(HWND parent) {
     return out;
 }
 
+HWND nth_child(HWND parent, int index) {
+    const std::vector<HWND> all = children(parent);
+    return index >= 0 && static_cast<size_t>(index) < all.size() ? all[static_cast<size_t>(index)]
+                                                                 : 0;
+}
+
+int focused_child(HWND parent) {
+    const std::vector<HWND> all = children(parent);
+    auto it = std::find(all.begin(), all.end(), g_focus);
+    return it == all.end() ? -1 : static_cast<int>(it - all.begin());
+}
+
 std::string raw_text(HWND hwnd) {
     const Window* w = find(hwnd);
     return w ? w->text : std::string();
