@@ -184,6 +184,9 @@ int simple_call(const std::vector<std::string>& a) {
     if (op == "mkdir") {
         return result(::mkdir(a[1].c_str(), 0755));
     }
+    if (op == "access") {
+        return result(::access(a[1].c_str(), F_OK));
+    }
     int fd = ::open(a[1].c_str(), O_RDONLY);
     struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
     int rc = op == "fsync"       ? ::fsync(fd)

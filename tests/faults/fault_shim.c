@@ -10,6 +10,7 @@
 #include <fnmatch.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -35,6 +36,7 @@ struct rule {
     unsigned long long after_bytes;
     int mode;
     unsigned long delay_us; /* a fired rule first waits this long */
+    int signal;             /* sent to the process when the rule fires, before the wait */
     /* Guarded by g_lock. */
     unsigned long long seen_calls;
     unsigned long long seen_bytes;
@@ -63,6 +65,7 @@ typedef int (*mkdir_fn)(const char*, mode_t);
 typedef int (*mkdirat_fn)(int, const char*, mode_t);
 typedef int (*futimens_fn)(int, const struct timespec*);
 typedef long (*syscall_fn)(long, ...);
+typedef int (*access_fn)(const char*, int);
 
 static write_fn real_write;
 static pwrite_fn real_pwrite, real_pwrite64;
@@ -80,6 +83,7 @@ static mkdir_fn real_mkdir;
 static mkdirat_fn real_mkdirat;
 static futimens_fn real_futimens;
 static syscall_fn real_syscall;
+static access_fn real_access;
 
 static void complain(const char* what, const char* rule) {
     char line[MAX_TEXT + 64];
@@ -111,6 +115,27 @@ static int errno_of(const char* name) {
     char* end = NULL;
     long v = strtol(name, &end, 10);
     return (*name && end && *end == '\0' && v > 0 && v < 4096) ? (int)v : 0;
+}
+
+static const struct {
+    const char* name;
+    int value;
+} k_signals[] = {
+    {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"KILL", SIGKILL},
+    {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"ALRM", SIGALRM}, {"TERM", SIGTERM},
+};
+
+/* TERM, SIGTERM or 15; 0 for anything else. */
+static int signal_of(const char* name) {
+    const char* bare = strncmp(name, "SIG", 3) == 0 ? name + 3 : name;
+    for (size_t i = 0; i < sizeof k_signals / sizeof k_signals[0]; ++i) {
+        if (strcmp(k_signals[i].name, bare) == 0) {
+            return k_signals[i].value;
+        }
+    }
+    char* end = NULL;
+    long v = strtol(name, &end, 10);
+    return (*name && end && *end == '\0' && v > 0 && v < 65) ? (int)v : 0;
 }
 
 static int parse_count(const char* text, unsigned long long* out) {
@@ -180,6 +205,11 @@ static int parse_rule(char* text, struct rule* r) {
                 return 0;
             }
             r->delay_us = (unsigned long)us;
+        } else if (strcmp(key, "signal") == 0) {
+            r->signal = signal_of(value);
+            if (r->signal == 0) {
+                return 0;
+            }
         } else if (strcmp(key, "mode") == 0) {
             if (strcmp(value, "once") == 0) {
                 r->mode = MODE_ONCE;
@@ -222,6 +252,7 @@ static void init(void) {
     real_mkdirat = (mkdirat_fn)dlsym(RTLD_NEXT, "mkdirat");
     real_futimens = (futimens_fn)dlsym(RTLD_NEXT, "futimens");
     real_syscall = (syscall_fn)dlsym(RTLD_NEXT, "syscall");
+    real_access = (access_fn)dlsym(RTLD_NEXT, "access");
 
     const char* log = getenv("CLIPFAULT_LOG");
     if (log && *log && real_open) {
@@ -302,12 +333,14 @@ static void at_path(int dirfd, const char* path, char* out, size_t size) {
     snprintf(out, size, "%s/%s", dir, path);
 }
 
-static void log_fault(const char* call, const char* path, int err) {
+/* One line of the fault log: the call, what the rule did to it (an errno's number, or
+ * "SIG" and the signal's number), the path that matched. */
+static void log_fault(const char* call, const char* path, const char* prefix, int what) {
     if (g_log_fd < 0) {
         return;
     }
     char line[PATH_MAX + 96];
-    int n = snprintf(line, sizeof line, "%s %d %s\n", call, err, path);
+    int n = snprintf(line, sizeof line, "%s %s%d %s\n", call, prefix, what, path);
     if (n > 0) {
         size_t len = (size_t)n < sizeof line ? (size_t)n : sizeof line - 1;
         ssize_t ignored = real_write(g_log_fd, line, len);
@@ -319,6 +352,7 @@ static void log_fault(const char* call, const char* path, int err) {
  * cut down to what may still pass; charged is the rule whose byte budget paid for it. */
 struct verdict {
     int err;
+    int signal;
     unsigned long delay_us;
     size_t allowed;
     struct rule* charged;
@@ -328,8 +362,22 @@ static int path_hit(const struct rule* r, const char* a, const char* b) {
     return fnmatch(r->path, a, 0) == 0 || (b && fnmatch(r->path, b, 0) == 0);
 }
 
+/* Sends sig to the whole process and waits until a thread has taken it (at most ten
+ * seconds): a thread that blocks it (a program's worker) goes on only once the program's
+ * handler runs elsewhere; one that does not takes it before kill() returns. */
+static void send_signal(int sig) {
+    kill(getpid(), sig);
+    for (int i = 0; i < 100000; ++i) {
+        sigset_t pending;
+        if (sigpending(&pending) != 0 || !sigismember(&pending, sig)) {
+            return;
+        }
+        usleep(100);
+    }
+}
+
 static struct verdict decide(const char* call, const char* a, const char* b, size_t bytes) {
-    struct verdict v = {0, 0, bytes, NULL};
+    struct verdict v = {0, 0, 0, bytes, NULL};
     /* Paths and patterns never change after start-up: calls no rule is after (the
      * program's own transcript writes in a signal handler among them) never wait for the
      * lock. */
@@ -366,6 +414,11 @@ static struct verdict decide(const char* call, const char* a, const char* b, siz
             r->spent = 1;
         }
         v.delay_us = r->delay_us;
+        const char* matched = b && fnmatch(r->path, a, 0) != 0 ? b : a;
+        if (r->signal) {
+            v.signal = r->signal;
+            log_fault(call, matched, "SIG", r->signal);
+        }
         if (r->err < 0) {
             continue;
         }
@@ -374,10 +427,13 @@ static struct verdict decide(const char* call, const char* a, const char* b, siz
             v.charged = NULL;
         }
         v.err = r->err;
-        log_fault(call, b && fnmatch(r->path, a, 0) != 0 ? b : a, v.err);
+        log_fault(call, matched, "", v.err);
         break;
     }
     pthread_mutex_unlock(&g_lock);
+    if (v.signal) {
+        send_signal(v.signal);
+    }
     if (v.delay_us) {
         usleep((useconds_t)v.delay_us);
     }
@@ -404,7 +460,7 @@ static struct verdict decide_fd(const char* call, int fd, size_t bytes) {
 }
 
 static struct verdict pass(size_t bytes) {
-    struct verdict v = {0, 0, bytes, NULL};
+    struct verdict v = {0, 0, 0, bytes, NULL};
     return v;
 }
 
@@ -607,6 +663,16 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
         return -1;
     }
     return real_mkdirat(dirfd, path, mode);
+}
+
+int access(const char* path, int mode) {
+    ensure_init();
+    int err = fail_path("access", AT_FDCWD, path);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    return real_access(path, mode);
 }
 
 int futimens(int fd, const struct timespec times[2]) {

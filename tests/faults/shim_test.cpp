@@ -2,6 +2,7 @@
 // each rule fails the calls it names on the paths it names, after so many calls or bytes,
 // once or for good, and leaves every other call alone.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -153,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"zz1=1", "u1=1"},
              {"futimens:@zz1", "futimens:@u1", "openat2:@:zz2", "openat2:@:u2"},
              {"futimens - ENOSYS", "futimens - OK", "openat2 - ENOSYS", "openat2 - OK"}},
+        // access by its name: ENOENT stands for a host without /proc.
+        Case{"Access",
+             "call=access,errno=ENOENT,path=@gone*",
+             {"gone=1", "here=1"},
+             {"access:@gone", "access:@here", "access:@none"},
+             {"access - ENOENT", "access - OK", "access - ENOENT"}},
         Case{"ErrnoByNumber",
              "call=write,errno=122,path=*/q",
              {},
@@ -209,6 +216,20 @@ TEST(Shim, SlowsCallsWithoutFailingThem) {
     EXPECT_TRUE(faults::fault_log(p.log).empty());
 }
 
+// signal= sends the signal to the process on the chosen call, before the call is made:
+// the probe, which leaves SIGTERM as it is, ends there with the signal's status.
+TEST(Shim, SendsItsSignalOnTheChosenCall) {
+    Probe p;
+    faults::Output o = p.run("call=mkdir,errno=none,signal=TERM,after=1,path=*/d*",
+                             {"mkdir:@d1", "mkdir:@d2", "mkdir:@d3"});
+    EXPECT_EQ(o.code, 128 + SIGTERM) << o.err;
+    EXPECT_EQ(p.lines(o), std::vector<std::string>{"mkdir - OK"});
+    EXPECT_TRUE(fs::is_directory(p.tmp / "d1"));
+    EXPECT_FALSE(fs::exists(p.tmp / "d2"));
+    EXPECT_EQ(faults::fault_log(p.log),
+              std::vector<std::string>{"mkdir SIG15 " + (p.tmp / "d2").string()});
+}
+
 // A rule the shim cannot read must not leave a test believing the fault is in place.
 TEST(Shim, RefusesRulesItCannotRead) {
     const char* bad[] = {
@@ -219,6 +240,7 @@ TEST(Shim, RefusesRulesItCannotRead) {
         "call=write,colour=blue",     // unknown key
         "call=write,path=",           // empty pattern
         "call=write,bytes",           // no value
+        "call=write,signal=BLUE",     // unknown signal
     };
     std::string too_long = "call=write,path=*" + std::string(9000, 'x');
     std::vector<std::pair<std::string, std::string>> cases;
