@@ -257,6 +257,13 @@ static void init(void) {
     const char* log = getenv("CLIPFAULT_LOG");
     if (log && *log && real_open) {
         g_log_fd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        /* Clear of the low descriptors: a program started with its standard input closed
+         * must get descriptor 0 for its own first file, as it would without the shim. */
+        if (g_log_fd >= 0 && g_log_fd < 64) {
+            int high = fcntl(g_log_fd, F_DUPFD_CLOEXEC, 64);
+            close(g_log_fd);
+            g_log_fd = high;
+        }
     }
     const char* rules = getenv("CLIPFAULT_RULES");
     if (!rules) {
