@@ -2,8 +2,10 @@
 #include "platform/launcher/machine_setup.h"
 #include "platform/launcher/options.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -476,9 +478,26 @@ std::string closing_line(const Program& program, int code) {
     return closing;
 }
 
+// A run started with a standard file closed (from cron, from a script) gets /dev/null in
+// its place: else the first file the run opens takes that number, and what is meant for
+// standard output or error (the closing line, a diagnostic) is written into that file.
+void fill_closed_standard_files() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const Program& program) {
+    fill_closed_standard_files();
     if (const char* path = env("CLIPSETUP_TRANSCRIPT")) {
         std::string error;
         if (!transcript::open_file(path, error)) {

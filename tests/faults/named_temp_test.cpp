@@ -1,12 +1,13 @@
 // The copy's named temporary files: where a host has no /proc the copy cannot link a file
 // with no name into place, so it names every file it writes; a signal that comes just as
-// such a name is to be made leaves nothing; and a run whose standard input is closed (from
-// cron, from a script) installs like any other.
+// such a name is to be made leaves nothing; and a run whose standard files are closed
+// (from cron, from a script) installs like any other.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,24 +126,37 @@ TEST(Interrupt, ASignalJustBeforeATemporaryFileIsMadeMakesNone) {
     EXPECT_EQ(test_support::read_file(in.dest / "README.TXT"), "kept as it is\n");
 }
 
-// A run from cron or a script may start with its standard input closed, so that the first
-// file the program opens gets descriptor 0: with named temporary files (the descriptor
-// the copy checks most closely) the installation is whole all the same.
-TEST(ClosedStandardInput, TheInstallationIsWhole) {
+// A run from cron or a script may start with a standard file closed. Each is then
+// /dev/null for the run: the first file the program opens never takes its number, so the
+// closing line meant for standard output does not end up in the transcript, and the
+// installation (with named temporary files, whose descriptor the copy checks most
+// closely) is whole.
+TEST(ClosedStandardFiles, TheRunGoesOnAsWithThemOpen) {
     REQUIRE_INSTALLER();
-    Install in(4, 3000);
-    in.put("README.TXT", "kept as it is\n");
-    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" <&-", CLIPSETUP_EXE,
-                                  in.medium.string()};
-    auto env = in.env(kNoProc + ";" + faults::kNoUnnamedFiles, std::string(kAskPath) + "box no\n");
-    env.erase("CLIPSETUP_TRANSCRIPT");  // else the transcript gets descriptor 0
-    faults::Child child("/bin/sh", args, env, in.box.root());
-    faults::Output o = child.wait();
-    EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(in.temporaries(), std::vector<std::string>{});
-    EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
-    EXPECT_EQ(in.wrong_files(), std::vector<std::string>{});
-    EXPECT_EQ(test_support::read_file(in.dest / "README.TXT"), "kept as it is\n");
+    for (const char* closed : {"<&-", ">&-", "2>&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        Install in(4, 3000);
+        in.put("README.TXT", "kept as it is\n");
+        std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" ") + closed,
+                                      CLIPSETUP_EXE, in.medium.string()};
+        faults::Child child(
+            "/bin/sh", args,
+            in.env(kNoProc + ";" + faults::kNoUnnamedFiles, std::string(kAskPath) + "box no\n"),
+            in.box.root());
+        faults::Output o = child.wait();
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(in.temporaries(), std::vector<std::string>{});
+        EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
+        EXPECT_EQ(in.wrong_files(), std::vector<std::string>{});
+        EXPECT_EQ(test_support::read_file(in.dest / "README.TXT"), "kept as it is\n");
+        std::istringstream transcript(test_support::read_file(in.box.root() / "transcript.jsonl"));
+        std::string line, last;
+        while (std::getline(transcript, line)) {
+            EXPECT_EQ(line.rfind("{\"ev\":", 0), 0u) << "not an event: " << line;
+            last = line;
+        }
+        EXPECT_EQ(last, "{\"ev\":\"exit\",\"code\":0}");
+    }
 }
 
 }  // namespace
