@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -157,7 +158,8 @@ struct Shared {
     unsigned running = 0;
     std::atomic<bool> stop{false};
     INT16 result = kDone;
-    long budget = -1;  // complete files after which the user cancels
+    std::optional<Failure> decisive;  // the write or check failure that set the result
+    long budget = -1;                 // complete files after which the user cancels
     std::atomic<uint32_t> done_files{0};
     std::atomic<uint64_t> done_bytes{0};
     std::atomic<uint32_t> copied_files{0};
@@ -166,9 +168,10 @@ struct Shared {
     pid_t pid = ::getpid();  // in every temporary name: asked once, not for each file
 
     // The first failure decides the result; later ones only stop. Under the lock.
-    void fail(INT16 code) {
+    void fail(INT16 code, std::optional<Failure> why = std::nullopt) {
         if (result == kDone) {
             result = code;
+            decisive = std::move(why);
         }
         stop = true;
         to_workers.notify_all();
@@ -636,10 +639,10 @@ void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
                 shared.to_main.notify_one();
                 break;
             case Kind::write_error:
-                shared.fail(kWriteFailed);
+                shared.fail(kWriteFailed, Shared::Failure{index, o});
                 break;
             case Kind::check_error:
-                shared.fail(kCheckFailed);
+                shared.fail(kCheckFailed, Shared::Failure{index, o});
                 break;
             default:
                 break;
@@ -670,6 +673,14 @@ bool ask_retry(const Job& job, const Outcome& o, bool& asked) {
 std::string dest_dos(const Job& job) {
     const std::string& d = job.dest->dos_path;
     return d + (d.size() && d.back() == '\\' ? "" : "\\") + job.item->name;
+}
+
+// Why the copy failed, in a diagnostic: the file and the system's reason (a full disk, a
+// read-only drive ...), or the check it failed.
+void report_failure(const Job& job, const Outcome& o) {
+    report((o.kind == Kind::check_error ? "Cannot copy " + source_dos(job)
+                                        : "Cannot write " + dest_dos(job)) +
+           ": " + reason(o));
 }
 
 void emit_end(const Shared& shared, INT16 result) {
@@ -846,7 +857,8 @@ INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
         if (!flushed.insert(d->folder->identity().first).second) {
             continue;
         }
-        if (d->folder->flush() != 0) {
+        if (int rc = d->folder->flush(); rc != 0) {
+            report("Cannot write the files of " + d->dos_path + " to disk: " + std::strerror(-rc));
             result = kWriteFailed;
         }
     }
@@ -1083,6 +1095,9 @@ INT16 copy_files(WORD toolkit) {
     }
     pool.join();
     calling.tell_dos();
+    if (shared.decisive) {
+        report_failure(jobs[shared.decisive->job], shared.decisive->outcome);
+    }
     // The last figures show while the flush below runs, which on a slow disk is a while.
     calling.show();
     INT16 result = shared.result;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -42,6 +44,8 @@ struct CopyCase {
     // The rules where new files are written unnamed, for the cases that aim at the file
     // being written (the named run uses rules).
     const char* unnamed_rules = nullptr;
+    // How the diagnostic that says why the copy failed ends: the system's reason.
+    const char* says = nullptr;
 };
 
 void PrintTo(const CopyCase& c, std::ostream* os) {
@@ -102,6 +106,17 @@ TEST_P(CopyFaults, EndWithTheirMessageAndLoseNothing) {
             EXPECT_EQ(after[path], sum) << path;
         }
     }
+    if (c.says) {
+        // One diagnostic, of the failure that decided the result, in the transcript and on
+        // standard error.
+        auto said = r.of("toolkit");
+        ASSERT_EQ(said.size(), 1u) << r.transcript;
+        const std::string& text = said[0]["text"].string;
+        EXPECT_EQ(text.rfind("Cannot write ", 0), 0u) << text;
+        EXPECT_GE(text.size(), std::strlen(c.says));
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), std::strlen(c.says))), c.says);
+        EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    }
     if (c.copy == 1) {
         EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
         EXPECT_EQ(in.wrong_files(), std::vector<std::string>{});
@@ -117,13 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "call=write*:pwrite*:copy_file_range,errno=ENOSPC,bytes=50000,path=DEST/*",
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
-                 0},
+                 0,
+                 "",
+                 51,
+                 nullptr,
+                 ": No space left on device"},
         CopyCase{"DiskFillsInPlainWrites",
                  "call=copy_file_range,errno=EXDEV,path=DEST/*;"
                  "call=write*:pwrite*,errno=ENOSPC,bytes=50000,path=DEST/*",
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
-                 0},
+                 0,
+                 "",
+                 51,
+                 nullptr,
+                 ": No space left on device"},
         // A write the disk cuts short, then one a signal interrupts: the copy writes the
         // rest from where the short one ended and makes the interrupted one again.
         CopyCase{"ShortAndInterruptedWritesLoseNothing",
@@ -137,7 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "path=DEST/*",
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
-                 0},
+                 0,
+                 "",
+                 51,
+                 nullptr,
+                 ": Input/output error"},
         // A source that fails to read once: Retry copies it and the installation completes.
         CopyCase{"SourceReadFailsOnceRetry",
                  "call=copy_file_range,errno=EXDEV,path=SRC/BUS02001.WMF;"
@@ -163,7 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
                  0,
-                 "BUS01/BUS01000.WMF"},
+                 "BUS01/BUS01000.WMF",
+                 51,
+                 nullptr,
+                 "C:\\CLIPART\\BUS01\\BUS01000.WMF: Input/output error"},
         // A new file that cannot be given its name: its folder stays without it.
         CopyCase{"NewFileCannotBePlaced",
                  "call=rename*,errno=EIO,after=2,path=DEST/GOV01/*",
@@ -172,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "",
                  51,
-                 "call=linkat,errno=EIO,after=2,path=DEST/GOV01/*"},
+                 "call=linkat,errno=EIO,after=2,path=DEST/GOV01/*",
+                 ": Input/output error"},
         // A new file's name taken meanwhile (another installer): it goes in under its
         // temporary name and is renamed over; a rename that fails leaves neither behind.
         CopyCase{"TakenNameAndFailingRenameLeaveNothing",
@@ -183,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  51,
                  "call=linkat,errno=EEXIST,mode=once,path=DEST/GOV01/G*;"
-                 "call=rename*,errno=EIO,path=DEST/GOV01/~clipsetup-*"},
+                 "call=rename*,errno=EIO,path=DEST/GOV01/~clipsetup-*",
+                 ": Input/output error"},
         CopyCase{"TemporaryFileCannotBeMade",
                  "call=open*,errno=EACCES,after=5,path=DEST/*/~clipsetup-*",
                  "box ok\nbox ok\n",
@@ -191,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "",
                  51,
-                 "call=tmpfile,errno=EACCES,after=5,path=DEST/*"},
+                 "call=tmpfile,errno=EACCES,after=5,path=DEST/*",
+                 ": Permission denied"},
         // What the copy wrote cannot be read back for its check, or cannot be given the
         // source's time: a write failure (51), never a check failure or a success.
         CopyCase{"ReadBackFails",
@@ -201,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "",
                  51,
-                 "call=pread*,errno=EIO,path=DEST/*/#*"},
+                 "call=pread*,errno=EIO,path=DEST/*/#*",
+                 ": Input/output error"},
         CopyCase{"TimeCannotBeSet",
                  "call=futimens,errno=EPERM,after=3,path=DEST/*~clipsetup-*",
                  "box ok\nbox ok\n",
@@ -209,13 +243,18 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "",
                  51,
-                 "call=futimens,errno=EPERM,after=3,path=DEST/*/#*"},
+                 "call=futimens,errno=EPERM,after=3,path=DEST/*/#*",
+                 ": Operation not permitted"},
         // Everything is in place but the disk cannot confirm it: never a success.
         CopyCase{"FinalFlushFails",
                  "call=syncfs:fsync:fdatasync,errno=EIO,path=DEST*",
                  "box ok\nbox ok\n",
                  {kFailed, kGeneral},
-                 0},
+                 0,
+                 "",
+                 51,
+                 nullptr,
+                 " to disk: Input/output error"},
         CopyCase{"SectionFolderCannotBeMade",
                  "call=mkdir*,errno=ENOSPC,path=DEST/GOV01",
                  "box ok\nbox ok\n",

@@ -85,6 +85,15 @@ class CopyTest : public ToolkitTest, public ::testing::WithParamInterface<unsign
         EXPECT_EQ(ev[0]["files"].integer(), files);
         EXPECT_EQ(ev[0]["result"].integer(), result);
     }
+    // The last diagnostic says why the copy failed: it begins with start and ends with end.
+    void expect_said(const std::string& start, const std::string& end) {
+        auto ev = events("toolkit");
+        ASSERT_FALSE(ev.empty());
+        const std::string& text = ev.back()["text"].string;
+        EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+        ASSERT_GE(text.size(), end.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    }
 };
 
 TEST_P(CopyTest, CopiesEveryFileByteForByteWithItsModificationTime) {
@@ -134,6 +143,8 @@ TEST_P(CopyTest, ACorruptSourceFailsTheCheckAndLeavesNoPartOfIt) {
     source("F5.WMF", bad);
     add();
     EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kCheckFailed);
+    expect_said("Cannot copy D:\\MEDIA\\CLIPART\\F5.WMF: ",
+                "its CRC-32 differs from the INF file's");
     EXPECT_EQ(read_file(c / "CLIPART" / "F5.WMF"), "the old file");
     EXPECT_TRUE(temp_files().empty());
     // Whatever was complete is whole.
@@ -151,6 +162,7 @@ TEST_P(CopyTest, ACorruptSourceFailsTheCheckAndLeavesNoPartOfIt) {
     fs::create_directories(c / "CLIPART");
     add();
     EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kCheckFailed);
+    expect_said("Cannot copy D:\\MEDIA\\CLIPART\\F1.WMF: ", "its size differs from the INF file's");
     EXPECT_FALSE(fs::exists(c / "CLIPART" / "F1.WMF"));
     EXPECT_TRUE(temp_files().empty());
 }
@@ -382,6 +394,7 @@ TEST_P(CopyTest, AWriteProtectedDriveFailsTheCopyAndWritesNothing) {
     EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kWriteFailed);
     EXPECT_EQ(copied_files(), 0);
     expect_copy_event(0, toolkit::copier::kWriteFailed);
+    expect_said("Cannot write C:\\CLIPART\\F", ".WMF: Read-only file system");
 }
 
 TEST_P(CopyTest, LeftoversOfAKilledCopyGoAndTheNameOfAFolderIsNotWrittenOver) {
@@ -390,6 +403,8 @@ TEST_P(CopyTest, LeftoversOfAKilledCopyGoAndTheNameOfAFolderIsNotWrittenOver) {
     fs::create_directories(c / "CLIPART" / "F1.WMF");
     add();
     EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kWriteFailed);
+    expect_said("Cannot write C:\\CLIPART\\F1.WMF: ",
+                "a folder or a file DOS cannot see has its name");
     EXPECT_TRUE(fs::is_directory(c / "CLIPART" / "F1.WMF"));
     EXPECT_TRUE(temp_files().empty());
 }
