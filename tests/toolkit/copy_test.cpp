@@ -360,6 +360,26 @@ TEST_P(CopyTest, AMissingSourceAsksRetryOrCancel) {
     }
 }
 
+// A box that could not be shown (MessageBox gives 0) asked no one: the copy fails with
+// 50, the user's Cancel being 48 only.
+TEST_P(CopyTest, ASourceFailureNoOneCouldBeAskedAboutFailsWith50) {
+    medium(3);
+    fs::remove(clipart / "F1.WMF");
+    add();
+    int boxes = 0;
+    platform::ui::install(std::make_unique<Answering>([&](const platform::ui::BoxRequest&) {
+        ++boxes;
+        return INT16(0);
+    }));
+    EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kReadFailed);
+    EXPECT_EQ(boxes, 1);
+    auto ev = events("copy");
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["result"].integer(), toolkit::copier::kReadFailed);
+    EXPECT_FALSE(fs::exists(c / "CLIPART" / "F1.WMF"));
+    EXPECT_TRUE(temp_files().empty());
+}
+
 TEST_P(CopyTest, AnAnswerThatDoesNotFitEndsTheRunOnlyAfterTheWorkersCleanedUp) {
     medium(30);
     fs::remove(clipart / "F0.WMF");
