@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/folder_index.h"
+#include "platform/dos/host_paths.h"
 #include "platform/host/process_exit.h"
 #include "platform/ui/display.h"
 #include "platform/win16.h"
@@ -378,6 +380,23 @@ TEST_P(CopyTest, ASourceFailureNoOneCouldBeAskedAboutFailsWith50) {
     EXPECT_EQ(ev[0]["result"].integer(), toolkit::copier::kReadFailed);
     EXPECT_FALSE(fs::exists(c / "CLIPART" / "F1.WMF"));
     EXPECT_TRUE(temp_files().empty());
+}
+
+// The DOS layer hears of every file the copy puts in place: looking them up afterwards
+// finds each one without reading its folder again.
+TEST_P(CopyTest, TheDosLayerKnowsTheCopiedFilesWithoutReadingTheFolderAgain) {
+    medium(6);
+    add();
+    platform::dos::Resolved r;
+    ASSERT_EQ(platform::dos::resolve("C:\\CLIPART\\F0.WMF", r), DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    const uint64_t reads = platform::dos::detail::folder_reads();
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "C:\\CLIPART\\F" + std::to_string(i) + ".WMF";
+        EXPECT_EQ(platform::dos::resolve(name, r), 0) << name;
+        EXPECT_FALSE(r.directory) << name;
+    }
+    EXPECT_EQ(platform::dos::detail::folder_reads(), reads);
 }
 
 TEST_P(CopyTest, AnAnswerThatDoesNotFitEndsTheRunOnlyAfterTheWorkersCleanedUp) {
