@@ -829,8 +829,8 @@ void make_jobs(const install::CopyList& list, Plan& plan) {
         }
         if (item.has_size) {
             job.size = item.size;
-        } else if (job.listed) {
-            job.size = job.listed->size;
+        } else if (job.listed && !sf.opener->size_of(*job.listed, job.size)) {
+            job.size = 0;  // gone since the listing: its open fails
         }
         plan.total_bytes += job.size;
         plan.jobs.push_back(std::move(job));

@@ -31,7 +31,8 @@ class SourceFiles {
 // Empty when the folder is missing.
 SourceFiles source_files(std::string_view dos_path);
 // The same, and opener, which opens them from any thread (null when the folder is
-// missing). An entry's host may be only its host name in the folder.
+// missing). An entry's host may be only its host name in the folder, and its size may be
+// left out: opener->size_of has it.
 SourceFiles source_files(std::string_view dos_path,
                          std::unique_ptr<platform::dos::FolderFiles>& opener);
 
