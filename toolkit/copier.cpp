@@ -852,6 +852,26 @@ void make_jobs(const install::CopyList& list, Plan& plan) {
     }
 }
 
+// While it lives, the threads this thread starts have the ending signals blocked (a new
+// thread inherits the mask), so that the handler runs on the calling thread.
+class EndingSignalsBlocked {
+  public:
+    EndingSignalsBlocked() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&ending, sig);
+        }
+        pthread_sigmask(SIG_BLOCK, &ending, &old_);
+    }
+    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
 // The files are on disk before the copy says so: one flush per file system. kDone, or
 // kWriteFailed when a flush fails.
 INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
@@ -883,6 +903,7 @@ class EarlyFlush {
     ~EarlyFlush() { stop(); }
 
     void start() {
+        EndingSignalsBlocked blocked;
         try {
             thread_ = std::thread([this] { run(); });
             request_.active = true;
@@ -974,18 +995,13 @@ unsigned worker_count(size_t jobs) {
 // The threads that copy the jobs, each with its in-flight record for the signal handler.
 class WorkerPool {
   public:
-    // Starts count workers with the ending signals blocked (a new thread inherits the
-    // mask), so that the handler runs on the calling thread. A copy none of whose workers
-    // could start fails with kOtherFailure.
+    // Starts count workers with the ending signals blocked, so that the handler runs on
+    // the calling thread. A copy none of whose workers could start fails with
+    // kOtherFailure.
     void start(unsigned count, std::vector<Job>& jobs, Shared& shared) {
         shared.running = count;
         platform::signals::add_cleanup(remove_in_flight);
-        sigset_t ending, old;
-        sigemptyset(&ending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            sigaddset(&ending, sig);
-        }
-        pthread_sigmask(SIG_BLOCK, &ending, &old);
+        EndingSignalsBlocked blocked;
         try {
             for (unsigned i = 0; i < count; ++i) {
                 threads_.emplace_back(worker, std::ref(jobs), std::ref(shared),
@@ -998,7 +1014,6 @@ class WorkerPool {
                 shared.result = kOtherFailure;
             }
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         started_ = true;
     }
     // Waits for every worker; no temporary file is in flight after it.
