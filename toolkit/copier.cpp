@@ -136,6 +136,25 @@ struct Outcome {
     std::string temp_name;  // the temporary name the file had in its folder, if any
 };
 
+// What the workers tell the thread of the early flushes (EarlyFlush, below).
+struct FlushRequest {
+    static constexpr uint64_t kStepBytes = 16 << 20;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::atomic<bool> active{false};
+    bool stopping = false;
+    std::atomic<uint64_t> flushed_at{0};  // the bytes written when the last one began
+
+    // After a worker wrote a file, copied bytes in all: another step since the last
+    // flush began wakes the thread.
+    void wrote(uint64_t copied) {
+        if (active && copied - flushed_at >= kStepBytes) {
+            std::lock_guard<std::mutex> lock(mutex);
+            wake.notify_one();
+        }
+    }
+};
+
 struct Shared {
     std::mutex mutex;
     std::condition_variable to_main;
@@ -164,6 +183,7 @@ struct Shared {
     std::atomic<uint64_t> done_bytes{0};
     std::atomic<uint32_t> copied_files{0};
     std::atomic<uint64_t> copied_bytes{0};
+    FlushRequest flush;
     std::atomic<size_t> current{0};
     pid_t pid = ::getpid();  // in every temporary name: asked once, not for each file
 
@@ -582,11 +602,6 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     }
     bool ok = write_verified(job, *in, out, size, mtime, shared, buf, o);
     in.reset();
-    if (ok && g_flush) {
-        // The disk starts on it while the other files are copied, rather than all of them
-        // at the closing flush.
-        job.dest->folder->start_writeback(out);
-    }
     if (!ok) {
         ::close(out);
         if (!temp.empty()) {
@@ -624,7 +639,7 @@ void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
         if (o.kind == Kind::copied) {
             shared.done_bytes += o.bytes;
             shared.copied_files++;
-            shared.copied_bytes += o.bytes;
+            shared.flush.wrote(shared.copied_bytes += o.bytes);
         } else if (o.kind == Kind::complete) {
             shared.done_bytes += o.bytes;
         }
@@ -840,13 +855,33 @@ void make_jobs(const install::CopyList& list, Plan& plan) {
         }
         if (item.has_size) {
             job.size = item.size;
-        } else if (job.listed) {
-            job.size = job.listed->size;
+        } else if (job.listed && !sf.opener->size_of(*job.listed, job.size)) {
+            job.size = 0;  // gone since the listing: its open fails
         }
         plan.total_bytes += job.size;
         plan.jobs.push_back(std::move(job));
     }
 }
+
+// While it lives, the threads this thread starts have the ending signals blocked (a new
+// thread inherits the mask), so that the handler runs on the calling thread.
+class EndingSignalsBlocked {
+  public:
+    EndingSignalsBlocked() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&ending, sig);
+        }
+        pthread_sigmask(SIG_BLOCK, &ending, &old_);
+    }
+    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+  private:
+    sigset_t old_;
+};
 
 // The files are on disk before the copy says so: one flush per file system. kDone, or
 // kWriteFailed when a flush fails.
@@ -864,6 +899,69 @@ INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
     }
     return result;
 }
+
+// The closing flush started early: each time the workers have written another step of
+// bytes, a thread of its own flushes the destinations' file systems while the copy goes
+// on. The kernel's own writeback threads then do the writing, beside the copy rather than
+// after it and not on the cores the copy's workers need, so that the closing flush finds
+// little left. A failure here fails the copy as the closing flush would: a file system
+// reports a write error to one flush only.
+class EarlyFlush {
+  public:
+    EarlyFlush(const std::vector<std::unique_ptr<DestFolder>>& dests, Shared& shared)
+        : dests_(dests), request_(shared.flush), copied_(shared.copied_bytes) {}
+    EarlyFlush(const EarlyFlush&) = delete;
+    EarlyFlush& operator=(const EarlyFlush&) = delete;
+    ~EarlyFlush() { stop(); }
+
+    void start() {
+        EndingSignalsBlocked blocked;
+        try {
+            thread_ = std::thread([this] { run(); });
+            request_.active = true;
+        } catch (const std::system_error&) {
+            // No early flushes: the closing one does them all.
+        }
+    }
+    // Ends the thread once a flush in progress is done: kWriteFailed when one failed.
+    INT16 stop() {
+        if (thread_.joinable()) {
+            request_.active = false;
+            {
+                std::lock_guard<std::mutex> lock(request_.mutex);
+                request_.stopping = true;
+                request_.wake.notify_one();
+            }
+            thread_.join();
+        }
+        return result_;
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> lock(request_.mutex);
+        for (;;) {
+            request_.wake.wait(lock, [this] {
+                return request_.stopping ||
+                       copied_ - request_.flushed_at >= FlushRequest::kStepBytes;
+            });
+            if (request_.stopping) {
+                return;
+            }
+            request_.flushed_at = copied_.load();
+            lock.unlock();
+            if (flush_folders(dests_) != kDone) {
+                result_ = kWriteFailed;
+            }
+            lock.lock();
+        }
+    }
+    const std::vector<std::unique_ptr<DestFolder>>& dests_;
+    FlushRequest& request_;
+    const std::atomic<uint64_t>& copied_;
+    std::thread thread_;
+    INT16 result_ = kDone;  // written by the thread, read after it has ended
+};
 
 // The copy as the user sees it: the frame's progress record, the gauge, the closing
 // note. Every call that shows the copy is here.
@@ -909,18 +1007,13 @@ unsigned worker_count(size_t jobs) {
 // The threads that copy the jobs, each with its in-flight record for the signal handler.
 class WorkerPool {
   public:
-    // Starts count workers with the ending signals blocked (a new thread inherits the
-    // mask), so that the handler runs on the calling thread. A copy none of whose workers
-    // could start fails with kOtherFailure.
+    // Starts count workers with the ending signals blocked, so that the handler runs on
+    // the calling thread. A copy none of whose workers could start fails with
+    // kOtherFailure.
     void start(unsigned count, std::vector<Job>& jobs, Shared& shared) {
         shared.running = count;
         platform::signals::add_cleanup(remove_in_flight);
-        sigset_t ending, old;
-        sigemptyset(&ending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            sigaddset(&ending, sig);
-        }
-        pthread_sigmask(SIG_BLOCK, &ending, &old);
+        EndingSignalsBlocked blocked;
         try {
             for (unsigned i = 0; i < count; ++i) {
                 threads_.emplace_back(worker, std::ref(jobs), std::ref(shared),
@@ -933,7 +1026,6 @@ class WorkerPool {
                 shared.result = kOtherFailure;
             }
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         started_ = true;
     }
     // Waits for every worker; no temporary file is in flight after it.
@@ -1077,7 +1169,11 @@ INT16 copy_files(WORD toolkit) {
         shared.budget = -1;  // the copy ends before the user would cancel it
     }
     WorkerPool pool;
+    EarlyFlush early_flush(plan.dests, shared);
     if (early == kDone) {
+        if (g_flush) {
+            early_flush.start();
+        }
         pool.start(worker_count(jobs.size()), jobs, shared);
     }
     CallingThread calling(shared, jobs, view);
@@ -1088,12 +1184,14 @@ INT16 copy_files(WORD toolkit) {
         // the workers stop and clean up before it unwinds further.
         shared.stop_all(kCancelled);
         pool.join();
+        early_flush.stop();
         calling.tell_dos();
         plan.dests.clear();
         emit_end(shared, kCancelled);
         throw;
     }
     pool.join();
+    INT16 flushed_early = early_flush.stop();
     calling.tell_dos();
     if (shared.decisive) {
         report_failure(jobs[shared.decisive->job], shared.decisive->outcome);
@@ -1103,6 +1201,9 @@ INT16 copy_files(WORD toolkit) {
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
         result = flush_folders(plan.dests);
+        if (result == kDone) {
+            result = flushed_early;
+        }
     }
     plan.dests.clear();
     // The event first: a back end may end the task when it hears the copy has ended.

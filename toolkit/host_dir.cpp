@@ -11,19 +11,17 @@ SourceFiles::SourceFiles(std::vector<platform::dos::Entry> entries) : entries_(s
         std::remove_if(entries_.begin(), entries_.end(),
                        [](const platform::dos::Entry& e) { return e.directory || e.hidden; }),
         entries_.end());
-    // Stable, so that of two entries of one name the first listed is the one found.
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const platform::dos::Entry& a, const platform::dos::Entry& b) {
-                         return a.name < b.name;
-                     });
     entries_.shrink_to_fit();
+    // Of two entries of one name, the first listed is the one found.
+    by_name_.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        by_name_.try_emplace(entries_[i].name, static_cast<uint32_t>(i));
+    }
 }
 
 const platform::dos::Entry* SourceFiles::find(std::string_view name) const {
-    auto it = std::lower_bound(
-        entries_.begin(), entries_.end(), name,
-        [](const platform::dos::Entry& e, std::string_view n) { return e.name < n; });
-    return it != entries_.end() && it->name == name ? &*it : nullptr;
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : &entries_[it->second];
 }
 
 SourceFiles source_files(std::string_view dos_path) {

@@ -39,7 +39,8 @@ class Drive {
     // The entries of directory dir in the drive's own order, with details.
     virtual WORD list(const DosPath& dir, std::vector<Entry>& out) = 0;
     // As list, for opening the entries through folder_files: an entry's host may hold only
-    // its name within dir. This one lists as list does.
+    // its name within dir, and its details may be left out (FolderFiles::size_of). This
+    // one lists as list does.
     virtual WORD list_files(const DosPath& dir, std::vector<Entry>& out) { return list(dir, out); }
     // Opens an existing regular file; mode is DOS_OPEN_READ, _WRITE or _READWRITE.
     virtual WORD open(const DosPath& path, BYTE mode, std::unique_ptr<File>& out) = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/dos/host_paths.h"
 
@@ -109,18 +110,16 @@ std::shared_ptr<FolderIndex> read_folder(const std::filesystem::path& dir) {
     ::closedir(d);
     // The table is made once the names no longer move, and chains each later name that
     // folds alike behind the first.
-    std::unordered_map<std::string_view, int32_t> last;
+    std::vector<int32_t> last(index->names.size());  // of a chain's first name: its last
     index->first.reserve(index->names.size());
-    last.reserve(index->names.size());
     for (size_t i = 0; i < index->names.size(); ++i) {
         auto at = static_cast<int32_t>(i);
-        auto [it, fresh] = last.try_emplace(index->names[i].dos, at);
-        if (fresh) {
-            index->first.emplace(index->names[i].dos, at);
-        } else {
-            index->names[static_cast<size_t>(it->second)].next_same = at;
-            it->second = at;
+        auto [it, fresh] = index->first.try_emplace(index->names[i].dos, at);
+        int32_t& tail = last[static_cast<size_t>(it->second)];
+        if (!fresh) {
+            index->names[static_cast<size_t>(tail)].next_same = at;
         }
+        tail = at;
     }
     return index;
 }

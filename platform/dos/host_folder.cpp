@@ -315,6 +315,15 @@ class HostFolderFiles final : public FolderFiles {
         return adopt_regular(fd, out, true);
     }
 
+    bool size_of(const Entry& e, uint64_t& size) override {
+        struct stat st {};
+        if (::fstatat(dir_fd_, e.host.filename().c_str(), &st, 0) != 0) {
+            return false;
+        }
+        size = e.directory ? 0 : static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+
   private:
     fs::path root_;
     fs::path dir_;
@@ -371,7 +380,9 @@ class HostFolderDrive final : public Drive {
         if (find(dir, false, d) != 0 || !d.directory) {
             return DOSERR_PATH_NOT_FOUND;
         }
-        out = detail::list_host_folder(root_, d.host, true, true);
+        // No details: the copy opens each file and looks at it then, and a status call for
+        // every name would cost a folder of small files a good part of its copy.
+        out = detail::list_host_folder(root_, d.host, false, true);
         return 0;
     }
 

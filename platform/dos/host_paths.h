@@ -110,10 +110,18 @@ class FolderFiles {
     // Opens entry e of the folder's listing; the errors of open_for_reading, with the
     // host's reason in host_err (0 when the entry is simply no regular file).
     virtual WORD open(const Entry& e, std::unique_ptr<File>& out, int& host_err) = 0;
+    // The size of entry e, for a listing that left it out (a host folder's: a status call
+    // a file would cost more than the names): false when it is gone since.
+    virtual bool size_of(const Entry& e, uint64_t& size) {
+        size = e.size;
+        return true;
+    }
 };
 
 // Lists an existing folder as list_folder does and opens it for reading its files:
-// 0, or DOSERR_PATH_NOT_FOUND. An entry's host may be only its host name in the folder.
+// 0, or DOSERR_PATH_NOT_FOUND. An entry's host may be only its host name in the folder,
+// and its size, time and read-only flag may be left out (the opener's size_of has the
+// size).
 WORD open_folder_files(std::string_view dos_path, std::vector<Entry>& listing,
                        std::unique_ptr<FolderFiles>& out);
 

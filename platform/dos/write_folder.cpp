@@ -231,11 +231,6 @@ int WriteFolder::set_time(int fd, const struct timespec& mtime) const {
     return ::futimens(fd, times) == 0 ? 0 : -errno;
 }
 
-void WriteFolder::start_writeback(int fd) const {
-    // Any error of the write itself comes back from the flush, which is what decides.
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 int WriteFolder::place(const char* from, const char* to) const {
     if (readonly_) {
         return -EROFS;

@@ -66,9 +66,6 @@ class WriteFolder {
     int stat_file(const char* name, struct stat& out) const;
     // Gives a file written here the modification time mtime (its access time stays).
     int set_time(int fd, const struct timespec& mtime) const;
-    // Starts writing a finished file's data to the disk without waiting for it, so that
-    // the closing flush finds little left; a hint only, whose failure changes nothing.
-    void start_writeback(int fd) const;
     // Renames from over to (both in this folder).
     int place(const char* from, const char* to) const;
     // Removes a file; safe in a signal handler.

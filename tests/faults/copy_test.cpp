@@ -5,6 +5,7 @@
 // run unchanged.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <algorithm>
 
 #include <algorithm>
 #include <cstring>
@@ -261,6 +262,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Could not create Clipart directory. Check the path or rights.", kGeneral},
                  -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The copy flushes its file system while it goes on, every 16 MiB written; a flush that
+// fails then fails the copy even though the closing flush succeeds: the file system
+// reports the lost write to one flush only. The files are slowed so that the copy is
+// still writing when the first early flush begins.
+TEST(CopyFaults, AnEarlyFlushThatFailsFailsTheCopy) {
+    REQUIRE_INSTALLER();
+    Install in(3, 1 << 20);
+    size_t bytes = 0;
+    for (const auto& [path, content] : in.files) {
+        bytes += content.size();
+    }
+    ASSERT_GT(bytes, size_t{32} << 20) << "too small a medium for an early flush";
+    const std::string dest = in.dest.string();
+    auto r = in.run("call=syncfs,errno=EIO,mode=once,path=" + dest +
+                        "*;call=copy_file_range:write,errno=none,delay=20000,path=" + dest + "/*",
+                    std::string(kAskPath) + "box ok\nbox ok\n");
+    EXPECT_EQ(r.code, 12) << r.err << r.transcript;
+    EXPECT_EQ(faults::box_texts(r), (std::vector<std::string>{kExists, kFailed, kGeneral}));
+    ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
+    EXPECT_GT(r.of("copy")[0]["result"].integer(), 0);
+    const auto log = faults::fault_log(in.log);
+    // One flush failed, and the rest did not.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.rfind("syncfs ", 0) == 0; }),
+              1);
+    EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
+}
 
 // A new file that cannot be made fails the copy with 51 and writes nowhere else: not to the
 // standard input, which on a terminal is open for writing too, and not under any name.

@@ -137,6 +137,20 @@ TEST_P(CopyTest, CopiesEveryFileByteForByteWithItsModificationTime) {
     EXPECT_TRUE(temp_files().empty());
 }
 
+// Rows that give no size: the progress takes each file's size from the medium.
+TEST_P(CopyTest, RowsWithoutASizeCountTheSourcesBytes) {
+    source("A.WMF", content_of(1));
+    source("B.WMF", content_of(4));
+    ASSERT_EQ(toolkit::install::read_inf(inf("[s]\nA.WMF\nB.WMF\n").c_str(), 1, 0), 1);
+    fs::create_directories(c / "CLIPART");
+    add();
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    uint64_t bytes = content_of(1).size() + content_of(4).size();
+    EXPECT_EQ(toolkit::frame::progress().bytes_total, bytes);
+    EXPECT_EQ(toolkit::frame::progress().bytes_done, bytes);
+    EXPECT_EQ(read_file(c / "CLIPART" / "B.WMF"), content_of(4));
+}
+
 TEST_P(CopyTest, ACorruptSourceFailsTheCheckAndLeavesNoPartOfIt) {
     medium(8);
     write_file(c / "CLIPART" / "F5.WMF", "the old file");

@@ -807,19 +807,26 @@ TEST_F(DriveTest, AFoldersFilesOpenFromTheirListing) {
     ASSERT_TRUE(opener);
     std::map<std::string, uint64_t> sizes;
     for (const auto& e : listing) {
-        sizes[e.name] = e.size;
+        // The listing leaves the details out; the opener has the size.
+        ASSERT_TRUE(opener->size_of(e, sizes[e.name])) << e.name;
         std::unique_ptr<platform::dos::File> f;
         int host_err = -1;
         ASSERT_EQ(opener->open(e, f, host_err), 0) << e.name;
         EXPECT_EQ(host_err, 0);
-        EXPECT_EQ(f->size(), e.size) << e.name;
-        EXPECT_NE(e.mtime.tv_sec, 0) << e.name;
+        EXPECT_EQ(f->size(), sizes[e.name]) << e.name;
         char buf[8] = {};
         ASSERT_GT(f->read_at(0, buf, 5), 0) << e.name;
         EXPECT_STREQ(buf, e.name == "BIG.TXT" ? "xxxxx" : "hello") << e.name;
     }
     EXPECT_EQ(sizes, (std::map<std::string, uint64_t>{
                          {"BIG.TXT", 70000}, {"NEAR.TXT", 5}, {"README.TXT", 5}}));
+    // A file gone since the listing has no size.
+    fs::remove(c / "Work" / "big.txt");
+    uint64_t gone = 1;
+    auto big = std::find_if(listing.begin(), listing.end(),
+                            [](const platform::dos::Entry& e) { return e.name == "BIG.TXT"; });
+    ASSERT_NE(big, listing.end());
+    EXPECT_FALSE(opener->size_of(*big, gone));
     EXPECT_EQ(platform::dos::open_folder_files("C:\\NOPE", listing, opener), DOSERR_PATH_NOT_FOUND);
     EXPECT_TRUE(listing.empty());
 }
