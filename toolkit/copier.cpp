@@ -885,7 +885,19 @@ class EndingSignalsBlocked {
 
 // The files are on disk before the copy says so: one flush per file system. kDone, or
 // kWriteFailed when a flush fails.
-INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
+// A flush that failed: where, and the system's reason.
+struct FlushFailure {
+    const DestFolder* folder = nullptr;
+    int err = 0;
+
+    // Says why the copy failed, on the calling thread (reports are not for the others).
+    void report_it() const {
+        report("Cannot write the files of " + folder->dos_path + " to disk: " + std::strerror(err));
+    }
+};
+
+// Fills failed with the first flush that failed unless it holds one already.
+INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests, FlushFailure& failed) {
     INT16 result = kDone;
     std::unordered_set<dev_t> flushed;
     for (const auto& d : dests) {
@@ -893,7 +905,9 @@ INT16 flush_folders(const std::vector<std::unique_ptr<DestFolder>>& dests) {
             continue;
         }
         if (int rc = d->folder->flush(); rc != 0) {
-            report("Cannot write the files of " + d->dos_path + " to disk: " + std::strerror(-rc));
+            if (!failed.folder) {
+                failed = {d.get(), -rc};
+            }
             result = kWriteFailed;
         }
     }
@@ -923,7 +937,8 @@ class EarlyFlush {
             // No early flushes: the closing one does them all.
         }
     }
-    // Ends the thread once a flush in progress is done: kWriteFailed when one failed.
+    // Ends the thread once a flush in progress is done: kWriteFailed when one failed,
+    // and then failure() says where.
     INT16 stop() {
         if (thread_.joinable()) {
             request_.active = false;
@@ -936,6 +951,7 @@ class EarlyFlush {
         }
         return result_;
     }
+    const FlushFailure& failure() const { return failure_; }
 
   private:
     void run() {
@@ -950,7 +966,7 @@ class EarlyFlush {
             }
             request_.flushed_at = copied_.load();
             lock.unlock();
-            if (flush_folders(dests_) != kDone) {
+            if (flush_folders(dests_, failure_) != kDone) {
                 result_ = kWriteFailed;
             }
             lock.lock();
@@ -961,6 +977,7 @@ class EarlyFlush {
     const std::atomic<uint64_t>& copied_;
     std::thread thread_;
     INT16 result_ = kDone;  // written by the thread, read after it has ended
+    FlushFailure failure_;  // the same
 };
 
 // The copy as the user sees it: the frame's progress record, the gauge, the closing
@@ -1200,9 +1217,13 @@ INT16 copy_files(WORD toolkit) {
     calling.show();
     INT16 result = shared.result;
     if (result == kDone && g_flush) {
-        result = flush_folders(plan.dests);
+        FlushFailure failed = early_flush.failure();
+        result = flush_folders(plan.dests, failed);
         if (result == kDone) {
             result = flushed_early;
+        }
+        if (failed.folder) {
+            failed.report_it();
         }
     }
     plan.dests.clear();

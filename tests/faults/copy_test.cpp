@@ -288,6 +288,12 @@ TEST(CopyFaults, AnEarlyFlushThatFailsFailsTheCopy) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& line) { return line.rfind("syncfs ", 0) == 0; }),
               1);
+    // The early flush's failure is the one said, once, from the calling thread.
+    auto said = r.of("toolkit");
+    ASSERT_EQ(said.size(), 1u) << r.transcript;
+    const std::string& text = said[0]["text"].string;
+    EXPECT_EQ(text.rfind("Cannot write the files of C:\\CLIPART", 0), 0u) << text;
+    EXPECT_NE(text.find(" to disk: Input/output error"), std::string::npos) << text;
     EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
 }
 
