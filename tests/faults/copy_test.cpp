@@ -297,6 +297,23 @@ TEST(CopyFaults, AnEarlyFlushThatFailsFailsTheCopy) {
     EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
 }
 
+// The early flushes come one a step of 16 MiB written and no more often: a copy of some
+// 39 MB flushes at most three times (two early, one closing), so that a fourth flush,
+// made to fail, is never reached. The files are slowed so that the copy goes on well
+// after its first early flush.
+TEST(CopyFaults, TheEarlyFlushesComeOneAStep) {
+    REQUIRE_INSTALLER();
+    Install in(3, 1 << 20);
+    const std::string dest = in.dest.string();
+    auto r = in.run("call=syncfs,errno=EIO,after=3,path=" + dest +
+                        "*;call=copy_file_range:write,errno=none,delay=60000,path=" + dest + "/*",
+                    std::string(kAskPath) + "box no\n");
+    EXPECT_EQ(r.code, 0) << r.err << r.transcript;
+    ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
+    EXPECT_EQ(r.of("copy")[0]["result"].integer(), 0);
+    EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
+}
+
 // A new file that cannot be made fails the copy with 51 and writes nowhere else: not to the
 // standard input, which on a terminal is open for writing too, and not under any name.
 TEST(CopyFaults, ANewFileThatCannotBeMadeWritesNowhereElse) {
