@@ -161,7 +161,7 @@ struct Shared {
     std::condition_variable to_workers;
     std::deque<size_t> retry;
     struct Failure {
-        size_t job;
+        size_t job = 0;
         Outcome outcome;
     };
     std::deque<Failure> failures;
@@ -188,10 +188,12 @@ struct Shared {
     pid_t pid = ::getpid();  // in every temporary name: asked once, not for each file
 
     // The first failure decides the result; later ones only stop. Under the lock.
-    void fail(INT16 code, std::optional<Failure> why = std::nullopt) {
+    void fail(INT16 code, const Failure* why = nullptr) {
         if (result == kDone) {
             result = code;
-            decisive = std::move(why);
+            if (why) {
+                decisive.emplace(*why);
+            }
         }
         stop = true;
         to_workers.notify_all();
@@ -654,11 +656,11 @@ void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
                 shared.to_main.notify_one();
                 break;
             case Kind::write_error:
-                shared.fail(kWriteFailed, Shared::Failure{index, o});
+            case Kind::check_error: {
+                const Shared::Failure failed{index, o};
+                shared.fail(o.kind == Kind::write_error ? kWriteFailed : kCheckFailed, &failed);
                 break;
-            case Kind::check_error:
-                shared.fail(kCheckFailed, Shared::Failure{index, o});
-                break;
+            }
             default:
                 break;
         }
