@@ -314,6 +314,20 @@ TEST(CopyFaults, TheEarlyFlushesComeOneAStep) {
     EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
 }
 
+// And they do come: the same copy flushes at least twice (once early, once at its close),
+// so that its second flush, made to fail, is reached.
+TEST(CopyFaults, TheCopyFlushesWhileItGoesOn) {
+    REQUIRE_INSTALLER();
+    Install in(3, 1 << 20);
+    const std::string dest = in.dest.string();
+    auto r = in.run("call=syncfs,errno=EIO,after=1,path=" + dest +
+                        "*;call=copy_file_range:write,errno=none,delay=60000,path=" + dest + "/*",
+                    std::string(kAskPath) + "box ok\nbox ok\n");
+    EXPECT_EQ(r.code, 12) << r.err << r.transcript;
+    ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
+    EXPECT_GT(r.of("copy")[0]["result"].integer(), 0);
+}
+
 // A new file that cannot be made fails the copy with 51 and writes nowhere else: not to the
 // standard input, which on a terminal is open for writing too, and not under any name.
 TEST(CopyFaults, ANewFileThatCannotBeMadeWritesNowhereElse) {
