@@ -297,35 +297,33 @@ TEST(CopyFaults, AnEarlyFlushThatFailsFailsTheCopy) {
     EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
 }
 
-// The early flushes come one a step of 16 MiB written and no more often: a copy of some
-// 39 MB flushes at most three times (two early, one closing), so that a fourth flush,
-// made to fail, is never reached. The files are slowed so that the copy goes on well
-// after its first early flush.
+// The early flushes come one a step of 16 MiB written, no more often and no less: a copy
+// of some 39 MB flushes three times (two early, one closing), so that a fourth flush made
+// to fail is never reached and a second one is. The files are slowed so that the copy
+// goes on well after its first early flush.
 TEST(CopyFaults, TheEarlyFlushesComeOneAStep) {
     REQUIRE_INSTALLER();
-    Install in(3, 1 << 20);
-    const std::string dest = in.dest.string();
-    auto r = in.run("call=syncfs,errno=EIO,after=3,path=" + dest +
-                        "*;call=copy_file_range:write,errno=none,delay=60000,path=" + dest + "/*",
-                    std::string(kAskPath) + "box no\n");
-    EXPECT_EQ(r.code, 0) << r.err << r.transcript;
-    ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
-    EXPECT_EQ(r.of("copy")[0]["result"].integer(), 0);
-    EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
-}
-
-// And they do come: the same copy flushes at least twice (once early, once at its close),
-// so that its second flush, made to fail, is reached.
-TEST(CopyFaults, TheCopyFlushesWhileItGoesOn) {
-    REQUIRE_INSTALLER();
-    Install in(3, 1 << 20);
-    const std::string dest = in.dest.string();
-    auto r = in.run("call=syncfs,errno=EIO,after=1,path=" + dest +
-                        "*;call=copy_file_range:write,errno=none,delay=60000,path=" + dest + "/*",
-                    std::string(kAskPath) + "box ok\nbox ok\n");
-    EXPECT_EQ(r.code, 12) << r.err << r.transcript;
-    ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
-    EXPECT_GT(r.of("copy")[0]["result"].integer(), 0);
+    const struct {
+        int flushes_before_the_failure;
+        int code;
+        const char* answers;
+    } cases[] = {{3, 0, "box no\n"}, {1, 12, "box ok\nbox ok\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flushes_before_the_failure);
+        Install in(3, 1 << 20);
+        const std::string dest = in.dest.string();
+        auto r =
+            in.run("call=syncfs,errno=EIO,after=" + std::to_string(c.flushes_before_the_failure) +
+                       ",path=" + dest +
+                       "*;call=copy_file_range:write,errno=none,delay=60000,path=" + dest + "/*",
+                   std::string(kAskPath) + c.answers);
+        EXPECT_EQ(r.code, c.code) << r.err << r.transcript;
+        ASSERT_EQ(r.of("copy").size(), 1u) << r.transcript;
+        EXPECT_EQ(r.of("copy")[0]["result"].integer() == 0, c.code == 0);
+        if (c.code == 0) {
+            EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
+        }
+    }
 }
 
 // A new file that cannot be made fails the copy with 51 and writes nowhere else: not to the
