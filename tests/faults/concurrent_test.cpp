@@ -19,11 +19,6 @@ using faults::kAskPath;
 
 namespace {
 
-#define REQUIRE_INSTALLER()                                                       \
-    if (!faults::installs_end_to_end()) {                                         \
-        GTEST_SKIP() << "this build does not run an installation end to end yet"; \
-    }
-
 const std::string kAnswers = std::string(kAskPath) + "box no\n";
 
 bool temporary_in(const fs::path& folder) {

@@ -29,11 +29,6 @@ const std::string kGeneral = "There was an error in the installation.  Installat
 const std::string kNotComplete = "Installation not complete. Installation exiting...";
 const std::string kComplete = "Installation complete.\nStart Ondrix Browser?";
 
-#define REQUIRE_INSTALLER()                                                       \
-    if (!faults::installs_end_to_end()) {                                         \
-        GTEST_SKIP() << "this build does not run an installation end to end yet"; \
-    }
-
 struct CopyCase {
     const char* name;
     const char* rules;    // "DEST" stands for the destination's host folder, "SRC" the medium's

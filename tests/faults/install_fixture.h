@@ -67,4 +67,10 @@ std::vector<std::string> box_texts(const test_support::RunResult& r);
 // still missing, so that these tests wait for them instead of failing.
 bool installs_end_to_end();
 
+// Skips a test that needs a whole installation while this build cannot run one.
+#define REQUIRE_INSTALLER()                                                       \
+    if (!faults::installs_end_to_end()) {                                         \
+        GTEST_SKIP() << "this build does not run an installation end to end yet"; \
+    }
+
 }  // namespace faults

@@ -20,11 +20,6 @@ using faults::kAskPath;
 
 namespace {
 
-#define REQUIRE_INSTALLER()                                                       \
-    if (!faults::installs_end_to_end()) {                                         \
-        GTEST_SKIP() << "this build does not run an installation end to end yet"; \
-    }
-
 // A host without /proc: the copy's test for it fails.
 const std::string kNoProc = "call=access,errno=ENOENT,path=/proc/self/fd";
 

@@ -33,11 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define REQUIRE_INSTALLER()                                                       \
-    if (!faults::installs_end_to_end()) {                                         \
-        GTEST_SKIP() << "this build does not run an installation end to end yet"; \
-    }
-
 // Trials per way of copying and walking: four ways, so four times this in all, half of them
 // attacked from the start and half from the copy's start.
 constexpr int kTrialsEach = 60;

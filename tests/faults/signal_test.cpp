@@ -25,11 +25,6 @@ using faults::kAskPath;
 
 namespace {
 
-#define REQUIRE_INSTALLER()                                                       \
-    if (!faults::installs_end_to_end()) {                                         \
-        GTEST_SKIP() << "this build does not run an installation end to end yet"; \
-    }
-
 // A slow disk under one section: its files stay half-written long enough for the signal
 // to come while they are, and the sections before it are complete by then.
 std::string slow_section() {
