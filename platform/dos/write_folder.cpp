@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -199,11 +200,30 @@ int WriteFolder::link_new(int fd, const char* to) const {
     if (readonly_) {
         return -EROFS;
     }
-    // Through the descriptor's own entry in /proc: linking it by AT_EMPTY_PATH would need
-    // a privilege an installer does not have.
+    // By the descriptor alone where the kernel lets any process link a file it opened so
+    // (Linux 6.10 on), which spares a walk through /proc for each file; older kernels ask
+    // a privilege an installer does not have, and refuse with ENOENT.
+    static std::atomic<bool> by_descriptor{true};
+    bool tried = by_descriptor.load(std::memory_order_relaxed);
+    if (tried) {
+        if (::linkat(fd, "", fd_, to, AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        if (errno != ENOENT) {
+            return -errno;
+        }
+    }
+    // Through the descriptor's own entry in /proc. ENOENT above may also mean the folder
+    // is gone; only a link made here shows that the kernel refused the first way.
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, self, fd_, to, AT_SYMLINK_FOLLOW) == 0 ? 0 : -errno;
+    if (::linkat(AT_FDCWD, self, fd_, to, AT_SYMLINK_FOLLOW) != 0) {
+        return -errno;
+    }
+    if (tried) {
+        by_descriptor.store(false, std::memory_order_relaxed);
+    }
+    return 0;
 }
 
 int WriteFolder::open_file(const char* name) const {

@@ -358,6 +358,33 @@ TEST(CopyFaults, ANewFileThatCannotBeMadeWritesNowhereElse) {
     }
 }
 
+// A kernel that refuses to link an open file by its descriptor alone (before 6.10, without
+// a privilege) has each unnamed file linked through /proc instead, and is asked no more
+// than once by each worker: the first refusal is remembered.
+TEST(CopyLinks, AKernelThatRefusesLinksByDescriptorIsAskedOnceAWorker) {
+    REQUIRE_INSTALLER();
+    if (faults::named_temporaries()) {
+        GTEST_SKIP() << "named temporary files are renamed into place, not linked";
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const size_t workers = static_cast<size_t>(CPU_COUNT(&set));
+    Install in(static_cast<int>(workers) + 2, 2000);
+    auto r = in.run("call=flink,errno=ENOENT,path=" + in.dest.string() + "/*",
+                    std::string(kAskPath) + "box no\n");
+    ASSERT_EQ(r.code, 0) << r.err << r.transcript;
+    EXPECT_EQ(in.missing_files(), std::vector<std::string>{});
+    EXPECT_EQ(in.wrong_files(), std::vector<std::string>{});
+    EXPECT_EQ(in.temporaries(), std::vector<std::string>{});
+    size_t refused = 0;
+    for (const std::string& line : faults::fault_log(in.log)) {
+        refused += line.rfind("flink ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GE(refused, 1u) << "no link by descriptor was tried";
+    EXPECT_LE(refused, workers) << "asked again after a refusal, of " << in.files.size();
+}
+
 // On two cores or more the copy writes with several workers at once: a slow disk under
 // every temporary file holds each long enough for two of them to be there together.
 TEST(CopyWorkers, SeveralWriteAtOnceWhereThereAreCores) {

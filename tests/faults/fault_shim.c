@@ -563,9 +563,15 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     return real_renameat2(from_dir, from, to_dir, to, flags);
 }
 
+static int fail_path(const char* call, int dirfd, const char* path);
+
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
     ensure_init();
-    int err = fail_two("linkat", from_dir, from, to_dir, to);
+    /* A link of an open descriptor by itself answers to its own name first. */
+    int err = (flags & AT_EMPTY_PATH) && !from[0] ? fail_path("flink", to_dir, to) : 0;
+    if (!err) {
+        err = fail_two("linkat", from_dir, from, to_dir, to);
+    }
     if (err) {
         errno = err;
         return -1;

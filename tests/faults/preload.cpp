@@ -17,9 +17,17 @@ namespace fs = std::filesystem;
 
 namespace faults {
 
-bool named_temporaries() {
+namespace {
+
+bool copy_temp_is(const char* way) {
     const char* how = std::getenv("FAULT_COPY_TEMP");
-    return how && std::string(how) == "named";
+    return how && std::string(how) == way;
+}
+
+}  // namespace
+
+bool named_temporaries() {
+    return copy_temp_is("named");
 }
 
 std::string temp_glob() {
@@ -32,6 +40,8 @@ std::map<std::string, std::string> shim_env(const std::string& rules, const fs::
     std::string all = rules;
     if (named_temporaries()) {
         all += (all.empty() ? "" : ";") + std::string(kNoUnnamedFiles);
+    } else if (copy_temp_is("proc")) {
+        all += (all.empty() ? "" : ";") + std::string(kNoLinksByDescriptor);
     }
     if (!all.empty()) {
         env["CLIPFAULT_RULES"] = all;

@@ -18,12 +18,15 @@ std::map<std::string, std::string> shim_env(const std::string& rules,
                                             const std::filesystem::path& log);
 
 // The copy writes each new file with no name (O_TMPFILE) until it is placed, where the file
-// system has such files, and under a temporary name otherwise. The fault tests run once
+// system has such files, and under a temporary name otherwise; it links an unnamed file
+// by its descriptor, or through /proc where the kernel refuses that. The fault tests run
 // each way: with FAULT_COPY_TEMP=named in the test's environment (the ctest names ending
 // in ".named") every program they start finds unnamed files refused, as on a file system
-// without them, and names its temporary files.
+// without them, and names its temporary files; with FAULT_COPY_TEMP=proc (".proc") it
+// finds links by descriptor refused, as on a kernel before 6.10, and links through /proc.
 bool named_temporaries();
 inline constexpr const char* kNoUnnamedFiles = "call=tmpfile,errno=EOPNOTSUPP,path=*";
+inline constexpr const char* kNoLinksByDescriptor = "call=flink,errno=ENOENT,path=*";
 // The glob, below a folder, of the files the copy is writing there: the shim matches an
 // unnamed file by what the host shows for it, "FOLDER/#INODE (deleted)".
 std::string temp_glob();
