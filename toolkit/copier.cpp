@@ -102,22 +102,31 @@ struct DestFolder {
     std::unordered_map<std::string, platform::dos::HeldName> names;
 };
 
+// One file to copy. The worker that first takes a job makes it (make_job), so that a copy
+// of many files has no serial start for its jobs; until then it is empty.
 struct Job {
     const install::Item* item = nullptr;
     SourceFolder* source = nullptr;
     const platform::dos::Entry* listed = nullptr;  // null: the folder did not have it
     // Where a retry found it; set under the lock before the retry.
     std::unique_ptr<platform::dos::Entry> again;
-    // What a job whose file its folder did not list fails with: a read error where the
-    // medium fails there, else a missing file. Found on the calling thread, which alone
-    // walks the DOS layer's folders.
-    int unlisted_errno = ENOENT;
     DestFolder* dest = nullptr;
     // The host name it gets: the replaced file's (in dest->names), or the item's 8.3 name.
     const char* final_name = nullptr;
     bool replaces = false;
     bool name_taken = false;  // a folder or something DOS cannot write holds the name
-    uint64_t size = 0;        // for the progress total
+};
+
+// The copy's plan: every folder of the list opened once, and one job for each distinct
+// destination file, in the order the workers take them.
+struct Plan {
+    std::vector<std::unique_ptr<SourceFolder>> sources;  // by the list's folder
+    std::vector<DestFolder*> dest_of;                    // by the list's folder
+    std::vector<std::unique_ptr<DestFolder>> dests;
+    bool merged = false;          // two DOS folders are one host folder
+    std::vector<uint32_t> order;  // jobs[i] copies the list's item order[i]
+    std::vector<Job> jobs;
+    uint64_t total_bytes = 0;
 };
 
 // The DOS path of a job's source file, for messages and a fresh look-up.
@@ -132,6 +141,9 @@ struct Outcome {
     Kind kind = Kind::copied;
     int err = 0;
     const char* why = nullptr;  // a reason of our own, when err is 0
+    // Not in its folder's listing: the calling thread, which alone walks the DOS layer's
+    // folders, finds err before the user hears of it (unlisted_errno).
+    bool unlisted = false;
     uint64_t bytes = 0;
     std::string temp_name;  // the temporary name the file had in its folder, if any
 };
@@ -184,7 +196,8 @@ struct Shared {
     std::atomic<uint32_t> copied_files{0};
     std::atomic<uint64_t> copied_bytes{0};
     FlushRequest flush;
-    std::atomic<size_t> current{0};
+    // The job last begun, once its worker has made it; SIZE_MAX before the first.
+    std::atomic<size_t> current{SIZE_MAX};
     pid_t pid = ::getpid();  // in every temporary name: asked once, not for each file
 
     // The first failure decides the result; later ones only stop. Under the lock.
@@ -420,8 +433,6 @@ void look_again(Job& job) {
         job.again = std::make_unique<platform::dos::Entry>();
         job.again->name = r.components.back();
         job.again->host = r.host;
-    } else {
-        job.unlisted_errno = unlisted_errno(source_dos(job));
     }
 }
 
@@ -439,7 +450,8 @@ Outcome run_job(size_t index, const Job& job, Shared& shared, std::vector<unsign
 bool open_source(const Job& job, std::unique_ptr<platform::dos::File>& in, Outcome& o) {
     if (!job.listed && !job.again) {
         // A folder the medium cannot read lists nothing; its files are read errors.
-        o = fail_with(Kind::source_error, job.unlisted_errno);
+        o = fail_with(Kind::source_error, 0);
+        o.unlisted = true;
         return false;
     }
     if (job.name_taken) {
@@ -616,7 +628,28 @@ Outcome write_job(size_t index, const Job& job, Shared& shared, std::vector<unsi
     return o;
 }
 
-void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
+// Makes job i of the plan: where its file comes from and the name it gets. Any thread: it
+// only looks things up in the listings the calling thread made before the copy began.
+void make_job(const install::CopyList& list, Plan& plan, size_t i) {
+    const install::Item& item = list.items[plan.order[i]];
+    Job& job = plan.jobs[i];
+    job.item = &item;
+    job.dest = plan.dest_of[item.dest];
+    job.source = plan.sources[item.source].get();
+    job.listed = job.source->files.find(item.name);
+    auto taken = job.dest->names.find(item.name);
+    if (taken == job.dest->names.end()) {
+        job.final_name = item.name;
+    } else if (taken->second.plain_file) {
+        job.final_name = taken->second.host_name.c_str();
+        job.replaces = true;
+    } else {
+        job.name_taken = true;
+    }
+}
+
+void worker(const install::CopyList& list, Plan& plan, Shared& shared, InFlight& flight) {
+    std::vector<Job>& jobs = plan.jobs;
     std::vector<unsigned char> buf(kBufferBytes);
     std::unique_lock<std::mutex> lock(shared.mutex);
     for (;;) {
@@ -624,11 +657,13 @@ void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
             break;
         }
         size_t index;
+        bool fresh = false;  // a retry's job is made already
         if (!shared.retry.empty()) {
             index = shared.retry.front();
             shared.retry.pop_front();
         } else if (shared.next < jobs.size()) {
             index = shared.next++;
+            fresh = true;
         } else if (shared.pending > 0) {
             shared.to_workers.wait(lock);
             continue;
@@ -636,6 +671,9 @@ void worker(std::vector<Job>& jobs, Shared& shared, InFlight& flight) {
             break;
         }
         lock.unlock();
+        if (fresh) {
+            make_job(list, plan, index);
+        }
         shared.current = index;
         Outcome o = run_job(index, jobs[index], shared, buf, flight);
         if (o.kind == Kind::copied) {
@@ -763,17 +801,6 @@ std::vector<uint32_t> interleaved(const std::vector<install::Item>& items,
     return order;
 }
 
-// The copy's plan: every folder of the list opened once, and one job for each distinct
-// destination file, in the order the workers take them.
-struct Plan {
-    std::vector<std::unique_ptr<SourceFolder>> sources;  // by the list's folder
-    std::vector<DestFolder*> dest_of;                    // by the list's folder
-    std::vector<std::unique_ptr<DestFolder>> dests;
-    bool merged = false;  // two DOS folders are one host folder
-    std::vector<Job> jobs;
-    uint64_t total_bytes = 0;
-};
-
 // Opens and lists each folder once; destination folders that are one host folder under
 // two DOS names are one folder, so that no name is written twice. kDone, or kWriteFailed
 // for a destination that cannot be opened for writing.
@@ -820,48 +847,44 @@ INT16 open_folders(const install::CopyList& list, Plan& plan) {
     return kDone;
 }
 
+// The bytes an item will copy, for the progress total: the INF file's size, else the
+// listed file's.
+uint64_t item_bytes(const install::Item& item, const SourceFolder& sf) {
+    uint64_t size = 0;
+    if (item.has_size) {
+        return item.size;
+    }
+    const platform::dos::Entry* listed = sf.files.find(item.name);
+    if (listed && sf.opener->size_of(*listed, size)) {
+        return size;
+    }
+    return 0;  // not there, or gone since the listing: its open fails
+}
+
 // One job for each distinct destination file, spread over the folders where several
-// workers copy.
-void make_jobs(const install::CopyList& list, Plan& plan) {
+// workers copy; the workers make them as they take them.
+void plan_jobs(const install::CopyList& list, Plan& plan) {
+    unsigned spread = std::clamp<unsigned>(g_workers ? g_workers : usable_cores(), 1, kMaxWorkers);
+    plan.order =
+        interleaved(list.items, plan.dest_of, std::min<size_t>(spread, list.items.size()) > 1);
     // The copy list names each file of a DOS folder once; only where two of its folders
     // are one host folder can a name come twice.
-    std::unordered_set<std::string> seen;
-    unsigned spread = std::clamp<unsigned>(g_workers ? g_workers : usable_cores(), 1, kMaxWorkers);
-    std::vector<uint32_t> order =
-        interleaved(list.items, plan.dest_of, std::min<size_t>(spread, list.items.size()) > 1);
-    plan.jobs.reserve(list.items.size());
-    for (uint32_t at : order) {
+    if (plan.merged) {
+        std::unordered_set<std::string> seen;
+        size_t kept = 0;
+        for (uint32_t at : plan.order) {
+            const install::Item& item = list.items[at];
+            auto dest = reinterpret_cast<uintptr_t>(plan.dest_of[item.dest]);
+            if (seen.insert(std::to_string(dest) + "\\" + item.name).second) {
+                plan.order[kept++] = at;
+            }
+        }
+        plan.order.resize(kept);
+    }
+    plan.jobs.resize(plan.order.size());
+    for (uint32_t at : plan.order) {
         const install::Item& item = list.items[at];
-        Job job;
-        job.item = &item;
-        job.dest = plan.dest_of[item.dest];
-        if (plan.merged &&
-            !seen.insert(std::to_string(reinterpret_cast<uintptr_t>(job.dest)) + "\\" + item.name)
-                 .second) {
-            continue;
-        }
-        SourceFolder& sf = *plan.sources[item.source];
-        job.source = &sf;
-        job.listed = sf.files.find(item.name);
-        if (!job.listed) {
-            job.unlisted_errno = unlisted_errno(source_dos(job));
-        }
-        auto taken = job.dest->names.find(item.name);
-        if (taken == job.dest->names.end()) {
-            job.final_name = item.name;
-        } else if (taken->second.plain_file) {
-            job.final_name = taken->second.host_name.c_str();
-            job.replaces = true;
-        } else {
-            job.name_taken = true;
-        }
-        if (item.has_size) {
-            job.size = item.size;
-        } else if (job.listed && !sf.opener->size_of(*job.listed, job.size)) {
-            job.size = 0;  // gone since the listing: its open fails
-        }
-        plan.total_bytes += job.size;
-        plan.jobs.push_back(std::move(job));
+        plan.total_bytes += item_bytes(item, *plan.sources[item.source]);
     }
 }
 
@@ -1029,13 +1052,13 @@ class WorkerPool {
     // Starts count workers with the ending signals blocked, so that the handler runs on
     // the calling thread. A copy none of whose workers could start fails with
     // kOtherFailure.
-    void start(unsigned count, std::vector<Job>& jobs, Shared& shared) {
+    void start(unsigned count, const install::CopyList& list, Plan& plan, Shared& shared) {
         shared.running = count;
         platform::signals::add_cleanup(remove_in_flight);
         EndingSignalsBlocked blocked;
         try {
             for (unsigned i = 0; i < count; ++i) {
-                threads_.emplace_back(worker, std::ref(jobs), std::ref(shared),
+                threads_.emplace_back(worker, std::cref(list), std::ref(plan), std::ref(shared),
                                       std::ref(g_in_flight[i]));
             }
         } catch (const std::system_error&) {
@@ -1137,7 +1160,13 @@ class CallingThread {
             shared_.failures.pop_front();
             lock.unlock();
             bool asked = false;
-            bool retry = !shared_.stop && ask_retry(jobs_[f.job], f.outcome, asked);
+            bool retry = false;
+            if (!shared_.stop) {
+                if (f.outcome.unlisted) {
+                    f.outcome.err = unlisted_errno(source_dos(jobs_[f.job]));
+                }
+                retry = ask_retry(jobs_[f.job], f.outcome, asked);
+            }
             lock.lock();
             shared_.pending--;
             if (retry) {
@@ -1176,7 +1205,7 @@ INT16 copy_files(WORD toolkit) {
     Plan plan;
     INT16 early = open_folders(list, plan);
     if (early == kDone) {
-        make_jobs(list, plan);
+        plan_jobs(list, plan);
     }
     std::vector<Job>& jobs = plan.jobs;
 
@@ -1193,7 +1222,7 @@ INT16 copy_files(WORD toolkit) {
         if (g_flush) {
             early_flush.start();
         }
-        pool.start(worker_count(jobs.size()), jobs, shared);
+        pool.start(worker_count(jobs.size()), list, plan, shared);
     }
     CallingThread calling(shared, jobs, view);
     try {

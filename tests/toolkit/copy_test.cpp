@@ -569,6 +569,35 @@ TEST_P(CopyTest, TheGaugeEndsOnEveryFile) {
     expect_copy_event(9, 0);
 }
 
+// In a list of many files each job is made by the worker that takes it, while others copy:
+// every file arrives, whole, into each of its folders, and the progress counts them all
+// from the start.
+TEST_P(CopyTest, AListOfManyFilesArrivesWholeWithEachJobMadeByItsWorker) {
+    constexpr int kFiles = 700;
+    std::string text = "[s]\n";
+    for (int i = 0; i < kFiles; ++i) {
+        std::string name = "M" + std::to_string(i) + ".WMF";
+        source(name, "clip " + std::to_string(i) + "\n");
+        text += line_for(name, "clip " + std::to_string(i) + "\n") + "\n";
+    }
+    ASSERT_EQ(toolkit::install::read_inf(inf(text).c_str(), 1, 0), 1);
+    fs::create_directories(c / "CLIPART" / "A");
+    fs::create_directories(c / "CLIPART" / "B");
+    add("s", "C:\\CLIPART\\A");
+    add("s", "C:\\CLIPART\\B");
+    EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
+    for (const char* folder : {"A", "B"}) {
+        for (int i = 0; i < kFiles; ++i) {
+            std::string name = "M" + std::to_string(i) + ".WMF";
+            ASSERT_EQ(read_file(c / "CLIPART" / folder / name), "clip " + std::to_string(i) + "\n")
+                << folder << "\\" << name;
+        }
+    }
+    EXPECT_EQ(toolkit::frame::progress().files_total, 2u * kFiles);
+    expect_copy_event(2 * kFiles, 0);
+    EXPECT_TRUE(temp_files().empty());
+}
+
 TEST_P(CopyTest, AnEmptyListCopiesNothingAndSucceeds) {
     medium(0);
     EXPECT_EQ(toolkit::copier::copy_files(handle), 0);
