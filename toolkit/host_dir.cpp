@@ -1,6 +1,7 @@
 #include "toolkit/host_dir.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/dos/host_paths.h"
 
@@ -12,16 +13,38 @@ SourceFiles::SourceFiles(std::vector<platform::dos::Entry> entries) : entries_(s
                        [](const platform::dos::Entry& e) { return e.directory || e.hidden; }),
         entries_.end());
     entries_.shrink_to_fit();
+    size_t slots = 16;
+    while (slots < 2 * entries_.size()) {
+        slots *= 2;
+    }
+    slots_.assign(slots, 0);
+    const size_t mask = slots - 1;
     // Of two entries of one name, the first listed is the one found.
-    by_name_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
-        by_name_.try_emplace(entries_[i].name, static_cast<uint32_t>(i));
+        const std::string& name = entries_[i].name;
+        size_t at = std::hash<std::string_view>()(name) & mask;
+        while (slots_[at] != 0 && entries_[slots_[at] - 1].name != name) {
+            at = (at + 1) & mask;
+        }
+        if (slots_[at] == 0) {
+            slots_[at] = static_cast<uint32_t>(i + 1);
+        }
     }
 }
 
 const platform::dos::Entry* SourceFiles::find(std::string_view name) const {
-    auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : &entries_[it->second];
+    if (slots_.empty()) {
+        return nullptr;  // moved from
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(name) & mask; slots_[at] != 0;
+         at = (at + 1) & mask) {
+        const platform::dos::Entry& e = entries_[slots_[at] - 1];
+        if (e.name == name) {
+            return &e;
+        }
+    }
+    return nullptr;
 }
 
 SourceFiles source_files(std::string_view dos_path) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/host_paths.h"
@@ -16,22 +15,21 @@ namespace toolkit::host_dir {
 
 // The files DOS sees in a source folder, by canonical 8.3 name: the listing as it came and
 // a hash table of its names, so that a folder of many files costs little more than its
-// entries. Moved, never copied: the table's keys are the entries' own names.
+// entries. The table is open addressing over the entries' numbers, one array and no
+// allocation per name: the copy's workers look up every file in it.
 class SourceFiles {
   public:
     SourceFiles() = default;
     explicit SourceFiles(std::vector<platform::dos::Entry> entries);
-    SourceFiles(SourceFiles&&) = default;
-    SourceFiles& operator=(SourceFiles&&) = default;
-    SourceFiles(const SourceFiles&) = delete;
-    SourceFiles& operator=(const SourceFiles&) = delete;
     // The file of that name, or null.
     const platform::dos::Entry* find(std::string_view name) const;
     size_t size() const { return entries_.size(); }
 
   private:
     std::vector<platform::dos::Entry> entries_;
-    std::unordered_map<std::string_view, uint32_t> by_name_;
+    // A power of two of slots, at least twice the entries: 0 is empty, else the number of
+    // an entry plus one, found from its name's hash onwards.
+    std::vector<uint32_t> slots_;
 };
 
 // The files of an existing source folder, on whatever medium holds it, with their sizes.

@@ -118,6 +118,7 @@ std::shared_ptr<FolderIndex> read_folder(const std::filesystem::path& dir) {
         int32_t& tail = last[static_cast<size_t>(it->second)];
         if (!fresh) {
             index->names[static_cast<size_t>(tail)].next_same = at;
+            index->names[i].chained = true;
         }
         tail = at;
     }
@@ -202,6 +203,7 @@ void unchain(FolderIndex& f, int32_t i) {
             int32_t next = n.next_same;
             f.first.erase(head);
             f.first.emplace(f.names[static_cast<size_t>(next)].dos, next);
+            f.names[static_cast<size_t>(next)].chained = false;
         }
     } else {
         for (int32_t p = head->second; p >= 0;) {

@@ -32,7 +32,10 @@ struct IndexedName {
     HostKind kind = HostKind::other;
     bool hidden = false;
     int32_t next_same = -1;  // the next host name in host order that folds to dos
-    bool gone = false;       // removed since the folder was read
+    // An earlier name folds to dos too (this one is in its chain), so that a listing sees
+    // at once which names stand alone; may stay set once the earlier one is gone.
+    bool chained = false;
+    bool gone = false;  // removed since the folder was read
 };
 
 struct FolderIndex {

@@ -111,10 +111,9 @@ std::vector<Entry> list_host_folder(const fs::path& root, const fs::path& dir, b
             continue;
         }
         Entry e;
-        const IndexedName* head = f->lookup(n.dos);
-        bool alone = head == &n && n.next_same < 0;
+        bool alone = !n.chained && n.next_same < 0;
         if (alone ? !entry_of(root, dir, n, e, bare)
-                  : first_visible(root, dir, *f, head, e, bare) != &n) {
+                  : first_visible(root, dir, *f, f->lookup(n.dos), e, bare) != &n) {
             continue;
         }
         if (details && !add_details(e, dir_fd, n.host)) {
