@@ -151,6 +151,17 @@ TEST_P(CopyTest, RowsWithoutASizeCountTheSourcesBytes) {
     EXPECT_EQ(read_file(c / "CLIPART" / "B.WMF"), content_of(4));
 }
 
+// A row without a size whose file is not there adds nothing to the progress total.
+TEST_P(CopyTest, AMissingFileOfARowWithoutASizeCountsNoBytes) {
+    source("A.WMF", content_of(1));
+    ASSERT_EQ(toolkit::install::read_inf(inf("[s]\nA.WMF\nGONE.WMF\n").c_str(), 1, 0), 1);
+    fs::create_directories(c / "CLIPART");
+    add();
+    answers("box cancel ~ Cannot read D:\\MEDIA\\CLIPART\\GONE.WMF\n");
+    EXPECT_EQ(toolkit::copier::copy_files(handle), toolkit::copier::kCancelled);
+    EXPECT_EQ(toolkit::frame::progress().bytes_total, content_of(1).size());
+}
+
 TEST_P(CopyTest, ACorruptSourceFailsTheCheckAndLeavesNoPartOfIt) {
     medium(8);
     write_file(c / "CLIPART" / "F5.WMF", "the old file");
