@@ -15,9 +15,11 @@ platform::dos::Entry entry(const std::string& name, const std::string& host = ""
     return e;
 }
 
-// Enough names that many share a slot and runs of them wrap past the table's end.
+// Enough names that many share a slot and runs of them wrap past the table's end; 16
+// names, which would fill a table of the smallest size, still leave empty slots to end a
+// search for a name that is not there.
 TEST(SourceFiles, FindsEachListedFileAndNothingElse) {
-    for (size_t count : {0u, 1u, 7u, 8u, 9u, 1000u}) {
+    for (size_t count : {0u, 1u, 7u, 8u, 9u, 16u, 1000u}) {
         std::vector<platform::dos::Entry> entries;
         for (size_t i = 0; i < count; ++i) {
             entries.push_back(entry("F" + std::to_string(i) + ".WMF"));
