@@ -4,7 +4,6 @@
 // without a temporary file, and with every file that was in the destination before the
 // run unchanged.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <algorithm>
 
 #include <algorithm>
@@ -366,10 +365,8 @@ TEST(CopyLinks, AKernelThatRefusesLinksByDescriptorIsAskedOnceAWorker) {
     if (faults::named_temporaries()) {
         GTEST_SKIP() << "named temporary files are renamed into place, not linked";
     }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    const size_t workers = static_cast<size_t>(CPU_COUNT(&set));
+    const size_t workers = faults::usable_cores();
+    ASSERT_GT(workers, 0u);
     Install in(static_cast<int>(workers) + 2, 2000);
     auto r = in.run("call=flink,errno=ENOENT,path=" + in.dest.string() + "/*",
                     std::string(kAskPath) + "box no\n");
@@ -389,9 +386,7 @@ TEST(CopyLinks, AKernelThatRefusesLinksByDescriptorIsAskedOnceAWorker) {
 // every temporary file holds each long enough for two of them to be there together.
 TEST(CopyWorkers, SeveralWriteAtOnceWhereThereAreCores) {
     REQUIRE_INSTALLER();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) {
+    if (faults::usable_cores() < 2) {
         GTEST_SKIP() << "one core: one worker";
     }
     Install in(4, 3000);

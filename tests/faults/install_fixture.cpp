@@ -1,5 +1,7 @@
 #include "tests/faults/install_fixture.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <regex>
 
@@ -177,6 +179,12 @@ bool installs_end_to_end() {
         return !r.of("dialog").empty() && !r.of("copy").empty();
     }();
     return runs;
+}
+
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
 }
 
 }  // namespace faults

@@ -67,6 +67,10 @@ std::vector<std::string> box_texts(const test_support::RunResult& r);
 // still missing, so that these tests wait for them instead of failing.
 bool installs_end_to_end();
 
+// The cores this test may run on, and so the programs it starts (their copy has a worker
+// for each); 0 when they cannot be told.
+unsigned usable_cores();
+
 // Skips a test that needs a whole installation while this build cannot run one.
 #define REQUIRE_INSTALLER()                                                       \
     if (!faults::installs_end_to_end()) {                                         \

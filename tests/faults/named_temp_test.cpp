@@ -3,7 +3,6 @@
 // such a name is to be made leaves nothing; and a run whose standard files are closed
 // (from cron, from a script) installs like any other.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -87,9 +86,7 @@ TEST(NamedTemporaries, WithoutProcTheCopyNamesItsFilesAndTheNextRunRemovesThem) 
 // a terminal is), and the run ends as every signalled run does.
 TEST(Interrupt, ASignalJustBeforeATemporaryFileIsMadeMakesNone) {
     REQUIRE_INSTALLER();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) {
+    if (faults::usable_cores() < 2) {
         GTEST_SKIP() << "one core: one worker, none to come to a file while the handler runs";
     }
     Install in(6, 3000);
