@@ -1409,9 +1409,12 @@ TEST_F(TtyDisplayTest, ASignalNotedJustBeforeTheReadEndsTheWaitAtOnce) {
 // A signal while the display waits for a key, where it spends its time, ends the run at
 // once with 128 + its number, by the wait or by the handler, whichever saw it.
 TEST_F(TtyDisplayTest, ASignalWhileTheDisplayWaitsEndsTheRunAtOnce) {
+    int sent[2];
+    ASSERT_EQ(pipe(sent), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        close(sent[0]);
         platform::signals::install();
         std::string error;
         auto d = testing::make_display_on(dup(pty_.slave()), dup(pty_.slave()), "xterm", "", error);
@@ -1419,15 +1422,17 @@ TEST_F(TtyDisplayTest, ASignalWhileTheDisplayWaitsEndsTheRunAtOnce) {
             _exit(90);
         }
         int waits = 0;
-        testing::set_before_key([&waits] {
+        testing::set_before_key([&waits, fd = sent[1]] {
             if (waits++ > 0) {
                 _exit(97);  // a key came first: the signal waited for it
             }
             // The signal lands on another thread than the waiting one, whose read it
             // therefore does not interrupt: only the wake-up the wait polls ends it.
-            std::thread([] {
+            std::thread([fd] {
                 usleep(200000);
                 pthread_kill(pthread_self(), SIGTERM);
+                ssize_t told = write(fd, "s", 1);
+                (void)told;
             }).detach();
         });
         BoxRequest box;
@@ -1439,6 +1444,12 @@ TEST_F(TtyDisplayTest, ASignalWhileTheDisplayWaitsEndsTheRunAtOnce) {
         }
         _exit(95);
     }
+    // The key that would end a wait deaf to the signal is typed only once the signal has
+    // been sent, however slowly the child starts (a sanitized build under load).
+    close(sent[1]);
+    pollfd told{sent[0], POLLIN, 0};
+    ASSERT_EQ(poll(&told, 1, 20000), 1) << "the signal was never sent";
+    close(sent[0]);
     const int status = end_of(pid, pty_);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
