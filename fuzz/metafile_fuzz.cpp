@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     mf::PlayStats stats;
     const auto picture = mf::render(file, 48, 36, 1, platform::gdi::colour::kWhite, &stats);
-    FUZZ_CHECK(picture.width == 48 && picture.pixels.size() == 48u * 36u, "a picture of the wrong size");
+    FUZZ_CHECK(picture.width == 48 && picture.pixels.size() == 48u * 36u,
+               "a picture of the wrong size");
     FUZZ_CHECK(stats.records == static_cast<int>(file.record_count()), "records not all played");
     FUZZ_CHECK(stats.skipped >= 0 && stats.skipped <= stats.records, "more skipped than played");
     FUZZ_CHECK(mf::render(file, 48, 36).pixels == picture.pixels, "two plays drew differently");
