@@ -18,16 +18,11 @@ SourceFiles::SourceFiles(std::vector<platform::dos::Entry> entries) : entries_(s
         slots *= 2;
     }
     slots_.assign(slots, 0);
-    const size_t mask = slots - 1;
     // Of two entries of one name, the first listed is the one found.
     for (size_t i = 0; i < entries_.size(); ++i) {
-        const std::string& name = entries_[i].name;
-        size_t at = std::hash<std::string_view>()(name) & mask;
-        while (slots_[at] != 0 && entries_[slots_[at] - 1].name != name) {
-            at = (at + 1) & mask;
-        }
-        if (slots_[at] == 0) {
-            slots_[at] = static_cast<uint32_t>(i + 1);
+        uint32_t& slot = slots_[slot_of(entries_[i].name)];
+        if (slot == 0) {
+            slot = static_cast<uint32_t>(i + 1);
         }
     }
 }
@@ -36,15 +31,17 @@ const platform::dos::Entry* SourceFiles::find(std::string_view name) const {
     if (slots_.empty()) {
         return nullptr;  // moved from
     }
+    uint32_t slot = slots_[slot_of(name)];
+    return slot == 0 ? nullptr : &entries_[slot - 1];
+}
+
+size_t SourceFiles::slot_of(std::string_view name) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t at = std::hash<std::string_view>()(name) & mask; slots_[at] != 0;
-         at = (at + 1) & mask) {
-        const platform::dos::Entry& e = entries_[slots_[at] - 1];
-        if (e.name == name) {
-            return &e;
-        }
+    size_t at = std::hash<std::string_view>()(name) & mask;
+    while (slots_[at] != 0 && entries_[slots_[at] - 1].name != name) {
+        at = (at + 1) & mask;
     }
-    return nullptr;
+    return at;
 }
 
 SourceFiles source_files(std::string_view dos_path) {

@@ -26,6 +26,9 @@ class SourceFiles {
     size_t size() const { return entries_.size(); }
 
   private:
+    // The slot that holds name, or the empty one that ends its search.
+    size_t slot_of(std::string_view name) const;
+
     std::vector<platform::dos::Entry> entries_;
     // A power of two of slots, at least twice the entries: 0 is empty, else the number of
     // an entry plus one, found from its name's hash onwards.
